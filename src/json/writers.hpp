@@ -1,0 +1,22 @@
+// The two JSON writers of the system. Both are pure functions; any thread may call.
+#pragma once
+#include <boost/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace tarnholm::json {
+
+// Save file format: 4-space indentation, members in document order, ASCII only (lowercase \u
+// escapes, surrogate pairs, DEL escaped), fractions in shortest round-trip form with Python's
+// exponent rules, `line_end` between lines and none after the last.
+std::string dump_save(const boost::json::value& doc, std::string_view line_end = "\n");
+
+// Wire format of JSON answers: no blanks, members sorted by key at every depth, ASCII only,
+// followed by one line feed.
+std::string dump_wire(const boost::json::value& doc);
+void dump_wire_to(const boost::json::value& doc, std::string& out);  // appends, without the "\n"
+
+// A fraction as Python's repr writes it: "0.1", "100.0", "1e-05", "1e+16", "inf", "nan".
+std::string float_repr(double d);
+
+}  // namespace tarnholm::json

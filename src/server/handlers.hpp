@@ -1,0 +1,36 @@
+// Every route handler, by the route table's names. Each file of src/server that implements a
+// group says which handlers take the store lock.
+#pragma once
+#include "server/http.hpp"
+
+namespace tarnholm::server {
+
+// Browser pages and the web session (pages.cpp). All take the store lock.
+void login(Exchange& ex);
+void play(Exchange& ex);
+void ruffle(Exchange& ex);
+void new_page(Exchange& ex);  // "/new.html"
+
+// Static content (static_files.cpp). No lock: files only.
+void crossdomain(Exchange& ex);
+void images(Exchange& ex);
+void css(Exchange& ex);
+void similar_05122012_projectiles(Exchange& ex);
+void similar_05122012_magicParticles(Exchange& ex);
+void similar_05122012_dynamic(Exchange& ex);
+void static_assets_loader(Exchange& ex);
+
+// Reporting, configuration and ranking (api_reports.cpp). No lock.
+void track_game_status_response(Exchange& ex);
+void get_game_config_response(Exchange& ex);
+void sync_error_track_response(Exchange& ex);
+void flash_sync_error_response(Exchange& ex);
+void get_continent_ranking_response(Exchange& ex);
+// Serialises the configuration answer once; start-up calls it after the indexes are built.
+void prepare_game_config_answer();
+
+// Player info (get_player_info.cpp) and command batches (api_command.cpp). Both take the lock.
+void get_player_info_response(Exchange& ex);
+void command_response(Exchange& ex);
+
+}  // namespace tarnholm::server
