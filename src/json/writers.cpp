@@ -1,0 +1,309 @@
+#include "json/writers.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace tarnholm::json {
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, unsigned unit) {
+  char buf[6] = {'\\', 'u', hex_digits[(unit >> 12) & 0xF], hex_digits[(unit >> 8) & 0xF],
+                 hex_digits[(unit >> 4) & 0xF], hex_digits[unit & 0xF]};
+  out.append(buf, 6);
+}
+
+// Decodes one UTF-8 sequence starting at s[i]; advances i. Texts from the parser are valid
+// UTF-8, but texts built by our own code (request values, say) may not be: a malformed byte
+// becomes U+FFFD so the writers never emit something that is not JSON.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  std::size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    const unsigned char b = byte(i + k);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += len;
+  return cp;
+}
+
+// A JSON text with every character outside space..tilde escaped, as an ASCII-only writer does.
+void append_ascii_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Copy the longest run that needs no escape in one go: most texts are plain ASCII.
+    std::size_t run = i;
+    while (run < s.size()) {
+      const unsigned char c = static_cast<unsigned char>(s[run]);
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') break;
+      ++run;
+    }
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i == s.size()) break;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out.append("\\\""); ++i; continue;
+      case '\\': out.append("\\\\"); ++i; continue;
+      case '\b': out.append("\\b"); ++i; continue;
+      case '\f': out.append("\\f"); ++i; continue;
+      case '\n': out.append("\\n"); ++i; continue;
+      case '\r': out.append("\\r"); ++i; continue;
+      case '\t': out.append("\\t"); ++i; continue;
+      default: break;
+    }
+    const char32_t cp = next_code_point(s, i);
+    if (cp > 0xFFFF) {
+      const char32_t v = cp - 0x10000;
+      append_u_escape(out, 0xD800 | (v >> 10));
+      append_u_escape(out, 0xDC00 | (v & 0x3FF));
+    } else {
+      append_u_escape(out, cp);
+    }
+  }
+  out.push_back('"');
+}
+
+template <class Int>
+void append_integer(std::string& out, Int n) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, end);
+}
+
+// Appends Python's repr of a finite double.
+void append_finite_repr(std::string& out, double d) {
+  // Shortest round-trip digits come from to_chars in scientific form ("d.ddde±XX"); the layout
+  // is then chosen by Python's rule: positional for exponents -4..15, scientific otherwise.
+  char sci[32];
+  const auto end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  std::string_view text(sci, static_cast<std::size_t>(end - sci));
+  bool negative = false;
+  if (text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  const std::size_t e_pos = text.find('e');
+  char digits[24];
+  std::size_t n_digits = 0;
+  for (char c : text.substr(0, e_pos)) {
+    if (c != '.') digits[n_digits++] = c;
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e_pos + 1 + (text[e_pos + 1] == '+'), text.data() + text.size(),
+                  exponent);
+
+  if (negative) out.push_back('-');
+  if (exponent < -4 || exponent >= 16) {
+    out.push_back(digits[0]);
+    if (n_digits > 1) {
+      out.push_back('.');
+      out.append(digits + 1, n_digits - 1);
+    }
+    out.push_back('e');
+    out.push_back(exponent < 0 ? '-' : '+');
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out.push_back('0');
+    append_integer(out, magnitude);
+  } else if (exponent < 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out.append(digits, n_digits);
+  } else {
+    const std::size_t int_digits = static_cast<std::size_t>(exponent) + 1;
+    if (n_digits <= int_digits) {
+      out.append(digits, n_digits);
+      out.append(int_digits - n_digits, '0');
+      out.append(".0");
+    } else {
+      out.append(digits, int_digits);
+      out.push_back('.');
+      out.append(digits + int_digits, n_digits - int_digits);
+    }
+  }
+}
+
+// JSON's spelling of a double, as the standard writer emits it (non-finite values included).
+void append_json_double(std::string& out, double d) {
+  if (std::isnan(d)) {
+    out.append("NaN");
+  } else if (std::isinf(d)) {
+    out.append(d < 0 ? "-Infinity" : "Infinity");
+  } else {
+    append_finite_repr(out, d);
+  }
+}
+
+// Appends the scalars both writers share; false for containers.
+bool append_scalar(std::string& out, const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::null: out.append("null"); return true;
+    case boost::json::kind::bool_: out.append(v.get_bool() ? "true" : "false"); return true;
+    case boost::json::kind::int64: append_integer(out, v.get_int64()); return true;
+    case boost::json::kind::uint64: append_integer(out, v.get_uint64()); return true;
+    case boost::json::kind::double_: append_json_double(out, v.get_double()); return true;
+    case boost::json::kind::string: append_ascii_string(out, v.get_string()); return true;
+    default: return false;
+  }
+}
+
+class SaveWriter {
+ public:
+  SaveWriter(std::string& out, std::string_view line_end) : out_(out), line_end_(line_end) {}
+
+  void write(const boost::json::value& v, std::size_t depth) {
+    if (append_scalar(out_, v)) return;
+    if (v.is_array()) {
+      const auto& array = v.get_array();
+      if (array.empty()) {
+        out_.append("[]");
+        return;
+      }
+      out_.push_back('[');
+      bool first = true;
+      for (const auto& element : array) {
+        if (!first) out_.push_back(',');
+        first = false;
+        new_line(depth + 1);
+        write(element, depth + 1);
+      }
+      new_line(depth);
+      out_.push_back(']');
+      return;
+    }
+    const auto& object = v.get_object();
+    if (object.empty()) {
+      out_.append("{}");
+      return;
+    }
+    out_.push_back('{');
+    bool first = true;
+    for (const auto& member : object) {
+      if (!first) out_.push_back(',');
+      first = false;
+      new_line(depth + 1);
+      append_ascii_string(out_, member.key());
+      out_.append(": ");
+      write(member.value(), depth + 1);
+    }
+    new_line(depth);
+    out_.push_back('}');
+  }
+
+ private:
+  void new_line(std::size_t depth) {
+    out_.append(line_end_);
+    out_.append(depth * 4, ' ');
+  }
+
+  std::string& out_;
+  std::string_view line_end_;
+};
+
+class WireWriter {
+ public:
+  explicit WireWriter(std::string& out) : out_(out) {}
+
+  void write(const boost::json::value& v) {
+    if (append_scalar(out_, v)) return;
+    if (v.is_array()) {
+      out_.push_back('[');
+      bool first = true;
+      for (const auto& element : v.get_array()) {
+        if (!first) out_.push_back(',');
+        first = false;
+        write(element);
+      }
+      out_.push_back(']');
+      return;
+    }
+    // Members are sorted through one shared stack of pointers: each object sorts its own slice
+    // at the end, and nested objects push above it, so no copies and no per-object vectors.
+    const auto& object = v.get_object();
+    const std::size_t base = members_.size();
+    for (const auto& member : object) members_.push_back(&member);
+    std::sort(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end(),
+              [](const boost::json::key_value_pair* a, const boost::json::key_value_pair* b) {
+                // Byte order of UTF-8 equals code point order.
+                return a->key() < b->key();
+              });
+    out_.push_back('{');
+    for (std::size_t k = base; k < base + object.size(); ++k) {
+      if (k != base) out_.push_back(',');
+      const boost::json::key_value_pair* member = members_[k];
+      append_ascii_string(out_, member->key());
+      out_.push_back(':');
+      write(member->value());
+    }
+    out_.push_back('}');
+    members_.resize(base);
+  }
+
+ private:
+  std::string& out_;
+  std::vector<const boost::json::key_value_pair*> members_;
+};
+
+}  // namespace
+
+std::string dump_save(const boost::json::value& doc, std::string_view line_end) {
+  std::string out;
+  out.reserve(1 << 16);
+  SaveWriter(out, line_end).write(doc, 0);
+  return out;
+}
+
+void dump_wire_to(const boost::json::value& doc, std::string& out) {
+  WireWriter(out).write(doc);
+}
+
+std::string dump_wire(const boost::json::value& doc) {
+  std::string out;
+  out.reserve(1 << 14);
+  dump_wire_to(doc, out);
+  out.push_back('\n');
+  return out;
+}
+
+std::string float_repr(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  std::string out;
+  append_finite_repr(out, d);
+  return out;
+}
+
+}  // namespace tarnholm::json
