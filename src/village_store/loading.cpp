@@ -1,0 +1,178 @@
+// load_saved_villages: rebuilds the static neighbour table and the save table from disk.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/console.hpp"
+#include "common/errors.hpp"
+#include "json/json_text.hpp"
+#include "json/values.hpp"
+#include "village_store/save_file.hpp"
+#include "village_store/record_reading.hpp"
+#include "village_store/sessions.hpp"
+#include "village_store/store_tables.hpp"
+#include "village_store/version.hpp"
+
+namespace tarnholm::village_store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view template_file_name = "initial.json";
+constexpr std::string_view save_suffix = ".save.json";
+
+// Entry names in the listing's own order. Taken whole before any file is read, so that files
+// written during the load (migrated saves) are not listed by this load.
+std::vector<std::string> list_folder(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) {
+    throw StartupFailure("Could not list the folder '" + folder.string() + "': " + ec.message());
+  }
+  return names;
+}
+
+void prepare_saves_folder(const StorePaths& paths) {
+  std::error_code ec;
+  const auto status = fs::status(paths.saves_dir, ec);
+  if (!fs::exists(status)) {
+    console::print_line("Creating '" + paths.saves_dir_text + "' folder...");
+    if (!fs::create_directory(paths.saves_dir, ec) || ec) {
+      console::print_line("Could not create '" + paths.saves_dir_text + "' folder.");
+      throw StartupFailure("Could not create the saves folder '" + paths.saves_dir_text + "'.");
+    }
+    return;
+  }
+  if (!fs::is_directory(status)) {
+    console::print_line("'" + paths.saves_dir_text +
+                        "' is not a folder... Move the file somewhere else.");
+    throw StartupFailure("'" + paths.saves_dir_text + "' is not a folder.");
+  }
+}
+
+// Any failure to read, decode or parse gives nothing: the caller reports it as the file's outcome.
+std::optional<boost::json::value> read_record(const fs::path& path) {
+  try {
+    return json::read_json_file(path);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Ids become file names ("{USERID}.save.json"), so an id must not leave the saves folder.
+bool is_safe_id(std::string_view id) {
+  return !id.empty() && id != "." && id != ".." &&
+         id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+// The id of a record that is a valid village with a usable pid, or nothing.
+std::optional<std::string> loadable_id(const boost::json::value& record) {
+  if (!is_valid_village(record)) return std::nullopt;
+  const auto* player_info = record.as_object().at("playerInfo").if_object();
+  const auto* pid = player_info ? player_info->if_contains("pid") : nullptr;
+  if (!pid) return std::nullopt;
+  auto id = pid_text(*pid);
+  if (!is_safe_id(id)) return std::nullopt;
+  return id;
+}
+
+std::string map_name(const boost::json::value& record) {
+  const auto& player_info = record.as_object().at("playerInfo").as_object();
+  const auto* names = player_info.if_contains("map_names");
+  const auto* default_map = player_info.if_contains("default_map");
+  if (!names || !names->is_array() || !default_map) return "?";
+  std::optional<std::int64_t> position;
+  if (default_map->is_int64()) position = default_map->as_int64();
+  if (!position) return "?";
+  const auto* name = at_position(names->as_array(), *position);
+  if (!name) return "?";
+  return name_text(*name);
+}
+
+void load_static_neighbours(const fs::path& folder) {
+  auto& table = static_neighbour_table();
+  for (const auto& name : list_folder(folder)) {
+    if (name == template_file_name || !name.ends_with(".json")) continue;
+    console::print_open(" * Loading static neighbour " + name + "... ");
+    auto record = read_record(folder / name);
+    auto id = record ? loadable_id(*record) : std::nullopt;
+    if (!id) {
+      console::print_line("Invalid neighbour");
+      continue;
+    }
+    if (table.contains(*id)) {
+      console::print_line("Ignored: duplicated PID '" + *id + "'.");
+      continue;
+    }
+    table.store(std::move(*id), std::move(*record));
+    console::print_line("Ok.");
+  }
+}
+
+// Writes a migrated save back; during a load a write failure stops the load. Its save line
+// stays open, without "Done.", as for any failed write.
+void write_migrated(const std::string& id) {
+  try {
+    save_session(id);
+  } catch (const RequestFailure& e) {
+    throw StartupFailure(e.what());
+  }
+}
+
+void load_save(const StorePaths& paths, const std::string& name) {
+  const auto path = paths.saves_dir / name;
+  console::print_open(" * Loading save at " + paths.saves_dir_text + "/" + name + "... ");
+  auto record = read_record(path);
+  if (!record) {
+    console::print_line("Corrupted JSON.");
+    return;
+  }
+  auto id = loadable_id(*record);
+  if (!id) {
+    console::print_line("Invalid Save.");
+    return;
+  }
+  // A copy under another name must not shadow the file that the store writes this village to.
+  const std::string canonical = *id + std::string(save_suffix);
+  std::error_code ec;
+  if (name != canonical && fs::exists(paths.saves_dir / canonical, ec)) {
+    console::print_line("Ignored: '" + canonical + "' holds this village.");
+    return;
+  }
+  console::print_line("(" + map_name(*record) + ") Ok.");
+  // Migrated before it enters the table, so that a save that cannot be migrated leaves the
+  // table as it was.
+  bool changed = false;
+  try {
+    changed = migrate_loaded_save(*record);
+  } catch (const RequestFailure&) {
+    console::print_line("   > Migration failed. Save skipped.");
+    return;
+  }
+  save_table().store(*id, std::move(*record));
+  if (changed) write_migrated(*id);
+}
+
+void load_saves(const StorePaths& paths) {
+  remove_leftover_temporaries(paths.saves_dir);
+  for (const auto& name : list_folder(paths.saves_dir)) {
+    if (name.ends_with(save_suffix)) load_save(paths, name);
+  }
+}
+
+}  // namespace
+
+void load_saved_villages() {
+  static_neighbour_table().clear();
+  save_table().clear();
+  const auto& paths = store_paths();
+  prepare_saves_folder(paths);
+  load_static_neighbours(paths.villages_dir);
+  load_saves(paths);
+}
+
+}  // namespace tarnholm::village_store

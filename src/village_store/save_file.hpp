@@ -1,0 +1,25 @@
+// Crash-safe replacement of a file in a folder, and the clean-up of temporaries that an
+// interrupted replacement leaves behind. Used by the store only; any thread may call, but two
+// calls for the same file must not overlap (the store lock sees to that).
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tarnholm::village_store {
+
+// The temporary for `file_name`: a leading "." and a ".tmp" ending, a name no save can have.
+std::string temporary_name(std::string_view file_name);
+bool is_leftover_temporary(std::string_view file_name);
+
+// Writes `text` to a temporary in `folder`, flushes it to disk and renames it over
+// `folder/file_name`, then flushes the folder. On failure the temporary is removed, the old
+// file is left as it was, and RequestFailure names the file and the cause.
+void replace_file(const std::filesystem::path& folder, std::string_view file_name,
+                  std::string_view text);
+
+// Removes the leftover temporaries of `folder`. Failures to remove one are ignored: they are
+// never loaded, and the next write replaces them.
+void remove_leftover_temporaries(const std::filesystem::path& folder);
+
+}  // namespace tarnholm::village_store

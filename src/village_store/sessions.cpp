@@ -1,0 +1,170 @@
+#include "village_store/sessions.hpp"
+
+#include <optional>
+
+#include "common/clock.hpp"
+#include "common/console.hpp"
+#include "common/errors.hpp"
+#include "json/json_text.hpp"
+#include "json/values.hpp"
+#include "json/writers.hpp"
+#include "village_store/random_values.hpp"
+#include "village_store/save_file.hpp"
+#include "village_store/store_tables.hpp"
+#include "village_store/version.hpp"
+
+namespace tarnholm::village_store {
+namespace {
+
+// Constant after start-up.
+StorePaths& paths_state() {
+  static StorePaths paths;
+  return paths;
+}
+
+// Read once at start-up (tests may install one); never changed while serving.
+std::optional<boost::json::value>& template_state() {
+  static std::optional<boost::json::value> village_template;
+  return village_template;
+}
+
+constexpr std::string_view template_file_name = "initial.json";
+
+bool has_object_map0(const boost::json::object& record) {
+  const auto* maps = record.if_contains("maps");
+  return maps && maps->is_array() && !maps->as_array().empty() &&
+         maps->as_array().front().is_object();
+}
+
+// What new_village needs of the template, so that a bad one stops start-up, not a request.
+std::string template_problem(const boost::json::value& doc) {
+  if (!is_valid_village(doc)) {
+    return "it is not a village record (playerInfo, maps and privateState, maps with stone, "
+           "food and items, no oil or steel)";
+  }
+  const auto& record = doc.as_object();
+  if (!record.at("playerInfo").is_object()) return "its playerInfo is not an object";
+  if (!record.at("privateState").is_object()) return "its privateState is not an object";
+  if (!has_object_map0(record)) return "it has no map 0";
+  return {};
+}
+
+std::vector<TableEntry> entries_of(VillageTable& table) {
+  std::vector<TableEntry> out;
+  out.reserve(table.entries().size());
+  for (auto& [id, record] : table.entries()) out.push_back(TableEntry{id, record});
+  return out;
+}
+
+std::vector<std::string> ids_of(VillageTable& table) {
+  std::vector<std::string> out;
+  out.reserve(table.entries().size());
+  for (const auto& entry : table.entries()) out.push_back(entry.first);
+  return out;
+}
+
+}  // namespace
+
+std::mutex& store_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void set_store_paths(const StorePaths& paths) { paths_state() = paths; }
+const StorePaths& store_paths() { return paths_state(); }
+
+void load_village_template() {
+  const auto path = store_paths().villages_dir / std::string(template_file_name);
+  boost::json::value doc;
+  try {
+    doc = json::read_json_file(path);
+  } catch (const std::exception& e) {
+    throw StartupFailure("Could not read the village template '" + path.string() +
+                         "': " + e.what());
+  }
+  if (auto problem = template_problem(doc); !problem.empty()) {
+    throw StartupFailure("The village template '" + path.string() + "' is not usable: " +
+                         problem + ".");
+  }
+  template_state() = std::move(doc);
+}
+
+void install_village_template(boost::json::value village_template) {
+  template_state() = std::move(village_template);
+}
+
+std::string new_village() {
+  const auto& village_template = template_state();
+  if (!village_template) throw RequestFailure("No village template is loaded.");
+  std::string id = new_uuid4();
+  if (save_table().contains(id) || static_neighbour_table().contains(id)) {
+    throw RequestFailure("The new village id '" + id + "' is already taken.");
+  }
+  boost::json::value record = *village_template;
+  try {
+    auto& top = record.as_object();
+    top["version"] = version_code;
+    top.at("playerInfo").as_object()["pid"] = id;
+    top.at("maps").as_array().at(0).as_object()["timestamp"] = timestamp_now();
+    top.at("privateState").as_object()["dartsRandomSeed"] = darts_random_seed();
+  } catch (const std::exception& e) {
+    throw RequestFailure(std::string("The village template cannot make a village: ") + e.what());
+  }
+  save_table().store(id, std::move(record));
+  save_session(id);
+  console::print_line("Done.");
+  return id;
+}
+
+boost::json::value* session(std::string_view userid) { return save_table().find(userid); }
+
+boost::json::value* neighbor_session(std::string_view userid) {
+  if (auto* save = save_table().find(userid)) return save;
+  return static_neighbour_table().find(userid);
+}
+
+std::vector<std::string> all_saves_userid() { return ids_of(save_table()); }
+
+std::vector<std::string> all_userid() {
+  auto ids = ids_of(static_neighbour_table());
+  auto saves = ids_of(save_table());
+  ids.insert(ids.end(), saves.begin(), saves.end());
+  return ids;
+}
+
+void save_session(std::string_view userid) {
+  const auto* record = session(userid);
+  if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
+  const std::string file_name = std::string(userid) + ".save.json";
+  console::print_open(" * Saving village at " + store_paths().saves_dir_text + "/" + file_name +
+                      "... ");
+  replace_file(store_paths().saves_dir, file_name, json::dump_save(*record));
+  console::print_line("Done.");
+}
+
+bool is_valid_village(const boost::json::value& save) {
+  const auto* record = save.if_object();
+  if (!record || !record->contains("playerInfo") || !record->contains("privateState")) {
+    return false;
+  }
+  const auto* maps = record->if_contains("maps");
+  if (!maps || !maps->is_array()) return false;
+  for (const auto& map_value : maps->as_array()) {
+    const auto* map = map_value.if_object();
+    if (!map || map->contains("oil") || map->contains("steel")) return false;
+    if (!map->contains("stone") || !map->contains("food")) return false;
+    const auto* items = map->if_contains("items");
+    if (!items || !items->is_array()) return false;
+  }
+  return true;
+}
+
+std::vector<TableEntry> static_neighbour_entries() { return entries_of(static_neighbour_table()); }
+std::vector<TableEntry> save_entries() { return entries_of(save_table()); }
+
+std::string pid_text(const boost::json::value& pid) {
+  if (const auto* text = pid.if_string()) return std::string(*text);
+  return json::plain_text(pid);
+}
+
+}  // namespace tarnholm::village_store
