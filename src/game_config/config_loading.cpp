@@ -1,0 +1,207 @@
+#include "game_config/config_loading.hpp"
+
+#include <boost/json.hpp>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "common/console.hpp"
+#include "common/errors.hpp"
+#include "game_config/get_game_config.hpp"
+#include "game_config/id_key.hpp"
+#include "game_config/json_patch.hpp"
+#include "json/json_text.hpp"
+
+namespace tarnholm::game_config {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view config_file_name = "game_config_20120826.json";
+constexpr std::string_view patch_suffix = ".json";
+
+// The document while the stage builds it, and the folders it reads; touched only by the
+// start-up thread until install_game_config takes the document over.
+struct Stage {
+  boost::json::value document;
+  ConfigPaths paths;
+};
+
+Stage& stage() {
+  static Stage current;
+  return current;
+}
+
+std::string quoted_path(const fs::path& path) { return "\"" + path.string() + "\""; }
+
+std::string without_suffix(std::string name) {
+  for (auto at = name.find(patch_suffix); at != std::string::npos; at = name.find(patch_suffix, at)) {
+    name.erase(at, patch_suffix.size());
+  }
+  return name;
+}
+
+bool ends_with_suffix(std::string_view name) { return name.ends_with(patch_suffix); }
+
+std::string_view trim(std::string_view line) {
+  constexpr std::string_view blanks = " \t\n\r\v\f";
+  auto first = line.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  auto last = line.find_last_not_of(blanks);
+  return line.substr(first, last - first + 1);
+}
+
+// Line ends of any platform split the list; the blank pieces that \r\n leaves are skipped later.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+      lines.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
+boost::json::value read_config_file(const fs::path& file) {
+  std::string text;
+  try {
+    text = json::read_text_file(file);
+  } catch (const std::exception& error) {
+    throw StartupFailure("The game configuration " + quoted_path(file) +
+                         " cannot be read: " + error.what());
+  }
+  boost::json::value doc;
+  try {
+    doc = json::parse_json(text);
+  } catch (const std::exception& error) {
+    throw StartupFailure("The game configuration " + quoted_path(file) +
+                         " is not valid JSON: " + error.what());
+  }
+  const boost::json::value* items = doc.is_object() ? doc.get_object().if_contains("items") : nullptr;
+  if (!items || !items->is_array()) {
+    throw StartupFailure("The game configuration " + quoted_path(file) +
+                         " has no \"items\" array.");
+  }
+  return doc;
+}
+
+void apply_patches(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) {
+    throw StartupFailure("The config patch folder " + quoted_path(folder) +
+                         " cannot be listed: " + error.message() +
+                         ". It must exist, even when it holds no patches.");
+  }
+  // The listing's own order decides which patch wins, as the folder's owner sees it.
+  for (const fs::directory_entry& entry : entries) {
+    std::string name = entry.path().filename().string();
+    if (!ends_with_suffix(name)) continue;
+    apply_config_patch(entry.path());
+    console::print_line(" * Patch applied: " + without_suffix(name));
+  }
+}
+
+void apply_mods(const fs::path& folder) {
+  fs::path list = folder / "mods.txt";
+  if (!fs::exists(list)) return;
+  std::string text;
+  try {
+    text = json::read_text_file(list);
+  } catch (const std::exception& error) {
+    throw StartupFailure("The mods list " + quoted_path(list) + " cannot be read: " + error.what());
+  }
+  for (std::string_view raw : split_lines(text)) {
+    std::string_view line = trim(raw);
+    if (line.empty() || line.front() == '#') continue;
+    std::string name = without_suffix(std::string(line));
+    // Joined as text: a name is not allowed to replace the folder the way path::operator/ would.
+    fs::path mod(folder.string() + "/" + name + std::string(patch_suffix));
+    if (!fs::exists(mod)) continue;
+    apply_config_patch(mod);
+    console::print_line(" * Mod applied: " + name);
+  }
+}
+
+}  // namespace
+
+void load_game_config(const ConfigPaths& paths) {
+  Stage& current = stage();
+  current.paths = paths;
+  current.document = read_config_file(paths.config_dir / config_file_name);
+  console::print_line(" [+] Applying config patches and mods...");
+  patch_game_config();
+  install_game_config(std::move(current.document));
+  current.document = nullptr;
+}
+
+void patch_game_config() {
+  const ConfigPaths& paths = stage().paths;
+  apply_patches(paths.config_patch_dir);
+  apply_mods(paths.mods_dir);
+  remove_duplicate_items();
+}
+
+void apply_config_patch(const fs::path& filename) {
+  auto failure = [&](const std::string& reason) {
+    return StartupFailure("The config patch " + quoted_path(filename) + " cannot be applied: " +
+                          reason + ". Fix or remove the file.");
+  };
+  boost::json::value patch;
+  try {
+    patch = json::parse_json(json::read_text_file(filename));
+  } catch (const std::exception& error) {
+    throw failure(error.what());
+  }
+  try {
+    apply_json_patch(stage().document, patch);
+  } catch (const JsonPatchError& error) {
+    throw failure(error.what());
+  }
+}
+
+void remove_duplicate_items() {
+  boost::json::value& doc = stage().document;
+  boost::json::value* found = doc.is_object() ? doc.get_object().if_contains("items") : nullptr;
+  if (!found || !found->is_array()) {
+    throw StartupFailure("The game configuration has no \"items\" array after its patches and "
+                         "mods. Check the patches and mods that change \"items\".");
+  }
+  boost::json::array& items = found->get_array();
+
+  // Walking from the end meets the survivor of every id first: one pass instead of a restart
+  // per duplicate, which a configuration of thousands of items could not afford.
+  std::vector<bool> keep(items.size(), false);
+  IdKeySet seen;
+  seen.reserve(items.size());
+  for (std::size_t i = items.size(); i-- > 0;) {
+    const boost::json::object* item = items[i].if_object();
+    const boost::json::value* id = item ? item->if_contains("id") : nullptr;
+    if (!id) {
+      throw StartupFailure("Item " + std::to_string(i) + " of the game configuration has no "
+                           "\"id\". Fix it in the configuration file or the patch or mod that "
+                           "wrote it.");
+    }
+    keep[i] = seen.insert(id_key(*id)).second;
+  }
+
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!keep[i]) continue;
+    if (kept != i) items[kept] = std::move(items[i]);
+    ++kept;
+  }
+  std::size_t removed = items.size() - kept;
+  items.resize(kept);
+  if (removed > 0) {
+    console::print_line(" * Removed " + std::to_string(removed) +
+                        " duplicate items from config patches");
+  }
+}
+
+}  // namespace tarnholm::game_config

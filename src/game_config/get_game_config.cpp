@@ -1,0 +1,196 @@
+#include "game_config/get_game_config.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "common/errors.hpp"
+#include "json/values.hpp"
+
+namespace tarnholm::game_config {
+namespace {
+
+using boost::json::array;
+using boost::json::object;
+using boost::json::value;
+
+using Index = std::unordered_map<std::int64_t, std::size_t>;
+
+// Constant after start-up: written by install_game_config on the start-up thread, then only read.
+struct ConfigState {
+  value document = object();
+  const array* items = nullptr;
+  const array* missions = nullptr;
+  Index items_dict_id_to_items_index;
+  Index items_dict_subcat_functional_to_items_index;
+  Index missions_dict_id_to_missions_index;
+};
+
+// Replaced whole by install_game_config; the heap object keeps the document in one place, so
+// the array pointers taken while indexing stay valid.
+std::unique_ptr<ConfigState>& current_state() {
+  static std::unique_ptr<ConfigState> config = std::make_unique<ConfigState>();
+  return config;
+}
+
+const ConfigState& state() { return *current_state(); }
+
+const array& required_array(const object& doc, std::string_view name) {
+  const value* found = doc.if_contains(name);
+  if (!found || !found->is_array()) {
+    throw StartupFailure("The game configuration has no \"" + std::string(name) +
+                         "\" array. Check the configuration file and its patches and mods.");
+  }
+  return found->get_array();
+}
+
+// Later elements replace earlier ones with the same key, so each key leads to the last of them.
+Index build_index(const array& elements, std::string_view array_name, std::string_view key) {
+  Index index;
+  index.reserve(elements.size());
+  for (std::size_t position = 0; position < elements.size(); ++position) {
+    const object* element = elements[position].if_object();
+    const value* field = element ? element->if_contains(key) : nullptr;
+    auto number = field ? json::try_read_as_integer(*field) : std::nullopt;
+    if (!number) {
+      throw StartupFailure("Element " + std::to_string(position) + " of the game configuration's \"" +
+                           std::string(array_name) + "\" has no \"" + std::string(key) +
+                           "\" that reads as a whole number. Fix it in the configuration file or "
+                           "the patch or mod that wrote it.");
+    }
+    index[*number] = position;
+  }
+  return index;
+}
+
+const value* lookup(const Index& index, const array* elements, const value& key) {
+  auto found = index.find(json::read_as_integer(key));
+  if (found == index.end()) return nullptr;
+  return &(*elements)[found->second];
+}
+
+const value* attribute(const value* element, std::string_view attribute_name) {
+  if (!element) return nullptr;
+  const value* found = element->as_object().if_contains(attribute_name);
+  if (!found || found->is_null()) return nullptr;
+  return found;
+}
+
+const array& levels() {
+  const value* found = get_game_config().if_contains("levels");
+  if (!found || !found->is_array()) {
+    throw RequestFailure("the game configuration has no \"levels\" array");
+  }
+  return found->get_array();
+}
+
+const value& exp_required(const array& table, std::size_t position) {
+  const object* level = table[position].if_object();
+  const value* found = level ? level->if_contains("exp_required") : nullptr;
+  if (!found) {
+    throw RequestFailure("level " + std::to_string(position) + " of the game configuration has no "
+                         "\"exp_required\"");
+  }
+  return *found;
+}
+
+// Exact comparison of a stored requirement with a whole number, whatever the number's kind.
+bool greater_than(const value& requirement, std::int64_t xp, std::size_t position) {
+  if (requirement.is_int64()) return requirement.get_int64() > xp;
+  if (requirement.is_uint64()) {
+    return requirement.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+           static_cast<std::int64_t>(requirement.get_uint64()) > xp;
+  }
+  if (requirement.is_double()) {
+    double d = requirement.get_double();
+    if (std::isnan(d)) return false;
+    if (d >= 0x1p63) return true;
+    if (d < -0x1p63) return false;
+    auto whole = static_cast<std::int64_t>(std::floor(d));
+    return whole > xp || (whole == xp && d > std::floor(d));
+  }
+  throw RequestFailure("the \"exp_required\" of level " + std::to_string(position) +
+                       " of the game configuration is not a number");
+}
+
+}  // namespace
+
+void install_game_config(value doc) {
+  if (!doc.is_object()) {
+    throw StartupFailure("The game configuration is not a JSON object. Check the configuration "
+                         "file and its patches and mods.");
+  }
+  auto fresh = std::make_unique<ConfigState>();
+  fresh->document = std::move(doc);
+  const object& root = fresh->document.get_object();
+  fresh->items = &required_array(root, "items");
+  fresh->items_dict_id_to_items_index = build_index(*fresh->items, "items", "id");
+  fresh->items_dict_subcat_functional_to_items_index =
+      build_index(*fresh->items, "items", "subcat_functional");
+  fresh->missions = &required_array(root, "missions");
+  fresh->missions_dict_id_to_missions_index = build_index(*fresh->missions, "missions", "id");
+  current_state() = std::move(fresh);
+}
+
+const object& get_game_config() { return state().document.get_object(); }
+
+const object& game_config() { return get_game_config(); }
+
+const value* get_item_from_id(const value& id) {
+  const ConfigState& config = state();
+  return lookup(config.items_dict_id_to_items_index, config.items, id);
+}
+
+const value* get_attribute_from_item_id(const value& id, std::string_view attribute_name) {
+  return attribute(get_item_from_id(id), attribute_name);
+}
+
+const value* get_name_from_item_id(const value& id) {
+  return get_attribute_from_item_id(id, "name");
+}
+
+const value* get_item_from_subcat_functional(const value& subcat_functional) {
+  const ConfigState& config = state();
+  return lookup(config.items_dict_subcat_functional_to_items_index, config.items,
+                subcat_functional);
+}
+
+const value* get_mission_from_id(const value& id) {
+  const ConfigState& config = state();
+  return lookup(config.missions_dict_id_to_missions_index, config.missions, id);
+}
+
+const value* get_attribute_from_mission_id(const value& id, std::string_view attribute_name) {
+  return attribute(get_mission_from_id(id), attribute_name);
+}
+
+const value& get_xp_from_level(const value& level) {
+  const array& table = levels();
+  std::int64_t position = json::read_as_integer(level);
+  auto size = static_cast<std::int64_t>(table.size());
+  if (position < 0) position += size;
+  if (position < 0 || position >= size) {
+    throw RequestFailure("level position " + std::to_string(json::read_as_integer(level)) +
+                         " is outside the game configuration's " + std::to_string(size) +
+                         " levels");
+  }
+  return exp_required(table, static_cast<std::size_t>(position));
+}
+
+std::int64_t get_level_from_xp(const value& xp) {
+  const array& table = levels();
+  std::int64_t total = json::read_as_integer(xp);
+  for (std::size_t position = 0; position < table.size(); ++position) {
+    if (greater_than(exp_required(table, position), total, position)) {
+      return static_cast<std::int64_t>(position);
+    }
+  }
+  // Beyond the last requirement the player has reached the top level.
+  return static_cast<std::int64_t>(table.size());
+}
+
+}  // namespace tarnholm::game_config
