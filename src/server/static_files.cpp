@@ -1,15 +1,253 @@
-// Placeholder: answers 501 until this group of handlers is built.
+#include "server/static_files.hpp"
+
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <vector>
+
 #include "server/handlers.hpp"
+#include "server/settings.hpp"
 
 namespace tarnholm::server {
 
-void crossdomain(Exchange& ex) { ex.response.status = 501; }
-void images(Exchange& ex) { ex.response.status = 501; }
-void css(Exchange& ex) { ex.response.status = 501; }
-void similar_05122012_projectiles(Exchange& ex) { ex.response.status = 501; }
-void similar_05122012_magicParticles(Exchange& ex) { ex.response.status = 501; }
-void similar_05122012_dynamic(Exchange& ex) { ex.response.status = 501; }
-void static_assets_loader(Exchange& ex) { ex.response.status = 501; }
+namespace {
+
+// Files up to this size are read in one go; larger ones stream in chunks of the same size, so a
+// request for a 20 MB movie never holds the whole file in memory.
+constexpr std::size_t kChunk = 256 * 1024;
+
+struct ContentType {
+  std::string_view extension;
+  std::string_view type;
+};
+
+// Ruffle needs application/wasm to compile its core while streaming; the movies must not go out
+// as text.
+constexpr std::array<ContentType, 20> content_types{{
+    {".swf", "application/x-shockwave-flash"},
+    {".wasm", "application/wasm"},
+    {".js", "text/javascript"},
+    {".mjs", "text/javascript"},
+    {".map", "application/json"},
+    {".css", "text/css"},
+    {".html", "text/html; charset=utf-8"},
+    {".htm", "text/html; charset=utf-8"},
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".gif", "image/gif"},
+    {".svg", "image/svg+xml"},
+    {".ico", "image/x-icon"},
+    {".xml", "application/xml"},
+    {".json", "application/json"},
+    {".mp3", "audio/mpeg"},
+    {".txt", "text/plain; charset=utf-8"},
+    {".woff", "font/woff"},
+    {".woff2", "font/woff2"},
+}};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// Closes the descriptor when the last piece of the answer that reads it is gone.
+struct OpenFile {
+  int fd;
+  explicit OpenFile(int d) : fd(d) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { ::close(fd); }
+};
+
+// Reads up to `length` bytes at `offset`; fewer only at the end of the file or on an error.
+std::size_t read_at(int fd, char* buffer, std::size_t length, off_t offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, buffer + done, length - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::string http_date(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday],
+                tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+std::optional<std::time_t> parse_http_date(const std::string& text) {
+  std::tm tm{};
+  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  if (end == nullptr || *end != '\0') return std::nullopt;
+  return timegm(&tm);
+}
+
+std::string entity_tag(const struct stat& st) {
+  char text[64];
+  const long long mtime_ns =
+      static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  std::snprintf(text, sizeof text, "\"%llx-%llx\"", static_cast<unsigned long long>(st.st_size),
+                static_cast<unsigned long long>(mtime_ns));
+  return text;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Weak comparison: a W/ prefix on either side does not matter for a GET.
+bool etag_listed(std::string_view header, std::string_view etag) {
+  while (!header.empty()) {
+    const std::size_t comma = header.find(',');
+    std::string_view tag = trim(header.substr(0, comma));
+    if (tag == "*") return true;
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (tag == etag) return true;
+    if (comma == std::string_view::npos) break;
+    header.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// If-None-Match decides when present; If-Modified-Since only without it.
+bool not_modified(const httplib::Request& req, const std::string& etag, std::time_t mtime) {
+  if (req.has_header("If-None-Match")) return etag_listed(req.get_header_value("If-None-Match"), etag);
+  if (req.has_header("If-Modified-Since")) {
+    const auto since = parse_http_date(req.get_header_value("If-Modified-Since"));
+    return since && mtime <= *since;
+  }
+  return false;
+}
+
+void not_found(Exchange& ex) { answer_default_page(ex.response, 404); }
+
+}  // namespace
+
+std::optional<std::string> contained_path(std::string_view path) {
+  if (path.empty() || path.front() == '/') return std::nullopt;
+  if (path.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> segments;
+  while (true) {
+    const std::size_t slash = path.find('/');
+    const std::string_view segment = path.substr(0, slash);
+    if (segment == "..") {
+      if (segments.empty()) return std::nullopt;
+      segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  if (segments.empty()) return std::nullopt;
+  std::string joined;
+  for (const auto segment : segments) {
+    if (!joined.empty()) joined += '/';
+    joined += segment;
+  }
+  return joined;
+}
+
+std::string_view content_type_for(std::string_view file_name) {
+  const std::size_t slash = file_name.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos) {
+    const std::string extension = lower(base.substr(dot));
+    for (const auto& entry : content_types) {
+      if (entry.extension == extension) return entry.type;
+    }
+  }
+  return "application/octet-stream";
+}
+
+void send_file(Exchange& ex, const std::filesystem::path& file) {
+  // O_NONBLOCK: opening a FIFO planted in a data folder must not hang a pool thread.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return not_found(ex);
+  auto open_file = std::make_shared<OpenFile>(fd);
+  // The descriptor's own status: the file answered is the one measured, whatever is renamed
+  // over the path meanwhile.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return not_found(ex);
+
+  const std::string etag = entity_tag(st);
+  httplib::Response& res = ex.response;
+  res.set_header("ETag", etag);
+  res.set_header("Last-Modified", http_date(st.st_mtim.tv_sec));
+  // The client files may be swapped by the player at any time: cache, but always ask first.
+  res.set_header("Cache-Control", "no-cache");
+  if (not_modified(ex.request, etag, st.st_mtim.tv_sec)) {
+    res.status = 304;
+    return;
+  }
+
+  const std::string content_type(content_type_for(file.filename().string()));
+  const auto size = static_cast<std::size_t>(st.st_size);
+  res.status = 200;
+  if (size <= kChunk) {
+    std::string body(size, '\0');
+    body.resize(read_at(fd, body.data(), size, 0));
+    res.set_content(std::move(body), content_type);
+    return;
+  }
+  auto buffer = std::make_shared<std::vector<char>>(kChunk);
+  res.set_content_provider(
+      size, content_type,
+      [open_file, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        const std::size_t wanted = std::min(length, buffer->size());
+        const std::size_t got = read_at(open_file->fd, buffer->data(), wanted, static_cast<off_t>(offset));
+        // A file cut short while being sent: end the answer rather than send filler.
+        if (got == 0) return false;
+        return sink.write(buffer->data(), got);
+      });
+}
+
+void send_contained_file(Exchange& ex, const std::filesystem::path& folder, std::string_view path) {
+  const auto relative = contained_path(path);
+  if (!relative) return not_found(ex);
+  send_file(ex, folder / *relative);
+}
+
+void crossdomain(Exchange& ex) { send_file(ex, settings().STUB_DIR / "crossdomain.xml"); }
+
+void images(Exchange& ex) { send_contained_file(ex, settings().TEMPLATES_DIR / "img", ex.path_param); }
+
+void css(Exchange& ex) { send_contained_file(ex, settings().TEMPLATES_DIR / "css", ex.path_param); }
+
+void similar_05122012_projectiles(Exchange& ex) {
+  send_file(ex, settings().ASSETS_DIR / "swf" / "20130417_projectiles.swf");
+}
+
+void similar_05122012_magicParticles(Exchange& ex) {
+  send_file(ex, settings().ASSETS_DIR / "swf" / "20131010_magicParticles.swf");
+}
+
+void similar_05122012_dynamic(Exchange& ex) {
+  send_file(ex, settings().ASSETS_DIR / "swf" / "120608_dynamic.swf");
+}
+
+void static_assets_loader(Exchange& ex) { send_contained_file(ex, settings().ASSETS_DIR, ex.path_param); }
 
 }  // namespace tarnholm::server

@@ -1,0 +1,31 @@
+#include "server/quests.hpp"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "json/json_text.hpp"
+#include "server/settings.hpp"
+
+namespace tarnholm::server {
+
+namespace {
+
+// The id comes straight from the client; it must name a file inside QUESTS_DIR and nothing else.
+bool is_plain_file_name(std::string_view id) {
+  if (id.empty() || id == "..") return false;
+  return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+QuestMap get_quest_map(std::string_view questid) {
+  if (!is_plain_file_name(questid)) return {nullptr, 404};
+  const std::filesystem::path path = settings().QUESTS_DIR / (std::string(questid) + ".json");
+  std::error_code ec;
+  // A folder of that name, or a name the file system refuses (too long), is no quest map either.
+  if (!std::filesystem::is_regular_file(path, ec)) return {nullptr, 404};
+  return {json::read_json_file(path), 200};
+}
+
+}  // namespace tarnholm::server
