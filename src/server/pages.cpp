@@ -1,12 +1,178 @@
-// Placeholder: answers 501 until this group of handlers is built.
+// The browser pages and the web session. Every handler here holds the store lock for its whole
+// run: the login page rebuilds the store, the new-village page adds to it, the play pages read it.
 #include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/clock.hpp"
+#include "common/console.hpp"
+#include "common/errors.hpp"
 #include "server/handlers.hpp"
+#include "server/settings.hpp"
+#include "server/templates.hpp"
+#include "server/web_session.hpp"
+#include "village_store/lists.hpp"
+#include "village_store/sessions.hpp"
+#include "village_store/version.hpp"
 
 namespace tarnholm::server {
+namespace {
 
-void login(Exchange& ex) { ex.response.status = 501; }
-void play(Exchange& ex) { ex.response.status = 501; }
-void ruffle(Exchange& ex) { ex.response.status = 501; }
-void new_page(Exchange& ex) { ex.response.status = 501; }
+constexpr std::string_view default_client = "Tarnholm0926bsec.swf";
+
+const std::string& session_key() { return settings().secret_key; }
+
+std::string version_text() { return std::string(village_store::version_name); }
+
+std::string asset_prefix() { return "/" + settings().static_host + "/static/tarnholm/"; }
+
+// A client file name may only name a file inside the swf folder.
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool client_missing(const std::string& gameversion) {
+  if (!is_plain_file_name(gameversion)) return true;
+  std::error_code ec;
+  return !std::filesystem::is_regular_file(settings().ASSETS_DIR / "swf" / gameversion, ec);
+}
+
+// The client file name as one URL path segment: anything but unreserved characters is
+// percent-encoded, so that "?", "#" or "/" in a chosen name cannot change what is requested.
+std::string url_segment(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += {'%', hex[c >> 4], hex[c & 0xF]};
+    }
+  }
+  return out;
+}
+
+struct PlayPage {
+  std::string_view label;          // "[PLAY]" or "[RUFFLE]"
+  std::string_view template_name;  // "play.html" or "ruffle.html"
+  bool with_friends;
+};
+
+// What the client gets as its start parameters, URL-encoded pairs for flashvars and for Ruffle.
+std::string flashvars(std::initializer_list<std::pair<std::string_view, std::string>> pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out.push_back('&');
+    out += std::string(name) + "=" + url_segment(value);
+  }
+  return out;
+}
+
+TemplateData play_page_data(const PlayPage& page, const std::string& userid,
+                            const std::string& gameversion) {
+  const Settings& s = settings();
+  TemplateData data;
+  boost::json::value summary = village_store::save_info(userid);
+  data.set("save_info", to_template_data(summary));
+  const std::string server_time = std::to_string(timestamp_now());
+  data.set("serverTime", server_time);
+  const std::string summary_json = json_for_script(summary);
+  std::string friends_json;
+  if (page.with_friends) {
+    boost::json::value friends = village_store::fb_friends_str(userid);
+    data.set("friendsInfo", to_template_data(friends));
+    friends_json = json_for_script(friends);
+    data.set("friendsInfo_json", friends_json);
+  }
+  data.set("version", version_text());
+  data.set("GAMEVERSION", gameversion);
+  data.set("SERVERIP", s.host);
+  data.set("static_host", s.static_host);
+  data.set("client_url", asset_prefix() + "swf/" + url_segment(gameversion));
+  data.set("client_missing", client_missing(gameversion));
+  data.set("save_info_json", summary_json);
+  std::string vars = flashvars({{"USERID", userid},
+                                {"GAMEVERSION", gameversion},
+                                {"serverTime", server_time},
+                                {"SERVERIP", s.host},
+                                {"version", version_text()},
+                                {"save_info", summary_json}});
+  if (page.with_friends) vars += "&friendsInfo=" + url_segment(friends_json);
+  data.set("flashvars", vars);
+  data.set("client_folder", (std::filesystem::absolute(s.ASSETS_DIR) / "swf").lexically_normal().string() + "/");
+  return data;
+}
+
+void serve_play_page(Exchange& ex, const PlayPage& page) {
+  std::lock_guard lock(village_store::store_lock());
+  WebSession session = read_web_session(ex.request, session_key());
+  write_web_session(ex.response, session, session_key());
+  console::print_line("Session: " + session.describe());
+
+  auto userid = session.get("USERID");
+  auto gameversion = session.get("GAMEVERSION");
+  if (!userid || !gameversion) return redirect(ex.response, "/");
+  const auto saves = village_store::all_saves_userid();
+  if (std::find(saves.begin(), saves.end(), *userid) == saves.end()) return redirect(ex.response, "/");
+
+  console::print_line(std::string(page.label) + " USERID: " + *userid);
+  console::print_line(std::string(page.label) + " GAMEVERSION: " + *gameversion);
+  answer_html(ex.response, render_template(settings().TEMPLATES_DIR, page.template_name,
+                                           play_page_data(page, *userid, *gameversion)));
+}
+
+}  // namespace
+
+void login(Exchange& ex) {
+  std::lock_guard lock(village_store::store_lock());
+  WebSession session = read_web_session(ex.request, session_key());
+  session.remove("USERID");
+  session.remove("GAMEVERSION");
+  // Written after each change: a 400 below still hands the browser the session as it stands.
+  write_web_session(ex.response, session, session_key());
+  village_store::load_saved_villages();
+
+  if (ex.request.method == "POST") {
+    auto userid = ex.values.form_value("USERID");
+    if (!userid) throw BadRequest("The login form lacks USERID");
+    session.set("USERID", *userid);
+    write_web_session(ex.response, session, session_key());
+    auto gameversion = ex.values.form_value("GAMEVERSION");
+    if (!gameversion) throw BadRequest("The login form lacks GAMEVERSION");
+    session.set("GAMEVERSION", *gameversion);
+    write_web_session(ex.response, session, session_key());
+    console::print_line("[LOGIN] USERID: " + *userid);
+    console::print_line("[LOGIN] GAMEVERSION: " + *gameversion);
+    return redirect(ex.response, "/play.html");
+  }
+
+  boost::json::value saves = village_store::all_saves_info();
+  TemplateData data;
+  data.set("saves_info", to_template_data(saves));
+  data.set("has_saves", !saves.get_array().empty());
+  data.set("version", version_text());
+  data.set("default_client", std::string(default_client));
+  answer_html(ex.response, render_template(settings().TEMPLATES_DIR, "login.html", data));
+}
+
+void play(Exchange& ex) { serve_play_page(ex, {"[PLAY]", "play.html", true}); }
+
+void ruffle(Exchange& ex) { serve_play_page(ex, {"[RUFFLE]", "ruffle.html", false}); }
+
+void new_page(Exchange& ex) {
+  std::lock_guard lock(village_store::store_lock());
+  WebSession session = read_web_session(ex.request, session_key());
+  std::string userid = village_store::new_village();
+  session.set("USERID", userid);
+  session.set("GAMEVERSION", std::string(default_client));
+  write_web_session(ex.response, session, session_key());
+  redirect(ex.response, "play.html");
+}
 
 }  // namespace tarnholm::server
