@@ -1,5 +1,7 @@
 #include "json/json_text.hpp"
 
+#include <boost/json/basic_parser_impl.hpp>
+#include <charconv>
 #include <fstream>
 #include <stdexcept>
 
@@ -20,22 +22,77 @@ std::string position_of(std::string_view text, std::size_t offset) {
          " (char " + std::to_string(offset) + ")";
 }
 
+// Builds the document like Boost's own parser, except for fractions: Boost 1.81 reads some
+// 17-digit numbers one unit in the last place off, which would change saved values on their next
+// write. Fractions are therefore read again from their text with a correctly rounded conversion.
+struct PreciseNumberHandler {
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  using error_code = boost::json::error_code;
+  using string_view = boost::json::string_view;
+
+  boost::json::value_stack stack;
+  std::string number_text;  // a number split over several parser calls
+
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
+  bool on_object_begin(error_code&) { return true; }
+  bool on_object_end(std::size_t n, error_code&) { stack.push_object(n); return true; }
+  bool on_array_begin(error_code&) { return true; }
+  bool on_array_end(std::size_t n, error_code&) { stack.push_array(n); return true; }
+  bool on_key_part(string_view s, std::size_t, error_code&) { stack.push_chars(s); return true; }
+  bool on_key(string_view s, std::size_t, error_code&) { stack.push_key(s); return true; }
+  bool on_string_part(string_view s, std::size_t, error_code&) { stack.push_chars(s); return true; }
+  bool on_string(string_view s, std::size_t, error_code&) { stack.push_string(s); return true; }
+  bool on_number_part(string_view s, error_code&) {
+    number_text.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t i, string_view, error_code&) {
+    number_text.clear();
+    stack.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, string_view, error_code&) {
+    number_text.clear();
+    stack.push_uint64(u);
+    return true;
+  }
+  bool on_double(double d, string_view s, error_code&) {
+    number_text.append(s.data(), s.size());
+    double exact = 0;
+    const char* first = number_text.data();
+    const char* last = first + number_text.size();
+    const auto [end, ec] = std::from_chars(first, last, exact);
+    // Out of range (1e400, 1e-400) keeps Boost's reading: infinity or zero, as other readers do.
+    stack.push_double(ec == std::errc() && end == last ? exact : d);
+    number_text.clear();
+    return true;
+  }
+  bool on_bool(bool b, error_code&) { stack.push_bool(b); return true; }
+  bool on_null(error_code&) { stack.push_null(); return true; }
+  bool on_comment_part(string_view, error_code&) { return true; }
+  bool on_comment(string_view, error_code&) { return true; }
+};
+
 }  // namespace
 
 boost::json::value parse_json(std::string_view text) {
-  // A byte-order mark is not JSON; rejecting it here keeps the message clear instead of
-  // Boost's generic syntax error at char 0.
+  // A byte-order mark is not JSON; naming it makes the message clearer than a syntax error.
   if (text.starts_with("\xEF\xBB\xBF")) {
     throw std::runtime_error("unexpected UTF-8 byte-order mark at line 1 column 1 (char 0)");
   }
-  boost::json::stream_parser parser;
+  boost::json::basic_parser<PreciseNumberHandler> parser{boost::json::parse_options{}};
+  parser.handler().stack.reset();
   boost::system::error_code ec;
-  std::size_t consumed = parser.write(text.data(), text.size(), ec);
-  if (!ec) parser.finish(ec);
-  if (ec) {
-    throw std::runtime_error(ec.message() + " at " + position_of(text, consumed));
-  }
-  return parser.release();
+  const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
+  // The parser stops after one complete document; anything after it but blanks is an error.
+  if (!ec && consumed != text.size()) ec = boost::json::error::extra_data;
+  if (ec) throw std::runtime_error(ec.message() + " at " + position_of(text, consumed));
+  return parser.handler().stack.release();
 }
 
 std::string read_text_file(const std::filesystem::path& path) {
