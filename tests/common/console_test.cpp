@@ -1,0 +1,85 @@
+#include "common/console.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarnholm::console {
+namespace {
+
+// Points standard output at a pipe, so a test can see what has really left the process so far
+// (not merely what sits in a buffer).
+class StdoutPipe {
+ public:
+  StdoutPipe() {
+    std::fflush(stdout);
+    saved_ = ::dup(1);
+    EXPECT_EQ(::pipe(fds_), 0);
+    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+    ::dup2(fds_[1], 1);
+  }
+  ~StdoutPipe() {
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  std::string available() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds_[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int saved_ = -1;
+  int fds_[2] = {-1, -1};
+};
+
+TEST(Console, EachPieceLeavesTheProcessAtOnce) {
+  StdoutPipe pipe;
+  print_open(" * Saving village at saves/1.save.json... ");
+  EXPECT_EQ(pipe.available(), " * Saving village at saves/1.save.json... ");
+  print_line("Done.");
+  EXPECT_EQ(pipe.available(), "Done.\n");
+  print_line("");
+  EXPECT_EQ(pipe.available(), "\n");
+}
+
+TEST(Console, LinesFromManyThreadsStayWhole) {
+  constexpr int threads = 8;
+  constexpr int lines_per_thread = 300;
+  ::testing::internal::CaptureStdout();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([t] {
+      const std::string line = "thread " + std::to_string(t) + " " + std::string(200, 'a' + t);
+      for (int i = 0; i < lines_per_thread; ++i) print_line(line);
+    });
+  }
+  for (auto& w : workers) w.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  std::istringstream lines(out);
+  std::string line;
+  int count = 0;
+  std::set<std::string> distinct;
+  while (std::getline(lines, line)) {
+    ++count;
+    distinct.insert(line);
+  }
+  EXPECT_EQ(count, threads * lines_per_thread);
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(threads));  // nothing spliced together
+}
+
+}  // namespace
+}  // namespace tarnholm::console
