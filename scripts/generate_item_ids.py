@@ -7,8 +7,9 @@ rest must stay clear of) are listed below. Every other entry is named after its 
 the second name of a shared value ends in _ALIAS. Deterministic: running it again rewrites
 the same files.
 
-Usage: python3 scripts/generate_item_ids.py   (from anywhere; writes into src/constants/)
+Usage: python3 scripts/generate_item_ids.py [--out DIR]   (default DIR: src/constants/)
 """
+import argparse
 from pathlib import Path
 
 OUT_DIR = Path(__file__).resolve().parent.parent / "src" / "constants"
@@ -86,19 +87,22 @@ def projectiles():
             for v in range(1, 141) if v != PROJECTILE_UNUSED]
 
 
-def write(file_name, what, rows, count):
+def write(out_dir, file_name, what, rows, count):
     assert len(rows) == count and len({name for name, _ in rows}) == count
     lines = [f"// {what}: written by scripts/generate_item_ids.py, do not edit by hand.", ""]
     lines += [f"TARNHOLM_WHOLE({name}, {value})" for name, value in rows]
-    (OUT_DIR / file_name).write_text("\n".join(lines) + "\n")
+    (out_dir / file_name).write_text("\n".join(lines) + "\n")
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", type=Path, default=OUT_DIR, help="folder to write the .inc files into")
+    out_dir = parser.parse_args().out
     b, u = buildings(), units()
     assert not {v for _, v in b} & {v for _, v in u}, "a building id equals a unit id"
-    write("building_ids.inc", "Building item ids", b, BUILDING_COUNT)
-    write("unit_ids.inc", "Unit item ids", u, UNIT_COUNT)
-    write("projectile_ids.inc", "Projectile kinds (92 is unused)", projectiles(), 139)
+    write(out_dir, "building_ids.inc", "Building item ids", b, BUILDING_COUNT)
+    write(out_dir, "unit_ids.inc", "Unit item ids", u, UNIT_COUNT)
+    write(out_dir, "projectile_ids.inc", "Projectile kinds (92 is unused)", projectiles(), 139)
 
 
 if __name__ == "__main__":
