@@ -149,7 +149,7 @@ void patch_game_config() {
 
 void apply_config_patch(const fs::path& filename) {
   auto failure = [&](const std::string& reason) {
-    return StartupFailure("The config patch " + quoted_path(filename) + " cannot be applied: " +
+    return StartupFailure("The patch file " + quoted_path(filename) + " cannot be applied: " +
                           reason + ". Fix or remove the file.");
   };
   boost::json::value patch;
