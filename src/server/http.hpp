@@ -39,5 +39,7 @@ void answer_empty(httplib::Response& res, int status);
 void redirect(httplib::Response& res, const std::string& location);
 // Status 200, text/html; charset=utf-8.
 void answer_html(httplib::Response& res, std::string body);
+// `status` with the server's own short HTML page for it (404 of an unknown path, 405, 500...).
+void answer_default_page(httplib::Response& res, int status);
 
 }  // namespace tarnholm::server

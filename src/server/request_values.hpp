@@ -19,8 +19,11 @@ class RequestValues {
   RequestValues() = default;
   RequestValues(Pairs query, Pairs form) : query_(std::move(query)), form_(std::move(form)) {}
 
-  // `body` is the raw request body; it is read as a form unless the method is GET.
-  static RequestValues from_request(const httplib::Request& req, std::string_view body);
+  // The query string of req.target, and unless the method is GET or HEAD the body's form: a
+  // URL-encoded `body`, or for a multipart request the plain fields that the HTTP layer
+  // collected while reading it (`multipart_fields`, in order).
+  static RequestValues from_request(const httplib::Request& req, std::string_view body,
+                                    Pairs multipart_fields = {});
 
   std::optional<std::string> get(std::string_view key) const;
   // The value, or BadRequest (400) when it is missing.
@@ -40,9 +43,10 @@ class RequestValues {
   Pairs form_;
 };
 
-// Parses "a=1&b=x%20y" keeping order, duplicates and the whole text after the first "=".
+// Parses "a=1&b=x%20y" keeping order, duplicates and the whole text after the first "=";
+// "+" is a blank and %XX a byte in keys and values.
 Pairs parse_urlencoded(std::string_view text);
-// Parses a multipart/form-data body's plain fields (file parts are kept by field name too).
-Pairs parse_multipart(std::string_view body, std::string_view content_type);
+// Whether a Content-Type header names a multipart/form-data body.
+bool is_multipart(std::string_view content_type);
 
 }  // namespace tarnholm::server

@@ -1,0 +1,84 @@
+// The start-up sequence and nothing else: each stage in order, marked by its console line. A
+// stage that cannot go on ends the process with exit status 1 before anything is served.
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "common/console.hpp"
+#include "common/errors.hpp"
+#include "game_config/config_loading.hpp"
+#include "server/bundle.hpp"
+#include "server/handlers.hpp"
+#include "server/http_server.hpp"
+#include "server/routes.hpp"
+#include "server/settings.hpp"
+#include "village_store/sessions.hpp"
+
+namespace {
+
+using namespace tarnholm;
+
+void set_console_title() {
+#ifdef _WIN32
+  std::system("color");
+  std::system("title Tarnholm Server");
+#else
+  console::print_open("\x1b]2;Tarnholm Server\x07");
+#endif
+}
+
+int run() {
+  console::print_line(" [+] Loading basics...");
+  set_console_title();
+  server::Settings settings = server::make_settings(server::resource_root(), ".");
+
+  console::print_line(" [+] Loading game config...");
+  game_config::load_game_config(
+      {settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR});
+  server::prepare_game_config_answer();
+
+  console::print_line(" [+] Loading players...");
+  village_store::set_store_paths(
+      {settings.VILLAGES_DIR, settings.SAVES_DIR, settings.SAVES_DIR.string()});
+  village_store::load_village_template();
+  village_store::load_saved_villages();
+
+  console::print_line(" [+] Loading server...");
+  console::print_line(" [+] Configuring server routes...");
+  auto http = server::make_http_server(server::route_table(settings), settings.port);
+  console::print_line(" [+] Running server...");
+
+  // The key lives in the saves folder, which the village stage has just made sure of.
+  settings.secret_key = server::load_secret_key(settings.SAVES_DIR);
+  const std::string address = "http://" + settings.host + ":" + std::to_string(settings.port) + "/";
+  const std::string host = settings.host;
+  const int port = settings.port;
+  server::set_settings(std::move(settings));
+
+  if (!http->bind_to_port(host, port)) {
+    std::cerr << "Could not listen on " << address
+              << ": the address is in use or not available. Stop the other program that uses "
+                 "port "
+              << port << " and start again." << std::endl;
+    return EXIT_FAILURE;
+  }
+  console::print_line(" * Running on " + address + " (Press CTRL+C to quit)");
+  if (!http->listen_after_bind()) {
+    std::cerr << "The server on " << address << " stopped unexpectedly." << std::endl;
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "Start-up failed for an unknown reason." << std::endl;
+  }
+  return EXIT_FAILURE;
+}

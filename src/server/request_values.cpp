@@ -1,0 +1,155 @@
+#include "server/request_values.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/errors.hpp"
+
+namespace tarnholm::server {
+namespace {
+
+// Values longer than this are cut in the console dump: a command batch runs to many kilobytes.
+constexpr std::size_t kDumpValueMax = 120;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "+" is a blank and %XX a byte; a "%" not followed by two hex digits stays as it is.
+std::string decode_component(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+               hex_digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The media type of a Content-Type header, lower case, without its parameters.
+std::string media_type(std::string_view content_type) {
+  return lower(trim(content_type.substr(0, content_type.find(';'))));
+}
+
+const std::string* find_in(const Pairs& pairs, std::string_view key) {
+  for (const auto& [k, v] : pairs) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+void dump_source(std::string& out, std::string_view label, const Pairs& pairs) {
+  out += label;
+  out += '{';
+  bool first = true;
+  for (const auto& [k, v] : pairs) {
+    if (!first) out += ", ";
+    first = false;
+    out += k;
+    out += '=';
+    if (v.size() <= kDumpValueMax) {
+      out += v;
+    } else {
+      out.append(v, 0, kDumpValueMax);
+      out += "...(" + std::to_string(v.size()) + " chars)";
+    }
+  }
+  out += '}';
+}
+
+}  // namespace
+
+Pairs parse_urlencoded(std::string_view text) {
+  Pairs pairs;
+  while (!text.empty()) {
+    std::size_t amp = text.find('&');
+    std::string_view piece = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+    if (piece.empty()) continue;
+    std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) {
+      pairs.emplace_back(decode_component(piece), std::string{});
+    } else {
+      pairs.emplace_back(decode_component(piece.substr(0, eq)), decode_component(piece.substr(eq + 1)));
+    }
+  }
+  return pairs;
+}
+
+bool is_multipart(std::string_view content_type) {
+  return media_type(content_type) == "multipart/form-data";
+}
+
+RequestValues RequestValues::from_request(const httplib::Request& req, std::string_view body,
+                                          Pairs multipart_fields) {
+  // The target, not req.params: the library's parser drops repeated pairs and cuts "d=x=y".
+  Pairs query;
+  std::string_view target = req.target;
+  if (std::size_t q = target.find('?'); q != std::string_view::npos) {
+    query = parse_urlencoded(target.substr(q + 1));
+  }
+  Pairs form;
+  if (req.method != "GET" && req.method != "HEAD") {
+    std::string type = media_type(req.get_header_value("Content-Type"));
+    if (type == "application/x-www-form-urlencoded") {
+      form = parse_urlencoded(body);
+    } else if (type == "multipart/form-data") {
+      form = std::move(multipart_fields);
+    }
+  }
+  return RequestValues(std::move(query), std::move(form));
+}
+
+std::optional<std::string> RequestValues::get(std::string_view key) const {
+  if (const auto* v = find_in(query_, key)) return *v;
+  if (const auto* v = find_in(form_, key)) return *v;
+  return std::nullopt;
+}
+
+std::string RequestValues::required(std::string_view key) const {
+  auto value = get(key);
+  if (!value) throw BadRequest("missing request value '" + std::string(key) + "'");
+  return *value;
+}
+
+std::optional<std::string> RequestValues::form_value(std::string_view key) const {
+  if (const auto* v = find_in(form_, key)) return *v;
+  return std::nullopt;
+}
+
+std::string RequestValues::dump() const {
+  std::string out;
+  dump_source(out, "query", query_);
+  out += ' ';
+  dump_source(out, "form", form_);
+  return out;
+}
+
+}  // namespace tarnholm::server

@@ -1,0 +1,45 @@
+#include "server/routes.hpp"
+
+#include "server/handlers.hpp"
+
+namespace tarnholm::server {
+
+std::vector<Route> route_table(const Settings& settings) {
+  const std::string S = "/" + settings.static_host;
+  const std::string A = "/" + settings.api_host;
+  const std::string assets = S + "/static/tarnholm/";
+  const std::string api = A + "/appsfb/tarnholmdev/srvtarnholm/";
+  using M = std::vector<std::string>;
+  const M get{"GET"}, post{"POST"}, get_post{"GET", "POST"};
+
+  return {
+      {get_post, "/", false, "login", login},
+      {get, "/play.html", false, "play", play},
+      {get, "/ruffle.html", false, "ruffle", ruffle},
+      {get, "/new.html", false, "new", new_page},
+      {get, "/crossdomain.xml", false, "crossdomain", crossdomain},
+      {get, "/img/", true, "images", images},
+      {get, "/css/", true, "css", css},
+      {get, assets + "swf/05122012_projectiles.swf", false, "similar_05122012_projectiles",
+       similar_05122012_projectiles},
+      {get, assets + "swf/05122012_magicParticles.swf", false, "similar_05122012_magicParticles",
+       similar_05122012_magicParticles},
+      {get, assets + "swf/05122012_dynamic.swf", false, "similar_05122012_dynamic",
+       similar_05122012_dynamic},
+      {get, assets, true, "static_assets_loader", static_assets_loader},
+      {post, api + "track_game_status.php", false, "track_game_status_response",
+       track_game_status_response},
+      {get_post, api + "get_game_config.php", false, "get_game_config_response",
+       get_game_config_response},
+      {post, api + "get_player_info.php", false, "get_player_info_response",
+       get_player_info_response},
+      {post, api + "sync_error_track.php", false, "sync_error_track_response",
+       sync_error_track_response},
+      {get, "/null", false, "flash_sync_error_response", flash_sync_error_response},
+      {post, api + "command.php", false, "command_response", command_response},
+      {get, api + "get_continent_ranking.php", false, "get_continent_ranking_response",
+       get_continent_ranking_response},
+  };
+}
+
+}  // namespace tarnholm::server
