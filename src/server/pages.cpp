@@ -11,7 +11,6 @@
 
 #include "common/clock.hpp"
 #include "common/console.hpp"
-#include "common/errors.hpp"
 #include "server/handlers.hpp"
 #include "server/settings.hpp"
 #include "server/templates.hpp"
@@ -134,17 +133,19 @@ void login(Exchange& ex) {
   WebSession session = read_web_session(ex.request, session_key());
   session.remove("USERID");
   session.remove("GAMEVERSION");
-  // Written after each change: a 400 below still hands the browser the session as it stands.
+  // Written after each change, so that every answer below carries the session as it stands.
   write_web_session(ex.response, session, session_key());
   village_store::load_saved_villages();
 
   if (ex.request.method == "POST") {
+    // A missing field is answered here rather than thrown: the failure path of the HTTP layer
+    // drops every header, and the browser must still learn the session as it now stands.
     auto userid = ex.values.form_value("USERID");
-    if (!userid) throw BadRequest("The login form lacks USERID");
+    if (!userid) return answer_default_page(ex.response, 400);
     session.set("USERID", *userid);
     write_web_session(ex.response, session, session_key());
     auto gameversion = ex.values.form_value("GAMEVERSION");
-    if (!gameversion) throw BadRequest("The login form lacks GAMEVERSION");
+    if (!gameversion) return answer_default_page(ex.response, 400);
     session.set("GAMEVERSION", *gameversion);
     write_web_session(ex.response, session, session_key());
     console::print_line("[LOGIN] USERID: " + *userid);
