@@ -1,0 +1,142 @@
+// Rules of the two nests and the rider. Both nests follow one set of rules on their own members
+// and messages, so each nest is a table row and the rules are written once.
+#include <string_view>
+
+#include "command_engine/building_blocks.hpp"
+#include "command_engine/engine.hpp"
+#include "command_engine/numbers.hpp"
+#include "command_engine/rules.hpp"
+#include "common/console.hpp"
+#include "json/values.hpp"
+
+namespace tarnholm::command_engine {
+namespace {
+
+using boost::json::value;
+
+struct Nest {
+  std::string_view active, step, number, step_time;
+  std::string_view activated, deactivated, stepped, next_creature, bought_step;
+};
+
+constexpr Nest dragon_nest{"dragonNestActive", "stepNumber", "dragonNumber", "timeStampTakeCare",
+                           "Dragon nest activated.", "Dragon nest deactivated.",
+                           "Dragon step increased.",
+                           "Dragon step reset and dragonNumber increased.",
+                           "Buy dragon step with cash."};
+
+constexpr Nest monster_nest{"monsterNestActive", "stepMonsterNumber", "monsterNumber",
+                            "timeStampTakeCareMonster", "Monster nest activated.",
+                            "Monster nest deactivated.", "Monster Step increased.",
+                            "Monster Step reset and Monster Number increased.",
+                            "Buy monster step with cash."};
+
+// An activation costs this much cash, or this many coins of the first map.
+constexpr std::int64_t activation_cash = 50;
+constexpr std::int64_t activation_coins = 100000;
+constexpr std::int64_t no_time = -1;
+
+void increase_by_one(boost::json::object& state, std::string_view key) {
+  auto& counter = member(state, key);
+  counter = add_numbers(counter, value(1));
+}
+
+void charge_truncated(value& balance, const value& price) {
+  balance = reduced_truncated_not_below_zero(balance, price);
+}
+
+void activate(const Nest& nest, value& save, const Arguments& args) {
+  const value& currency = args.at(0);
+  console::print_line(nest.activated);
+  if (json::json_equal(currency, value("c"))) {
+    charge_truncated(member(player_info(save), "cash"), value(activation_cash));
+  } else if (json::json_equal(currency, value("g"))) {
+    charge_truncated(member(map_at(save, 0), "coins"), value(activation_coins));
+  }
+  auto& state = private_state(save);
+  state[nest.active] = 1;
+  state[nest.step_time] = no_time;
+}
+
+void deactivate(const Nest& nest, value& save) {
+  console::print_line(nest.deactivated);
+  auto& state = private_state(save);
+  state[nest.active] = 0;
+  state[nest.step] = 0;
+  state[nest.number] = 0;
+  state[nest.step_time] = no_time;
+}
+
+void step(const Nest& nest, value& save) {
+  console::print_line(nest.stepped);
+  auto& state = private_state(save);
+  increase_by_one(state, nest.step);
+  state[nest.step_time] = timestamp_now();
+}
+
+void next_creature(const Nest& nest, value& save) {
+  console::print_line(nest.next_creature);
+  auto& state = private_state(save);
+  state[nest.step] = 0;
+  increase_by_one(state, nest.number);
+  state[nest.step_time] = no_time;
+}
+
+void buy_step(std::string_view message, std::string_view step_time, value& save,
+              const Arguments& args) {
+  const value& price = args.at(0);
+  console::print_line(message);
+  charge_truncated(member(player_info(save), "cash"), price);
+  private_state(save)[step_time] = no_time;
+}
+
+}  // namespace
+
+namespace rules {
+
+void activate_dragon(value& save, const Arguments& args) { activate(dragon_nest, save, args); }
+void desactivate_dragon(value& save, const Arguments&) { deactivate(dragon_nest, save); }
+void next_step(value& save, const Arguments& args) {
+  args.at(0);  // sent by the client, not used
+  step(dragon_nest, save);
+}
+void next_dragon(value& save, const Arguments&) { next_creature(dragon_nest, save); }
+void buy_step_cash(value& save, const Arguments& args) {
+  buy_step(dragon_nest.bought_step, dragon_nest.step_time, save, args);
+}
+
+void activate_monster(value& save, const Arguments& args) { activate(monster_nest, save, args); }
+void desactivate_monster(value& save, const Arguments&) { deactivate(monster_nest, save); }
+void next_monster_step(value& save, const Arguments&) { step(monster_nest, save); }
+void next_monster(value& save, const Arguments&) { next_creature(monster_nest, save); }
+void buy_monster_step_cash(value& save, const Arguments& args) {
+  buy_step(monster_nest.bought_step, monster_nest.step_time, save, args);
+}
+
+void rider_select(value& save, const Arguments& args) {
+  const std::int64_t number = args.integer_at(0);
+  auto& state = private_state(save);
+  if (number >= 1 && number <= 3) {
+    state["riderNumber"] = number;
+    console::print_line("Rider " + std::to_string(number) + " Selected.");
+    return;
+  }
+  state["riderNumber"] = 0;
+  state["riderStepNumber"] = 0;
+  state["riderTimeStamp"] = no_time;
+  console::print_line("Rider reset.");
+}
+
+void rider_next_step(value& save, const Arguments&) {
+  console::print_line("Rider step increased.");
+  auto& state = private_state(save);
+  increase_by_one(state, "riderStepNumber");
+  state["riderTimeStamp"] = timestamp_now();
+}
+
+void rider_buy_step_cash(value& save, const Arguments& args) {
+  buy_step("Buy rider step with cash.", "riderTimeStamp", save, args);
+}
+
+}  // namespace rules
+}  // namespace tarnholm::command_engine

@@ -1,0 +1,195 @@
+// Rules that record the player's progress and pay out rewards: tutorial, missions, levels,
+// battle bonuses, quests, strategy, animals, potions.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "command_engine/building_blocks.hpp"
+#include "command_engine/engine.hpp"
+#include "command_engine/numbers.hpp"
+#include "command_engine/rules.hpp"
+#include "common/console.hpp"
+#include "common/errors.hpp"
+#include "game_config/get_game_config.hpp"
+#include "json/json_text.hpp"
+#include "json/values.hpp"
+
+namespace tarnholm::command_engine {
+namespace {
+
+using boost::json::value;
+using json::plain_text;
+
+const value zero = 0;
+
+bool is_zero(const value& number) { return compare_numbers(number, zero) == 0; }
+
+void raise_by(boost::json::object& holder, std::string_view key, const value& amount) {
+  auto& balance = member(holder, key);
+  balance = add_numbers(balance, amount);
+}
+
+// The first map stands for the player's level and experience, whatever map is shown.
+constexpr std::int64_t home_map = 0;
+
+}  // namespace
+
+std::string get_strategy_type(const value& strategy_type) {
+  static constexpr std::array<std::pair<std::int64_t, std::string_view>, 4> names{{
+      {8, "Defensive"}, {9, "Mid Defensive"}, {7, "Mid Aggressive"}, {10, "Aggressive"}}};
+  for (const auto& [type, name] : names) {
+    if (json::json_equal(strategy_type, value(type))) return std::string(name);
+  }
+  return "Unknown Strategy";
+}
+
+namespace rules {
+
+void complete_tutorial(value& save, const Arguments& args) {
+  const value& tutorial_step = args.at(0);
+  console::print_line("Tutorial step " + plain_text(tutorial_step) + " reached.");
+  if (compare_numbers(tutorial_step, value(31)) < 0) return;
+  console::print_line("Tutorial COMPLETED!");
+  player_info(save)["completed_tutorial"] = 1;
+  private_state(save)["dragonNestActive"] = 1;
+}
+
+void complete_mission(value& save, const Arguments& args) {
+  const value& mission_id = args.at(0);
+  const bool skipped_with_cash = args.flag_at(1);
+  console::print_line("Complete mission " + plain_text(mission_id) + " : " + mission_title(mission_id));
+  if (skipped_with_cash) {
+    // Skipping charges nothing; it only lifts a negative balance to 0.
+    auto& cash = member(player_info(save), "cash");
+    cash = reduced_not_below_zero(cash, zero);
+  }
+  array_member(private_state(save), "completedMissions").push_back(mission_id);
+}
+
+void reward_mission(value& save, const Arguments& args) {
+  const value& town_id = args.at(0);
+  const value& mission_id = args.at(1);
+  console::print_line("Reward mission " + plain_text(mission_id) + " : " + mission_title(mission_id));
+  const auto* reward = game_config::get_attribute_from_mission_id(mission_id, "reward");
+  if (!reward) throw RequestFailure("the mission " + plain_text(mission_id) + " has no reward");
+  const std::int64_t coins = json::read_as_integer(*reward);
+  raise_by(map_at(save, town_id), "coins", value(coins));
+  array_member(private_state(save), "rewardedMissions").push_back(mission_id);
+}
+
+void rt_level_up(value& save, const Arguments& args) {
+  const value& new_level = args.at(0);
+  console::print_line("Level Up!: " + plain_text(new_level));
+  auto& map = map_at(save, home_map);
+  map["level"] = new_level;
+  const value previous = subtract_numbers(new_level, value(1));
+  const value minimum =
+      json::read_as_integer(game_config::get_xp_from_level(larger_number(zero, previous)));
+  auto& xp = member(map, "xp");
+  xp = value(larger_number(minimum, xp));
+}
+
+void rt_publish_score(value& save, const Arguments& args) {
+  const value& new_xp = args.at(0);
+  console::print_line("xp set to " + plain_text(new_xp));
+  auto& map = map_at(save, home_map);
+  map["xp"] = new_xp;
+  map["level"] = game_config::get_level_from_xp(new_xp);
+}
+
+void win_bonus(value& save, const Arguments& args) {
+  const value& coins = args.at(0);
+  const value& town_id = args.at(1);
+  const value& hero = args.at(2);
+  const value& claim_id = args.at(3);
+  const value& cash = args.at(4);
+  console::print_line("Claiming Win Bonus");
+  auto& map = map_at(save, town_id);
+  if (!is_zero(cash)) {
+    raise_by(player_info(save), "cash", cash);
+    console::print_line("Added " + plain_text(cash) + " Cash to players balance");
+  }
+  if (!is_zero(coins)) {
+    raise_by(map, "coins", coins);
+    console::print_line("Added " + plain_text(coins) + " Gold to players balance");
+  }
+  if (!is_zero(hero)) {
+    gift_increment(array_member(private_state(save), "gifts"), hero);
+    console::print_line("Added Hero ID=" + plain_text(hero));
+  }
+  auto& state = private_state(save);
+  state["bonusNextId"] = add_numbers(claim_id, value(1));
+  state["timestampLastBonus"] = timestamp_now();
+}
+
+void start_quest(value&, const Arguments& args) {
+  const value& quest_id = args.at(0);
+  args.at(1);  // town_id
+  console::print_line("Start quest " + plain_text(quest_id));
+}
+
+void end_quest(value& save, const Arguments& args) {
+  const value& text = args.at(0);
+  if (!text.is_string()) throw RequestFailure("the quest result is not a text");
+  const value result_value = json::parse_json(text.get_string());
+  const auto* result = result_value.if_object();
+  if (!result) throw RequestFailure("the quest result is not a JSON object");
+  const value& map_index = member(*result, "map");
+  const auto& resources = object_member(*result, "resources");
+  const std::int64_t gold = json::read_as_integer(member(resources, "g"));
+  const value& experience = member(resources, "x");
+  for (const char* unused : {"units", "win", "duration", "voluntary_end"}) member(*result, unused);
+  const std::int64_t quest_id = json::read_as_integer(member(*result, "quest_id"));
+  member(*result, "difficulty");
+  auto& map = map_at(save, map_index);
+
+  raise_by(map, "coins", value(gold));
+  raise_by(map, "xp", value(json::read_as_integer(experience)));
+  auto& unlocked = member(private_state(save), "unlockedQuestIndex");
+  const value next = add_numbers(value(quest_id), value(1));
+  unlocked = value(larger_number(larger_number(next, unlocked), zero));
+  console::print_line("Ended quest " + std::to_string(quest_id) + ".");
+}
+
+void set_strategy(value& save, const Arguments& args) {
+  const value& strategy_type = args.at(0);
+  const std::string type_name = get_strategy_type(strategy_type);
+  private_state(save)["strategy"] = strategy_type;
+  console::print_line("Set defense strategy type to " + type_name);
+}
+
+void admin_add_animal(value& save, const Arguments& args) {
+  const std::string subcat_func = args.text_at(0);
+  const std::int64_t to_be_added = args.integer_at(1);
+  const auto* item = game_config::get_item_from_subcat_functional(value(subcat_func));
+  if (!item || !item->is_object()) {
+    throw RequestFailure("no item of the functional subcategory " + subcat_func);
+  }
+  console::print_line("Added " + std::to_string(to_be_added) + " " +
+                      plain_text(member(item->get_object(), "name")));
+  auto& animals = object_member(private_state(save), "arrayAnimals");
+  if (auto* count = animals.if_contains(subcat_func)) {
+    *count = add_numbers(value(to_be_added), *count);
+  } else {
+    animals[subcat_func] = to_be_added;
+  }
+}
+
+void graveyard_buy_potions(value& save, const Arguments&) {
+  console::print_line("Graveyard buy potion");
+  const auto& globals = object_member(game_config::get_game_config(), "globals");
+  const auto& potions = object_member(globals, "GRAVEYARD_POTIONS");
+  const value& amount = member(potions, "amount");
+  const value& price = member(object_member(potions, "price"), "c");
+  auto& cash = member(player_info(save), "cash");
+  cash = reduced_truncated_not_below_zero(cash, price);
+  raise_by(private_state(save), "potion", amount);
+}
+
+void add_collectable(value&, const Arguments& args) {
+  args.at(0);  // collection_id
+  args.at(1);  // collectible_id
+}
+
+}  // namespace rules
+}  // namespace tarnholm::command_engine
