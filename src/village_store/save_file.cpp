@@ -91,7 +91,10 @@ void remove_leftover_temporaries(const std::filesystem::path& folder) {
   std::error_code ec;
   std::vector<std::filesystem::path> leftovers;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (is_leftover_temporary(it->path().filename().string())) leftovers.push_back(it->path());
+    std::error_code kind_error;
+    if (is_leftover_temporary(it->path().filename().string()) && !it->is_directory(kind_error)) {
+      leftovers.push_back(it->path());
+    }
   }
   for (const auto& path : leftovers) std::filesystem::remove(path, ec);
 }

@@ -18,8 +18,8 @@ bool is_leftover_temporary(std::string_view file_name);
 void replace_file(const std::filesystem::path& folder, std::string_view file_name,
                   std::string_view text);
 
-// Removes the leftover temporaries of `folder`. Failures to remove one are ignored: they are
-// never loaded, and the next write replaces them.
+// Removes the leftover temporaries of `folder` (files only). Failures to remove one are ignored:
+// they are never loaded, and the next write replaces them.
 void remove_leftover_temporaries(const std::filesystem::path& folder);
 
 }  // namespace tarnholm::village_store

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/errors.hpp"
+#include "json/writers.hpp"
+#include "store_fixture.hpp"
+#include "village_store/sessions.hpp"
+
+namespace tarnholm::village_store {
+namespace {
+
+using boost::json::object;
+using boost::json::value;
+using testing_support::read_file;
+using testing_support::StoreTest;
+using testing_support::village;
+using testing_support::write_file;
+
+// The record with the member at `path` ("/maps/0/oil") set, added when absent.
+object with(object record, std::string_view path, value v) {
+  value doc = std::move(record);
+  value* at = &doc;
+  while (!path.empty()) {
+    path.remove_prefix(1);
+    const auto key = path.substr(0, path.find('/'));
+    path.remove_prefix(key.size());
+    if (at->is_array()) {
+      at = &at->as_array().at(std::stoul(std::string(key)));
+    } else {
+      at = &at->as_object()[key];
+    }
+  }
+  *at = std::move(v);
+  return doc.as_object();
+}
+
+object without_map_member(std::string_view member) {
+  auto record = village("p");
+  record["maps"].as_array()[0].as_object().stable_erase(member);
+  return record;
+}
+
+struct SaveCase {
+  const char* label;
+  std::string text;         // the file's bytes
+  std::string outcome;      // what completes the load line
+  bool loaded;
+};
+
+std::string text_of(const object& record) { return boost::json::serialize(record); }
+
+std::vector<SaveCase> save_cases() {
+  auto names = [](value names, value default_map) {
+    auto record = village("p");
+    auto& info = record["playerInfo"].as_object();
+    info["map_names"] = std::move(names);
+    info["default_map"] = std::move(default_map);
+    return text_of(record);
+  };
+  auto pid = [](value p) { return text_of(village(std::move(p))); };
+  return {
+      {"map name", names({"Riverside", "Hill"}, 1), "(Hill) Ok.", true},
+      {"negative default_map counts from the end", names({"A", "B"}, -1), "(B) Ok.", true},
+      {"numeric map name", names({42}, 0), "(42) Ok.", true},
+      {"default_map outside map_names", names({"A"}, 3), "(?) Ok.", true},
+      {"default_map as text", names({"A"}, "0"), "(?) Ok.", true},
+      {"map_names not an array", names("A", 0), "(?) Ok.", true},
+      {"not JSON", "{\"playerInfo\": ", "Corrupted JSON.", false},
+      {"not UTF-8", "{\"a\": \"\xff\xfe\"}", "Corrupted JSON.", false},
+      {"empty file", "", "Corrupted JSON.", false},
+      {"top level array", "[1, 2]", "Invalid Save.", false},
+      {"map with oil", text_of(with(village("p"), "/maps/0/oil", 0)), "Invalid Save.", false},
+      {"map with steel", text_of(with(village("p"), "/maps/0/steel", 0)), "Invalid Save.", false},
+      {"map without food", text_of(without_map_member("food")), "Invalid Save.", false},
+      {"map without stone", text_of(without_map_member("stone")), "Invalid Save.", false},
+      {"items not an array", text_of(with(village("p"), "/maps/0/items", 1)), "Invalid Save.",
+       false},
+      {"maps not an array", text_of(with(village("p"), "/maps", object{})), "Invalid Save.", false},
+      {"playerInfo not an object", text_of(with(village("p"), "/playerInfo", "x")),
+       "Invalid Save.", false},
+      {"no pid", R"({"playerInfo": {}, "maps": [], "privateState": {}, "version": "0.04a"})",
+       "Invalid Save.", false},
+      {"empty pid", pid(""), "Invalid Save.", false},
+      {"pid .", pid("."), "Invalid Save.", false},
+      {"pid ..", pid(".."), "Invalid Save.", false},
+      {"pid with /", pid("../p"), "Invalid Save.", false},
+      {"pid with backslash", pid("a\\b"), "Invalid Save.", false},
+      {"pid with NUL", pid(value(std::string_view("a\0b", 3))), "Invalid Save.", false},
+  };
+}
+
+TEST_F(StoreTest, EachSaveFileCompletesItsLoadLineWithItsOutcome) {
+  for (const auto& c : save_cases()) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(saves());
+    std::filesystem::create_directory(saves());
+    write_file(saves() / "p.save.json", c.text);
+    EXPECT_EQ(load(), " * Loading save at ./saves/p.save.json... " + c.outcome + "\n");
+    EXPECT_EQ(session("p") != nullptr, c.loaded);
+    EXPECT_EQ(read_file(saves() / "p.save.json"), c.text) << "a load never rewrites a current save";
+  }
+}
+
+TEST_F(StoreTest, AFolderNamedLikeASaveIsReportedAsCorrupted) {
+  std::filesystem::create_directory(saves() / "d.save.json");
+  EXPECT_EQ(load(), " * Loading save at ./saves/d.save.json... Corrupted JSON.\n");
+  EXPECT_TRUE(all_saves_userid().empty());
+}
+
+TEST_F(StoreTest, ANumericPidIsKeyedByItsDigits) {
+  put_save("123.save.json", village(123));
+  load();
+  ASSERT_NE(session("123"), nullptr);
+  EXPECT_EQ(session("123")->at_pointer("/playerInfo/pid"), value(123));
+}
+
+TEST_F(StoreTest, OnlyFilesEndingInSaveJsonAreLoadedAsSaves) {
+  for (const char* name : {"p.json", "p.SAVE.JSON", "p.save.JSON", "p.save.json.bak", "notes"}) {
+    put_save(name, village("p"));
+  }
+  EXPECT_EQ(load(), "");
+  EXPECT_TRUE(all_saves_userid().empty());
+}
+
+struct NeighbourCase {
+  const char* label;
+  std::string text;
+  std::string outcome;
+};
+
+TEST_F(StoreTest, EachStaticNeighbourFileCompletesItsLoadLineWithItsOutcome) {
+  const std::vector<NeighbourCase> cases{
+      {"valid", text_of(village("n")), "Ok."},
+      {"without version", R"({"playerInfo": {"pid": "n", "pic": ""}, "maps": [], "privateState": 0})",
+       "Ok."},
+      {"not JSON", "{", "Invalid neighbour"},
+      {"not UTF-8", "\"\xc3\x28\"", "Invalid neighbour"},
+      {"map with oil", text_of(with(village("n"), "/maps/0/oil", 1)), "Invalid neighbour"},
+      {"no privateState", R"({"playerInfo": {"pid": "n"}, "maps": []})", "Invalid neighbour"},
+      {"pid with /", text_of(village("a/n")), "Invalid neighbour"},
+      {"pid ..", text_of(village("..")), "Invalid neighbour"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(villages());
+    std::filesystem::create_directory(villages());
+    write_file(villages() / "n.json", c.text);
+    EXPECT_EQ(load(), " * Loading static neighbour n.json... " + c.outcome + "\n");
+    EXPECT_EQ(neighbor_session("n") != nullptr, c.outcome == "Ok.");
+  }
+}
+
+TEST_F(StoreTest, AnUnreadableStaticNeighbourIsInvalidAndTheLoadGoesOn) {
+  std::filesystem::create_directory(villages() / "dir.json");
+  put_save("p.save.json", village("p"));
+  EXPECT_EQ(load(),
+            " * Loading static neighbour dir.json... Invalid neighbour\n"
+            " * Loading save at ./saves/p.save.json... (Home) Ok.\n");
+  EXPECT_NE(session("p"), nullptr);
+}
+
+TEST_F(StoreTest, TheTemplateAndNonJsonFilesAreNeverNeighbours) {
+  for (const char* name : {"initial.json", "n.JSON", "n.txt", "n.json~"}) {
+    put_village(name, village("n"));
+  }
+  EXPECT_EQ(load(), "");
+  EXPECT_TRUE(all_userid().empty());
+}
+
+TEST_F(StoreTest, TheFirstStaticNeighbourOfAPidStays) {
+  auto first = village("n");
+  first["marker"] = 1;
+  auto second = village("n");
+  second["marker"] = 2;
+  put_village("a.json", first);
+  put_village("b.json", second);
+  const auto order = listing(villages());
+  const auto& [kept, ignored] = std::pair{order[0], order[1]};
+  EXPECT_EQ(load(), " * Loading static neighbour " + kept + "... Ok.\n" +
+                        " * Loading static neighbour " + ignored +
+                        "... Ignored: duplicated PID 'n'.\n");
+  const int kept_marker = kept == "a.json" ? 1 : 2;
+  EXPECT_EQ(neighbor_session("n")->at("marker"), value(kept_marker));
+  EXPECT_EQ(all_userid(), std::vector<std::string>{"n"});
+}
+
+TEST_F(StoreTest, TheLaterSaveOfAPidWinsAtThePlaceOfTheFirst) {
+  // Three files, two of them for pid "x"; none has the canonical name "x.save.json".
+  auto x1 = village("x");
+  x1["marker"] = 1;
+  auto x2 = village("x");
+  x2["marker"] = 2;
+  put_save("one.save.json", x1);
+  put_save("two.save.json", x2);
+  put_save("y.save.json", village("y"));
+  const auto printed = load();
+
+  std::vector<std::string> expected_ids;
+  std::string expected_lines;
+  int later_marker = 0;
+  for (const auto& name : listing(saves())) {
+    expected_lines += " * Loading save at ./saves/" + name + "... (Home) Ok.\n";
+    const std::string id = name == "y.save.json" ? "y" : "x";
+    if (id == "x") later_marker = name == "one.save.json" ? 1 : 2;
+    if (std::find(expected_ids.begin(), expected_ids.end(), id) == expected_ids.end()) {
+      expected_ids.push_back(id);
+    }
+  }
+  EXPECT_EQ(printed, expected_lines);
+  EXPECT_EQ(all_saves_userid(), expected_ids);
+  EXPECT_EQ(session("x")->at("marker"), value(later_marker));
+}
+
+TEST_F(StoreTest, AStaticNeighbourAndASaveMayShareAnId) {
+  auto neighbour = village("z");
+  neighbour["kind"] = "static";
+  auto save = village("z");
+  save["kind"] = "save";
+  put_village("z.json", neighbour);
+  put_save("z.save.json", save);
+  load();
+  EXPECT_EQ(session("z")->at("kind"), value("save"));
+  EXPECT_EQ(neighbor_session("z")->at("kind"), value("save"));
+  EXPECT_EQ(all_userid(), (std::vector<std::string>{"z", "z"}));
+  EXPECT_EQ(neighbor_session("nobody"), nullptr);
+}
+
+TEST_F(StoreTest, ALoadDropsWhatWasInMemory) {
+  put_save("p.save.json", village("p"));
+  load();
+  (*session("p")).as_object()["unsaved"] = true;
+  std::filesystem::remove(saves() / "p.save.json");
+  put_save("q.save.json", village("q"));
+  load();
+  EXPECT_EQ(session("p"), nullptr);
+  EXPECT_EQ(all_saves_userid(), std::vector<std::string>{"q"});
+}
+
+TEST_F(StoreTest, AMissingSavesFolderIsCreated) {
+  std::filesystem::remove_all(saves());
+  EXPECT_EQ(load(), "Creating './saves' folder...\n");
+  EXPECT_TRUE(std::filesystem::is_directory(saves()));
+  EXPECT_TRUE(all_saves_userid().empty());
+}
+
+TEST_F(StoreTest, ASavesFolderThatCannotBeMadeOrIsAFileStopsTheLoad) {
+  put_village("n.json", village("n"));
+  std::string printed;
+
+  set_store_paths({villages(), root() / "missing" / "saves", "./saves"});
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(load_saved_villages(), StartupFailure);
+  printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "Creating './saves' folder...\nCould not create './saves' folder.\n");
+
+  std::filesystem::remove_all(saves());
+  write_file(saves(), "not a folder");
+  set_store_paths({villages(), saves(), "./saves"});
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(load_saved_villages(), StartupFailure);
+  printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "'./saves' is not a folder... Move the file somewhere else.\n");
+  EXPECT_TRUE(all_userid().empty()) << "no neighbour is loaded past a bad saves folder";
+}
+
+TEST_F(StoreTest, ASaveUnderAnotherNameIsIgnoredWhileItsCanonicalFileExists) {
+  auto copy = village("p", "0.01a");
+  copy["marker"] = "copy";
+  auto canonical = village("p");
+  canonical["marker"] = "canonical";
+  put_save("backup.save.json", copy);
+  put_save("p.save.json", canonical);
+  const auto copy_bytes = read_file(saves() / "backup.save.json");
+  const auto canonical_bytes = read_file(saves() / "p.save.json");
+
+  const auto printed = load();
+  EXPECT_NE(printed.find(" * Loading save at ./saves/backup.save.json... "
+                         "Ignored: 'p.save.json' holds this village.\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(printed.find("migrated"), std::string::npos);
+  EXPECT_EQ(session("p")->at("marker"), value("canonical"));
+  EXPECT_EQ(read_file(saves() / "backup.save.json"), copy_bytes);
+  EXPECT_EQ(read_file(saves() / "p.save.json"), canonical_bytes);
+}
+
+TEST_F(StoreTest, ASaveUnderAnotherNameIsMigratedToItsCanonicalFile) {
+  put_save("backup.save.json", village("p", "0.03a"));
+  const auto old_bytes = read_file(saves() / "backup.save.json");
+  EXPECT_EQ(load(),
+            " * Loading save at ./saves/backup.save.json... (Home) Ok.\n"
+            "   > migrated to 0.04a\n"
+            " * Saving village at ./saves/p.save.json... Done.\n");
+  EXPECT_EQ(read_file(saves() / "backup.save.json"), old_bytes);
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
+
+  // From now on the canonical file holds the village and the copy is passed over.
+  const auto printed = load();
+  EXPECT_NE(printed.find("Ignored: 'p.save.json' holds this village."), std::string::npos);
+}
+
+TEST_F(StoreTest, ASaveThatCannotBeMigratedIsSkippedUntouched) {
+  auto no_map = village("p", "0.01a");
+  no_map["maps"] = boost::json::array{};
+  auto bad_state = village("q", "0.02a");
+  bad_state["privateState"] = 5;
+  put_save("p.save.json", no_map);
+  put_save("q.save.json", bad_state);
+  put_save("r.save.json", village("r"));
+  const auto p_bytes = read_file(saves() / "p.save.json");
+  const auto q_bytes = read_file(saves() / "q.save.json");
+
+  const auto printed = load();
+  EXPECT_NE(printed.find(" * Loading save at ./saves/p.save.json... (Home) Ok.\n"
+                         "   > Migration failed. Save skipped.\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find(" * Loading save at ./saves/q.save.json... (Home) Ok.\n"
+                         "   > Migration failed. Save skipped.\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(printed.find("Saving"), std::string::npos);
+  EXPECT_EQ(all_saves_userid(), std::vector<std::string>{"r"});
+  EXPECT_EQ(read_file(saves() / "p.save.json"), p_bytes);
+  EXPECT_EQ(read_file(saves() / "q.save.json"), q_bytes);
+}
+
+TEST_F(StoreTest, LeftoverTemporariesAreRemovedAndNeverLoaded) {
+  put_save(".p.save.json.tmp", village("p"));
+  put_save(".session-key", village("k"));
+  put_save(".notes.tmp", village("k"));
+  EXPECT_EQ(load(), "");
+  EXPECT_FALSE(std::filesystem::exists(saves() / ".p.save.json.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(saves() / ".session-key"));
+  EXPECT_TRUE(std::filesystem::exists(saves() / ".notes.tmp")) << "not a save's temporary";
+  EXPECT_TRUE(all_saves_userid().empty());
+}
+
+}  // namespace
+}  // namespace tarnholm::village_store

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "common/clock.hpp"
+#include "common/errors.hpp"
+#include "json/writers.hpp"
+#include "store_fixture.hpp"
+#include "village_store/sessions.hpp"
+
+namespace tarnholm::village_store {
+namespace {
+
+using boost::json::object;
+using boost::json::value;
+using testing_support::printed_by;
+using testing_support::read_file;
+using testing_support::StoreTest;
+using testing_support::village;
+using testing_support::write_file;
+
+value a_template() {
+  return boost::json::parse(R"({
+    "version": "0.00",
+    "playerInfo": {"pid": "", "name": "Settler \u00e9", "map_names": ["Home", "Isle"],
+                   "default_map": 0, "pic": "", "cash": 5},
+    "maps": [{"items": [[1, 2, 3, 0, 0, 0]], "coins": 1, "wood": 2, "stone": 3, "food": 4,
+              "xp": 0, "level": 1, "expansions": [], "timestamp": 0},
+             {"items": [], "coins": 0, "wood": 0, "stone": 0, "food": 0, "xp": 0, "level": 1,
+              "expansions": []}],
+    "privateState": {"gifts": [], "dartsRandomSeed": 0, "ratio": 1.0}})");
+}
+
+class NewVillageTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    install_village_template(a_template());
+    put_save("earlier.save.json", village("earlier"));
+    load();
+  }
+  std::string create(std::string* printed = nullptr) {
+    std::string id;
+    auto out = printed_by([&] { id = new_village(); });
+    if (printed) *printed = out;
+    return id;
+  }
+};
+
+TEST_F(NewVillageTest, ANewVillageIsAStampedCopyOfTheTemplateWrittenToDisk) {
+  const auto before = timestamp_now();
+  std::string printed;
+  const auto id = create(&printed);
+  const auto after = timestamp_now();
+
+  EXPECT_TRUE(std::regex_match(
+      id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << id;
+  EXPECT_EQ(printed, " * Saving village at ./saves/" + id + ".save.json... Done.\nDone.\n");
+  EXPECT_EQ(all_saves_userid(), (std::vector<std::string>{"earlier", id}));
+
+  const auto& record = *session(id);
+  EXPECT_EQ(record.at("version"), value("0.04a"));
+  EXPECT_EQ(record.at_pointer("/playerInfo/pid"), value(id));
+  const auto stamp = record.at_pointer("/maps/0/timestamp").as_int64();
+  EXPECT_TRUE(before <= stamp && stamp <= after);
+  const auto seed = record.at_pointer("/privateState/dartsRandomSeed");
+  ASSERT_TRUE(seed.is_int64());
+  EXPECT_TRUE(0 <= seed.as_int64() && seed.as_int64() <= 65534);
+
+  // Everything else as in the template, members in the template's order.
+  auto expected = a_template();
+  expected.as_object()["version"] = "0.04a";
+  expected.as_object()["playerInfo"].as_object()["pid"] = id;
+  expected.as_object()["maps"].as_array()[0].as_object()["timestamp"] = stamp;
+  expected.as_object()["privateState"].as_object()["dartsRandomSeed"] = seed;
+  EXPECT_EQ(boost::json::serialize(record), boost::json::serialize(expected));
+  EXPECT_EQ(read_file(saves() / (id + ".save.json")), json::dump_save(record));
+}
+
+TEST_F(NewVillageTest, VillagesDoNotShareStateWithTheTemplateOrEachOther) {
+  const auto first = create();
+  session(first)->as_object()["playerInfo"].as_object()["cash"] = 999;
+  const auto second = create();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(session(second)->at_pointer("/playerInfo/cash"), value(5));
+  EXPECT_EQ(all_saves_userid().back(), second);
+}
+
+TEST_F(NewVillageTest, MembersTheTemplateLacksAreAddedAtTheEnd) {
+  install_village_template(boost::json::parse(R"({
+    "playerInfo": {"pic": ""}, "maps": [{"stone": 0, "food": 0, "items": []}],
+    "privateState": {}})"));
+  const auto id = create();
+  const auto& record = session(id)->as_object();
+  EXPECT_EQ(boost::json::serialize(record),
+            R"({"playerInfo":{"pic":"","pid":")" + id +
+                R"("},"maps":[{"stone":0,"food":0,"items":[],"timestamp":)" +
+                std::to_string(record.at("maps").at(0).at("timestamp").as_int64()) +
+                R"(}],"privateState":{"dartsRandomSeed":)" +
+                std::to_string(record.at("privateState").at("dartsRandomSeed").as_int64()) +
+                R"(},"version":"0.04a"})");
+}
+
+TEST_F(StoreTest, TheTemplateIsReadFromInitialJsonAndMustBeAVillage) {
+  const std::vector<std::pair<const char*, std::string>> bad{
+      {"missing", ""},
+      {"not JSON", "{"},
+      {"no map 0", R"({"playerInfo": {}, "maps": [], "privateState": {}})"},
+      {"privateState not an object",
+       R"({"playerInfo": {}, "maps": [{"stone": 0, "food": 0, "items": []}], "privateState": 1})"},
+  };
+  for (const auto& [label, text] : bad) {
+    SCOPED_TRACE(label);
+    std::filesystem::remove(villages() / "initial.json");
+    if (*label != 'm') write_file(villages() / "initial.json", text);
+    try {
+      load_village_template();
+      ADD_FAILURE() << "no failure";
+    } catch (const StartupFailure& e) {
+      EXPECT_NE(std::string(e.what()).find("initial.json"), std::string::npos) << e.what();
+    }
+  }
+  put_village("initial.json", a_template());
+  EXPECT_NO_THROW(load_village_template());
+  load();
+  std::string id;
+  printed_by([&] { id = new_village(); });
+  EXPECT_EQ(session(id)->at_pointer("/playerInfo/name"), value("Settler \u00e9"));
+}
+
+TEST_F(StoreTest, SavingWritesTheSaveFormatAndReplacesTheWholeFile) {
+  put_save("p.save.json", village("p"));
+  load();
+  session("p")->as_object()["added"] = "\u00e9";
+  EXPECT_EQ(printed_by([] { save_session("p"); }),
+            " * Saving village at ./saves/p.save.json... Done.\n");
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
+  EXPECT_EQ(listing(saves()), std::vector<std::string>{"p.save.json"}) << "no temporary left";
+}
+
+TEST_F(StoreTest, AFailedWriteLeavesTheOldFileAndTheLineOpen) {
+  put_save("p.save.json", village("p"));
+  load();
+  const auto old_bytes = read_file(saves() / "p.save.json");
+  session("p")->as_object()["changed"] = true;
+  // A folder in the temporary's place makes the write fail even for root.
+  std::filesystem::create_directory(saves() / ".p.save.json.tmp");
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(save_session("p"), RequestFailure);
+  const auto printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... ");
+  EXPECT_EQ(read_file(saves() / "p.save.json"), old_bytes);
+  EXPECT_EQ(session("p")->at("changed"), value(true)) << "memory keeps the change";
+}
+
+TEST_F(StoreTest, AFailedWriteRemovesItsTemporary) {
+  put_save("p.save.json", village("p"));
+  load();
+  // A non-empty folder in the target's place: the temporary is written, the rename fails.
+  std::filesystem::remove(saves() / "p.save.json");
+  std::filesystem::create_directories(saves() / "p.save.json" / "inside");
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(save_session("p"), RequestFailure);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(std::filesystem::exists(saves() / ".p.save.json.tmp"));
+}
+
+TEST_F(StoreTest, AMigrationWriteThatFailsStopsTheLoad) {
+  put_save("p.save.json", village("p", "0.03a"));
+  std::filesystem::create_directory(saves() / ".p.save.json.tmp");
+  // The leftover clean-up leaves folders alone; the write then fails on it.
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(load_saved_villages(), StartupFailure);
+  const auto printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(printed.ends_with("   > migrated to 0.04a\n * Saving village at ./saves/p.save.json... "))
+      << printed;
+}
+
+TEST_F(StoreTest, SavingAnIdWithoutASaveDoesNothing) {
+  put_village("n.json", village("n"));
+  load();
+  EXPECT_EQ(printed_by([] { EXPECT_THROW(save_session("n"), RequestFailure); }), "");
+  EXPECT_FALSE(std::filesystem::exists(saves() / "n.save.json"));
+}
+
+}  // namespace
+}  // namespace tarnholm::village_store

@@ -1,0 +1,99 @@
+// A village store over a fresh temporary folder: villages/ and saves/, shown as "./saves".
+#pragma once
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "village_store/sessions.hpp"
+
+namespace tarnholm::village_store::testing_support {
+
+namespace fs = std::filesystem;
+
+// A record that passes every load test and every list: one map named "Home".
+inline boost::json::object village(boost::json::value pid, std::string_view version = "0.04a") {
+  return boost::json::object{
+      {"version", version},
+      {"playerInfo", {{"pid", pid}, {"map_names", {"Home"}}, {"default_map", 0}, {"pic", ""}}},
+      {"maps",
+       {{{"stone", 3}, {"food", 4}, {"items", boost::json::array{}}, {"coins", 1}, {"wood", 2},
+         {"xp", 5}, {"level", 6}}}},
+      {"privateState", boost::json::object{}},
+  };
+}
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void write_file(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// Runs `action` and gives back what it printed.
+inline std::string printed_by(const std::function<void()>& action) {
+  ::testing::internal::CaptureStdout();
+  try {
+    action();
+  } catch (...) {
+    ::testing::internal::GetCapturedStdout();
+    throw;
+  }
+  return ::testing::internal::GetCapturedStdout();
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    root_ = fs::temp_directory_path() /
+            ("store-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    fs::remove_all(root_);
+    fs::create_directories(villages());
+    fs::create_directories(saves());
+    set_store_paths({villages(), saves(), "./saves"});
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  fs::path villages() const { return root_ / "villages"; }
+  fs::path saves() const { return root_ / "saves"; }
+  fs::path root() const { return root_; }
+
+  void put_village(const std::string& name, const boost::json::value& record) {
+    write_file(villages() / name, boost::json::serialize(record));
+  }
+  void put_save(const std::string& name, const boost::json::value& record) {
+    write_file(saves() / name, boost::json::serialize(record));
+  }
+  std::string load() {
+    return printed_by([] { load_saved_villages(); });
+  }
+  // Entry names of a folder in the listing's own order, which the store follows.
+  static std::vector<std::string> listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+ private:
+  fs::path root_;
+};
+
+}  // namespace tarnholm::village_store::testing_support
