@@ -1,5 +1,7 @@
 #include "server/http_server.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -131,7 +133,10 @@ void serve_with_body(const Shared& shared, const httplib::Request& req, httplib:
   std::string body;
   Pairs fields;
   bool read = false;
-  if (is_multipart(req.get_header_value("Content-Type"))) {
+  if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+    // No body at all; the library would otherwise wait for the connection to close.
+    read = true;
+  } else if (is_multipart(req.get_header_value("Content-Type"))) {
     std::vector<bool> is_file;
     read = reader(
         [&](const httplib::MultipartFormData& part) {
@@ -217,6 +222,13 @@ std::unique_ptr<httplib::Server> make_http_server(std::vector<Route> routes,
   auto shared = std::make_shared<const Shared>(Shared{std::move(routes), std::move(port)});
   auto server = std::make_unique<httplib::Server>();
   server->set_payload_max_length(kPayloadMax);
+  // The library's default also sets SO_REUSEPORT, which lets a second server bind the same port
+  // and share the requests: two stores would then write the same saves. Reusing the address
+  // alone still allows a quick restart.
+  server->set_socket_options([](socket_t sock) {
+    int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
 
   server->set_pre_routing_handler([shared](const httplib::Request& req, httplib::Response& res) {
     if (!from_local_browser(req, shared->port->load())) {

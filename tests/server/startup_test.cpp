@@ -1,0 +1,183 @@
+// The real binary from the outside: its console, its exit status, the saves folder, and the
+// route layer as a browser sees it. Fixture trees are built here from small literal files.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/real_server.hpp"
+
+namespace tarnholm::test_support {
+namespace {
+
+constexpr const char* kConfig =
+    R"({"items":[{"id":1,"subcat_functional":1,"name":"well"}],"missions":[{"id":1}],)"
+    R"("levels":[{"exp_required":0}]})";
+constexpr const char* kTemplate =
+    R"({"version":"0.04a","playerInfo":{"pid":"1","map_names":["Home"],"default_map":0},)"
+    R"("maps":[{"coins":0,"xp":0,"level":1,"stone":0,"wood":0,"food":0,"items":[]}],)"
+    R"("privateState":{"gifts":[]}})";
+
+// The smallest tree the binary starts on: configuration, empty patch folder, village template.
+void write_minimal_tree(const fs::path& root) {
+  write_text(root / "config/game_config_20120826.json", kConfig);
+  fs::create_directories(root / "config/patch");
+  write_text(root / "villages/initial.json", kTemplate);
+  fs::create_directories(root / "villages/quests");
+}
+
+RealServer::Options own_tree() { return RealServer::Options{false, {}}; }
+
+std::string api_path(std::string_view file) {
+  return "/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/" + std::string(file);
+}
+
+int status_of(const httplib::Result& result) { return result ? result->status : 0; }
+
+TEST(Startup, PrintsTheStagesInOrderCreatesSavesAndServes) {
+  RealServer server(own_tree());
+  write_minimal_tree(server.workdir());
+  ASSERT_TRUE(server.start()) << server.out() << server.err();
+
+  const std::string out = server.out();
+  const std::vector<std::string> in_order = {
+      " [+] Loading basics...\n\x1b]2;Tarnholm Server\x07 [+] Loading game config...\n",
+      " [+] Applying config patches and mods...\n",
+      " [+] Loading players...\n",
+      " [+] Loading server...\n [+] Configuring server routes...\n [+] Running server...\n",
+      " * Running on http://127.0.0.1:5050/",
+  };
+  std::size_t from = 0;
+  for (const auto& piece : in_order) {
+    std::size_t at = out.find(piece, from);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << piece << "\nin:\n" << out;
+    from = at + piece.size();
+  }
+  EXPECT_TRUE(out.starts_with(" [+] Loading basics...\n")) << out;
+  EXPECT_TRUE(fs::is_directory(server.workdir() / "saves"));
+  EXPECT_EQ(server.err(), "");
+
+  auto client = server.client();
+  struct Case {
+    const char* method;
+    std::string path;
+    int status;  // 0: anything but 404 and 405 (the handler's own answer)
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/no-such-page", 404},
+      {"POST", "/appsfb/tarnholmdev/srvtarnholm/command.php", 404},
+      {"GET", api_path("command.php"), 405},
+      {"GET", "/", 0},
+      {"POST", "/", 0},
+      {"GET", "/img/", 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    httplib::Result result = std::string(c.method) == "GET"
+                                 ? client.Get(c.path)
+                                 : client.Post(c.path, "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(result);
+    if (c.status != 0) {
+      EXPECT_EQ(result->status, c.status);
+    } else {
+      EXPECT_NE(result->status, 404);
+      EXPECT_NE(result->status, 405);
+    }
+  }
+  // One access-log line per answered request.
+  EXPECT_NE(server.out().find("\"GET /no-such-page HTTP/1.1\" 404 -"), std::string::npos);
+}
+
+TEST(Startup, KeepsTheSessionKeyPrivateAndStableAcrossStarts) {
+  RealServer server(own_tree());
+  write_minimal_tree(server.workdir());
+  ASSERT_TRUE(server.start()) << server.err();
+  server.stop();
+  const fs::path key_file = server.workdir() / "saves/.session-key";
+  ASSERT_TRUE(fs::exists(key_file));
+  EXPECT_EQ(fs::status(key_file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string key = read_text(key_file);
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_EQ(server.out().find(key), std::string::npos);
+
+  ASSERT_TRUE(server.start()) << server.err();
+  EXPECT_EQ(read_text(key_file), key);
+}
+
+// Each broken tree ends start-up with status 1, names the file on stderr, and never listens.
+TEST(Startup, FailsWithStatusOneNamingTheBrokenFile) {
+  struct Case {
+    const char* name;
+    void (*breaks)(const fs::path&);
+    const char* named_on_stderr;
+  };
+  const std::vector<Case> cases = {
+      {"missing configuration",
+       [](const fs::path& root) { fs::remove(root / "config/game_config_20120826.json"); },
+       "game_config_20120826.json"},
+      {"broken patch",
+       [](const fs::path& root) {
+         write_text(root / "config/patch/broken_patch.json",
+                    R"([{"op":"replace","path":"/no/such/member","value":1}])");
+       },
+       "broken_patch.json"},
+      {"missing template",
+       [](const fs::path& root) { fs::remove(root / "villages/initial.json"); }, "initial.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RealServer server(own_tree());
+    write_minimal_tree(server.workdir());
+    c.breaks(server.workdir());
+    EXPECT_FALSE(server.start());
+    EXPECT_EQ(server.exit_status(), 1);
+    EXPECT_NE(server.err().find(c.named_on_stderr), std::string::npos) << server.err();
+    EXPECT_EQ(server.out().find(" [+] Running server..."), std::string::npos) << server.out();
+  }
+}
+
+TEST(Startup, FailsWithStatusOneWhenThePortIsTaken) {
+  RealServer server(own_tree());
+  write_minimal_tree(server.workdir());
+
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(kServerPort);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+
+  EXPECT_FALSE(server.start());
+  EXPECT_EQ(server.exit_status(), 1);
+  EXPECT_NE(server.err().find("127.0.0.1:5050"), std::string::npos) << server.err();
+  ::close(fd);
+}
+
+// A second copy of the server must not share the port with the first: two stores would write
+// the same saves.
+TEST(Startup, ASecondServerOnTheSamePortIsRefused) {
+  RealServer first(own_tree());
+  write_minimal_tree(first.workdir());
+  ASSERT_TRUE(first.start()) << first.err();
+
+  // The second one runs in the first one's port lock: started by hand in the same tree.
+  // `timeout` keeps a wrongly started second server from holding the test forever.
+  const std::string command = "cd '" + first.workdir().string() + "' && timeout 30 '" +
+                              std::string(TARNHOLM_SERVER_BINARY) + "' >/dev/null 2>&1 </dev/null";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(status_of(first.client().Get("/no-such-page")), 404);
+}
+
+}  // namespace
+}  // namespace tarnholm::test_support
