@@ -1,0 +1,175 @@
+// Shared by the API and static-content tests: a temporary resource root installed as the
+// server's settings, villages put straight into the store, handler calls with captured console
+// output, and the real route table served in-process on a free loopback port.
+#pragma once
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "common/errors.hpp"
+#include "server/handlers.hpp"
+#include "server/http_server.hpp"
+#include "server/routes.hpp"
+#include "server/settings.hpp"
+#include "village_store/sessions.hpp"
+#include "village_store/store_tables.hpp"
+
+namespace tarnholm::server::testing_support {
+
+namespace fs = std::filesystem;
+
+inline void write_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh resource root with the folders the routes read, installed as the server's settings.
+class ResourceRoot {
+ public:
+  ResourceRoot() {
+    std::string pattern = (fs::temp_directory_path() / "tarnholm-api-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    for (const char* folder : {"assets/swf", "stub", "templates/img", "templates/css", "villages/quests"}) {
+      fs::create_directories(root_ / folder);
+    }
+    set_settings(make_settings(root_, root_));
+  }
+  ~ResourceRoot() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const fs::path& path() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+// A village every list and record accepts; map i has coins 100 + i and the other five members.
+inline boost::json::value village(std::string_view pid, int maps = 1) {
+  boost::json::array all_maps;
+  for (int i = 0; i < maps; ++i) {
+    all_maps.push_back(boost::json::object{{"coins", 100 + i}, {"xp", 10}, {"level", 2},
+                                           {"stone", 3}, {"wood", 4}, {"food", 5},
+                                           {"items", boost::json::array{}}, {"name", i}});
+  }
+  return boost::json::object{
+      {"version", "0.04a"},
+      {"playerInfo", {{"pid", pid}, {"pic", ""}, {"map_names", {"Home"}}, {"default_map", 0}}},
+      {"maps", std::move(all_maps)},
+      {"privateState", {{"gifts", boost::json::array{}}}},
+  };
+}
+
+// Empties the store; the tables are filled directly, without files or migration.
+inline void clear_store() {
+  village_store::static_neighbour_table().clear();
+  village_store::save_table().clear();
+}
+inline boost::json::value& add_static_neighbour(boost::json::value record) {
+  std::string id = village_store::pid_text(record.at_pointer("/playerInfo/pid"));
+  return village_store::static_neighbour_table().store(std::move(id), std::move(record));
+}
+inline boost::json::value& add_save(boost::json::value record) {
+  std::string id = village_store::pid_text(record.at_pointer("/playerInfo/pid"));
+  return village_store::save_table().store(std::move(id), std::move(record));
+}
+
+// The outcome of calling a handler directly: what it answered, printed, or threw.
+struct Call {
+  int status = 0;
+  std::string body;
+  std::string content_type;
+  std::string location;
+  std::string printed;
+  enum class Thrown { nothing, bad_request, other } thrown = Thrown::nothing;
+};
+
+inline Call call_handler(const std::function<void(Exchange&)>& handler, Pairs query, Pairs form = {},
+                         std::string method = "POST") {
+  httplib::Request req;
+  req.method = std::move(method);
+  httplib::Response res;
+  RequestValues values(std::move(query), std::move(form));
+  Exchange ex{req, res, values, {}};
+  Call call;
+  ::testing::internal::CaptureStdout();
+  try {
+    handler(ex);
+  } catch (const BadRequest&) {
+    call.thrown = Call::Thrown::bad_request;
+  } catch (const std::exception&) {
+    call.thrown = Call::Thrown::other;
+  }
+  call.printed = ::testing::internal::GetCapturedStdout();
+  call.status = res.status;
+  call.body = res.body;
+  call.content_type = res.get_header_value("Content-Type");
+  call.location = res.get_header_value("Location");
+  return call;
+}
+
+// The real route table on a free loopback port, for as long as the object lives.
+class InProcessServer {
+ public:
+  InProcessServer() : port_(std::make_shared<std::atomic<int>>(0)) {
+    server_ = make_http_server(route_table(settings()), port_);
+    *port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::yield();
+  }
+  ~InProcessServer() {
+    server_->stop();
+    thread_.join();
+  }
+  int port() const { return *port_; }
+  httplib::Client client() const { return httplib::Client("127.0.0.1", port()); }
+  std::string asset_prefix() const { return "/" + settings().static_host + "/static/tarnholm/"; }
+  std::string api_prefix() const {
+    return "/" + settings().api_host + "/appsfb/tarnholmdev/srvtarnholm/";
+  }
+
+  // Sends `target` byte for byte (no client-side encoding or normalising) and gives back the
+  // status code, or 0 when no answer came.
+  int raw_get_status(const std::string& target) const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return 0;
+    }
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(port()) + "\r\nConnection: close\r\n\r\n";
+    (void)!::write(fd, request.data(), request.size());
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (answer.size() < 12 || !answer.starts_with("HTTP/1.1 ")) return 0;
+    return std::stoi(answer.substr(9, 3));
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> port_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+};
+
+}  // namespace tarnholm::server::testing_support
