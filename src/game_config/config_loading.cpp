@@ -38,7 +38,8 @@ Stage& stage() {
 std::string quoted_path(const fs::path& path) { return "\"" + path.string() + "\""; }
 
 std::string without_suffix(std::string name) {
-  for (auto at = name.find(patch_suffix); at != std::string::npos; at = name.find(patch_suffix, at)) {
+  for (auto at = name.find(patch_suffix); at != std::string::npos;
+       at = name.find(patch_suffix, at)) {
     name.erase(at, patch_suffix.size());
   }
   return name;
@@ -82,7 +83,8 @@ boost::json::value read_config_file(const fs::path& file) {
     throw StartupFailure("The game configuration " + quoted_path(file) +
                          " is not valid JSON: " + error.what());
   }
-  const boost::json::value* items = doc.is_object() ? doc.get_object().if_contains("items") : nullptr;
+  const boost::json::value* items =
+      doc.is_object() ? doc.get_object().if_contains("items") : nullptr;
   if (!items || !items->is_array()) {
     throw StartupFailure("The game configuration " + quoted_path(file) +
                          " has no \"items\" array.");
@@ -94,9 +96,8 @@ void apply_patches(const fs::path& folder) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) {
-    throw StartupFailure("The config patch folder " + quoted_path(folder) +
-                         " cannot be listed: " + error.message() +
-                         ". It must exist, even when it holds no patches.");
+    throw StartupFailure("The config patch folder " + quoted_path(folder) + " cannot be listed: " +
+                         error.message() + ". It must exist, even when it holds no patches.");
   }
   // The listing's own order decides which patch wins, as the folder's owner sees it.
   for (const fs::directory_entry& entry : entries) {
@@ -149,8 +150,8 @@ void patch_game_config() {
 
 void apply_config_patch(const fs::path& filename) {
   auto failure = [&](const std::string& reason) {
-    return StartupFailure("The patch file " + quoted_path(filename) + " cannot be applied: " +
-                          reason + ". Fix or remove the file.");
+    return StartupFailure("The patch file " + quoted_path(filename) +
+                          " cannot be applied: " + reason + ". Fix or remove the file.");
   };
   boost::json::value patch;
   try {
@@ -169,8 +170,9 @@ void remove_duplicate_items() {
   boost::json::value& doc = stage().document;
   boost::json::value* found = doc.is_object() ? doc.get_object().if_contains("items") : nullptr;
   if (!found || !found->is_array()) {
-    throw StartupFailure("The game configuration has no \"items\" array after its patches and "
-                         "mods. Check the patches and mods that change \"items\".");
+    throw StartupFailure(
+        "The game configuration has no \"items\" array after its patches and "
+        "mods. Check the patches and mods that change \"items\".");
   }
   boost::json::array& items = found->get_array();
 
@@ -183,7 +185,8 @@ void remove_duplicate_items() {
     const boost::json::object* item = items[i].if_object();
     const boost::json::value* id = item ? item->if_contains("id") : nullptr;
     if (!id) {
-      throw StartupFailure("Item " + std::to_string(i) + " of the game configuration has no "
+      throw StartupFailure("Item " + std::to_string(i) +
+                           " of the game configuration has no "
                            "\"id\". Fix it in the configuration file or the patch or mod that "
                            "wrote it.");
     }

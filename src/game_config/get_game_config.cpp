@@ -57,8 +57,9 @@ Index build_index(const array& elements, std::string_view array_name, std::strin
     const value* field = element ? element->if_contains(key) : nullptr;
     auto number = field ? json::try_read_as_integer(*field) : std::nullopt;
     if (!number) {
-      throw StartupFailure("Element " + std::to_string(position) + " of the game configuration's \"" +
-                           std::string(array_name) + "\" has no \"" + std::string(key) +
+      throw StartupFailure("Element " + std::to_string(position) +
+                           " of the game configuration's \"" + std::string(array_name) +
+                           "\" has no \"" + std::string(key) +
                            "\" that reads as a whole number. Fix it in the configuration file or "
                            "the patch or mod that wrote it.");
     }
@@ -92,7 +93,8 @@ const value& exp_required(const array& table, std::size_t position) {
   const object* level = table[position].if_object();
   const value* found = level ? level->if_contains("exp_required") : nullptr;
   if (!found) {
-    throw RequestFailure("level " + std::to_string(position) + " of the game configuration has no "
+    throw RequestFailure("level " + std::to_string(position) +
+                         " of the game configuration has no "
                          "\"exp_required\"");
   }
   return *found;
@@ -102,7 +104,8 @@ const value& exp_required(const array& table, std::size_t position) {
 bool greater_than(const value& requirement, std::int64_t xp, std::size_t position) {
   if (requirement.is_int64()) return requirement.get_int64() > xp;
   if (requirement.is_uint64()) {
-    return requirement.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+    return requirement.get_uint64() >
+               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
            static_cast<std::int64_t>(requirement.get_uint64()) > xp;
   }
   if (requirement.is_double()) {
@@ -121,8 +124,9 @@ bool greater_than(const value& requirement, std::int64_t xp, std::size_t positio
 
 void install_game_config(value doc) {
   if (!doc.is_object()) {
-    throw StartupFailure("The game configuration is not a JSON object. Check the configuration "
-                         "file and its patches and mods.");
+    throw StartupFailure(
+        "The game configuration is not a JSON object. Check the configuration "
+        "file and its patches and mods.");
   }
   auto fresh = std::make_unique<ConfigState>();
   fresh->document = std::move(doc);
@@ -170,11 +174,11 @@ const value* get_attribute_from_mission_id(const value& id, std::string_view att
 
 const value& get_xp_from_level(const value& level) {
   const array& table = levels();
-  std::int64_t position = json::read_as_integer(level);
-  auto size = static_cast<std::int64_t>(table.size());
-  if (position < 0) position += size;
+  const std::int64_t asked = json::read_as_integer(level);
+  const auto size = static_cast<std::int64_t>(table.size());
+  const std::int64_t position = asked < 0 ? asked + size : asked;
   if (position < 0 || position >= size) {
-    throw RequestFailure("level position " + std::to_string(json::read_as_integer(level)) +
+    throw RequestFailure("level position " + std::to_string(asked) +
                          " is outside the game configuration's " + std::to_string(size) +
                          " levels");
   }

@@ -1,6 +1,7 @@
 #include "game_config/config_loading.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -8,8 +9,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "common/errors.hpp"
 #include "game_config/get_game_config.hpp"
@@ -37,7 +36,9 @@ class ConfigStageTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  ConfigPaths paths() const { return {root_ / "config", root_ / "config" / "patch", root_ / "mods"}; }
+  ConfigPaths paths() const {
+    return {root_ / "config", root_ / "config" / "patch", root_ / "mods"};
+  }
 
   static void write(const fs::path& file, std::string_view text) {
     std::ofstream out(file, std::ios::binary);
@@ -119,12 +120,15 @@ TEST_F(ConfigStageTest, KeepsTheLastOfEveryRepeatedId) {
     int position = 0;
     value ids = json::parse_json(c.ids);
     for (const value& id : ids.as_array()) {
-      items.push_back(boost::json::object{{"id", id}, {"subcat_functional", 1}, {"at", position++}});
+      items.push_back(
+          boost::json::object{{"id", id}, {"subcat_functional", 1}, {"at", position++}});
     }
-    write_config(boost::json::serialize(boost::json::object{{"items", items}, {"missions", boost::json::array()}}));
+    write_config(boost::json::serialize(
+        boost::json::object{{"items", items}, {"missions", boost::json::array()}}));
     std::string expected = stage_line;
     if (c.removed > 0) {
-      expected += " * Removed " + std::to_string(c.removed) + " duplicate items from config patches\n";
+      expected +=
+          " * Removed " + std::to_string(c.removed) + " duplicate items from config patches\n";
     }
     EXPECT_EQ(load(), expected) << c.ids;
     EXPECT_EQ(item_ids(), c.survivors) << c.ids;
@@ -158,8 +162,9 @@ TEST_F(ConfigStageTest, AppliesPatchFilesEndingInJsonInListingOrder) {
 TEST_F(ConfigStageTest, PatchedDuplicateTakesThePlaceWhereThePatchPutIt) {
   write_config(R"({"items": [{"id": 1, "subcat_functional": 111, "cost": 10},
                              {"id": 2, "subcat_functional": 121}], "missions": []})");
-  write_patch("cheaper.json",
-              R"([{"op": "add", "path": "/items/-", "value": {"id": 1, "subcat_functional": 111, "cost": 3}}])");
+  write_patch(
+      "cheaper.json",
+      R"([{"op": "add", "path": "/items/-", "value": {"id": 1, "subcat_functional": 111, "cost": 3}}])");
   EXPECT_EQ(load(), std::string(stage_line) + " * Patch applied: cheaper\n" +
                         " * Removed 1 duplicate items from config patches\n");
   EXPECT_EQ(item_ids(), "2,1");
@@ -167,9 +172,11 @@ TEST_F(ConfigStageTest, PatchedDuplicateTakesThePlaceWhereThePatchPutIt) {
 }
 
 TEST_F(ConfigStageTest, ReadsTheModsListLineByLine) {
-  write_config(R"({"items": [{"id": 1, "subcat_functional": 111}], "missions": [], "log": [], "who": "ship"})");
+  write_config(
+      R"({"items": [{"id": 1, "subcat_functional": 111}], "missions": [], "log": [], "who": "ship"})");
   auto log_patch = [](const std::string& text) {
-    return R"([{"op": "add", "path": "/log/-", "value": ")" + text + R"("}, {"op": "replace", "path": "/who", "value": ")" + text + R"("}])";
+    return R"([{"op": "add", "path": "/log/-", "value": ")" + text +
+           R"("}, {"op": "replace", "path": "/who", "value": ")" + text + R"("}])";
   };
   write_patch("shipped.json", log_patch("shipped"));
   write_mod("first.json", log_patch("first"));
@@ -201,23 +208,34 @@ TEST_F(ConfigStageTest, FailuresNameTheFileAndWhatIsWrong) {
     std::vector<std::string> fragments;
   } cases[] = {
       {"missing configuration",
-       [](const ConfigStageTest& t) { fs::remove(t.root_ / "config" / "game_config_20120826.json"); },
+       [](const ConfigStageTest& t) {
+         fs::remove(t.root_ / "config" / "game_config_20120826.json");
+       },
        {"game_config_20120826.json"}},
       {"byte-order mark",
-       [](const ConfigStageTest& t) { t.write_config("\xEF\xBB\xBF{\"items\": [], \"missions\": []}"); },
+       [](const ConfigStageTest& t) {
+         t.write_config("\xEF\xBB\xBF{\"items\": [], \"missions\": []}");
+       },
        {"game_config_20120826.json", "not valid JSON"}},
-      {"invalid JSON", [](const ConfigStageTest& t) { t.write_config(R"({"items": [)"); },
+      {"invalid JSON",
+       [](const ConfigStageTest& t) { t.write_config(R"({"items": [)"); },
        {"game_config_20120826.json", "not valid JSON"}},
-      {"invalid UTF-8", [](const ConfigStageTest& t) { t.write_config("{\"items\": [], \"x\": \"\xC3\"}"); },
+      {"invalid UTF-8",
+       [](const ConfigStageTest& t) { t.write_config("{\"items\": [], \"x\": \"\xC3\"}"); },
        {"game_config_20120826.json", "not valid JSON"}},
-      {"no items", [](const ConfigStageTest& t) { t.write_config(R"({"missions": []})"); },
+      {"no items",
+       [](const ConfigStageTest& t) { t.write_config(R"({"missions": []})"); },
        {"game_config_20120826.json", "\"items\""}},
-      {"no patch folder", [](const ConfigStageTest& t) { fs::remove(t.root_ / "config" / "patch"); },
+      {"no patch folder",
+       [](const ConfigStageTest& t) { fs::remove(t.root_ / "config" / "patch"); },
        {(fs::path("config") / "patch").string()}},
-      {"patch not JSON", [](const ConfigStageTest& t) { t.write_patch("bad.json", "[{"); },
+      {"patch not JSON",
+       [](const ConfigStageTest& t) { t.write_patch("bad.json", "[{"); },
        {"bad.json"}},
       {"patch is a folder",
-       [](const ConfigStageTest& t) { fs::create_directory(t.root_ / "config" / "patch" / "dir.json"); },
+       [](const ConfigStageTest& t) {
+         fs::create_directory(t.root_ / "config" / "patch" / "dir.json");
+       },
        {"dir.json", "folder"}},
       {"failing test operation",
        [](const ConfigStageTest& t) {
@@ -225,14 +243,19 @@ TEST_F(ConfigStageTest, FailuresNameTheFileAndWhatIsWrong) {
        },
        {"bad.json", "operation 1", "test", "/items/0/cost"}},
       {"unknown operation",
-       [](const ConfigStageTest& t) { t.write_patch("bad.json", R"([{"op": "merge", "path": "/x"}])"); },
+       [](const ConfigStageTest& t) {
+         t.write_patch("bad.json", R"([{"op": "merge", "path": "/x"}])");
+       },
        {"bad.json", "merge"}},
       {"patch removes items",
-       [](const ConfigStageTest& t) { t.write_patch("bad.json", R"([{"op": "remove", "path": "/items"}])"); },
+       [](const ConfigStageTest& t) {
+         t.write_patch("bad.json", R"([{"op": "remove", "path": "/items"}])");
+       },
        {"\"items\""}},
       {"item without id",
        [](const ConfigStageTest& t) {
-         t.write_config(R"({"items": [{"id": 1, "subcat_functional": 1}, {"subcat_functional": 2}], "missions": []})");
+         t.write_config(
+             R"({"items": [{"id": 1, "subcat_functional": 1}, {"subcat_functional": 2}], "missions": []})");
        },
        {"Item 1", "\"id\""}},
   };

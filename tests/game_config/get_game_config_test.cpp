@@ -90,8 +90,10 @@ TEST_F(LookupTest, XpFromLevelCountsPositionsFromZeroOrFromTheEnd) {
     const value& xp = get_xp_from_level(json::parse_json(c.level));
     EXPECT_EQ(xp.as_int64(), c.xp) << c.level;
   }
-  EXPECT_EQ(&get_xp_from_level(value(1)), &get_game_config().at("levels").as_array()[1].at("exp_required"));
-  for (int past : {3, 100, -4}) EXPECT_THROW(get_xp_from_level(value(past)), RequestFailure) << past;
+  EXPECT_EQ(&get_xp_from_level(value(1)),
+            &get_game_config().at("levels").as_array()[1].at("exp_required"));
+  for (int past : {3, 100, -4})
+    EXPECT_THROW(get_xp_from_level(value(past)), RequestFailure) << past;
 }
 
 // The top level is reached at and beyond the last requirement (not level 0).
@@ -121,9 +123,8 @@ TEST(LevelFromXp, CountsTheRequirementsReached) {
     for (const value& requirement : requirements.as_array()) {
       levels.push_back(boost::json::object{{"exp_required", requirement}});
     }
-    install_game_config(boost::json::object{{"items", boost::json::array()},
-                                            {"missions", boost::json::array()},
-                                            {"levels", levels}});
+    install_game_config(boost::json::object{
+        {"items", boost::json::array()}, {"missions", boost::json::array()}, {"levels", levels}});
     EXPECT_EQ(get_level_from_xp(json::parse_json(c.xp)), c.level) << c.levels << " xp " << c.xp;
   }
 }
@@ -146,7 +147,8 @@ TEST(InstallGameConfig, RefusesDocumentsThatCannotBeIndexed) {
       {R"({"items": []})", "\"missions\""},
       {R"({"items": [{"id": 1}], "missions": []})", "\"subcat_functional\""},
       {R"({"items": [{"id": "one", "subcat_functional": 1}], "missions": []})", "\"id\""},
-      {R"({"items": [{"id": 1, "subcat_functional": null}], "missions": []})", "\"subcat_functional\""},
+      {R"({"items": [{"id": 1, "subcat_functional": null}], "missions": []})",
+       "\"subcat_functional\""},
       {R"({"items": [], "missions": [{"title": "x"}]})", "\"missions\""},
   };
   for (const auto& c : cases) {

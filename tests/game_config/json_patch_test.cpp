@@ -26,7 +26,8 @@ void run_suite(const std::string& file_name) {
   int checked = 0;
   for (const value& entry : cases.get_array()) {
     const auto& test = entry.get_object();
-    if (const value* disabled = test.if_contains("disabled"); disabled && json::is_truthy(*disabled)) {
+    if (const value* disabled = test.if_contains("disabled");
+        disabled && json::is_truthy(*disabled)) {
       continue;
     }
     value doc = test.at("doc");

@@ -1,12 +1,11 @@
 // The configuration we ship: it must load through the real stage and hold every member the
 // server reads, in the form the rules expect, for every item the shipped villages place.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
-
-#include <unistd.h>
 
 #include "game_config/config_loading.hpp"
 #include "game_config/get_game_config.hpp"
@@ -25,11 +24,12 @@ class ShippedConfigTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // No mods: a folder without "mods.txt".
-    fs::path no_mods = fs::temp_directory_path() /
-                       ("tarnholm-shipped-config-" + std::to_string(::getpid()));
+    fs::path no_mods =
+        fs::temp_directory_path() / ("tarnholm-shipped-config-" + std::to_string(::getpid()));
     fs::create_directories(no_mods);
     ::testing::internal::CaptureStdout();
-    load_game_config({source_dir / "resources/config", source_dir / "resources/config/patch", no_mods});
+    load_game_config(
+        {source_dir / "resources/config", source_dir / "resources/config/patch", no_mods});
     printed_ = ::testing::internal::GetCapturedStdout();
     fs::remove_all(no_mods);
   }
