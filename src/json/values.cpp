@@ -120,35 +120,35 @@ void append_number(std::string& out, const boost::json::value& v) {
   }
 }
 
+template <class Container, class AppendElement>
+void append_joined(std::string& out, char open, char close, const Container& elements,
+                   AppendElement append_element) {
+  out.push_back(open);
+  bool first = true;
+  for (const auto& element : elements) {
+    if (!first) out.append(", ");
+    first = false;
+    append_element(element);
+  }
+  out.push_back(close);
+}
+
 void append_quoted(std::string& out, const boost::json::value& v) {
   switch (v.kind()) {
     case boost::json::kind::null: out.append("None"); return;
     case boost::json::kind::bool_: out.append(v.get_bool() ? "True" : "False"); return;
     case boost::json::kind::string: append_quoted_text(out, v.get_string()); return;
-    case boost::json::kind::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& element : v.get_array()) {
-        if (!first) out.append(", ");
-        first = false;
-        append_quoted(out, element);
-      }
-      out.push_back(']');
+    case boost::json::kind::array:
+      append_joined(out, '[', ']', v.get_array(),
+                    [&](const boost::json::value& element) { append_quoted(out, element); });
       return;
-    }
-    case boost::json::kind::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& member : v.get_object()) {
-        if (!first) out.append(", ");
-        first = false;
-        append_quoted_text(out, member.key());
+    case boost::json::kind::object:
+      append_joined(out, '{', '}', v.get_object(), [&](const boost::json::key_value_pair& m) {
+        append_quoted_text(out, m.key());
         out.append(": ");
-        append_quoted(out, member.value());
-      }
-      out.push_back('}');
+        append_quoted(out, m.value());
+      });
       return;
-    }
     default: append_number(out, v); return;
   }
 }

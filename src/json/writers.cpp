@@ -187,43 +187,38 @@ class SaveWriter {
   void write(const boost::json::value& v, std::size_t depth) {
     if (append_scalar(out_, v)) return;
     if (v.is_array()) {
-      const auto& array = v.get_array();
-      if (array.empty()) {
-        out_.append("[]");
-        return;
-      }
-      out_.push_back('[');
-      bool first = true;
-      for (const auto& element : array) {
-        if (!first) out_.push_back(',');
-        first = false;
-        new_line(depth + 1);
-        write(element, depth + 1);
-      }
-      new_line(depth);
-      out_.push_back(']');
+      write_container('[', ']', v.get_array(), depth,
+                      [&](const boost::json::value& element) { write(element, depth + 1); });
       return;
     }
-    const auto& object = v.get_object();
-    if (object.empty()) {
-      out_.append("{}");
-      return;
-    }
-    out_.push_back('{');
-    bool first = true;
-    for (const auto& member : object) {
-      if (!first) out_.push_back(',');
-      first = false;
-      new_line(depth + 1);
-      append_ascii_string(out_, member.key());
+    write_container('{', '}', v.get_object(), depth, [&](const boost::json::key_value_pair& m) {
+      append_ascii_string(out_, m.key());
       out_.append(": ");
-      write(member.value(), depth + 1);
-    }
-    new_line(depth);
-    out_.push_back('}');
+      write(m.value(), depth + 1);
+    });
   }
 
  private:
+  // Empty containers stay on their member's line; otherwise one element per line.
+  template <class Container, class WriteElement>
+  void write_container(char open, char close, const Container& elements, std::size_t depth,
+                       WriteElement write_element) {
+    out_.push_back(open);
+    if (elements.empty()) {
+      out_.push_back(close);
+      return;
+    }
+    bool first = true;
+    for (const auto& element : elements) {
+      if (!first) out_.push_back(',');
+      first = false;
+      new_line(depth + 1);
+      write_element(element);
+    }
+    new_line(depth);
+    out_.push_back(close);
+  }
+
   void new_line(std::size_t depth) {
     out_.append(line_end_);
     out_.append(depth * 4, ' ');
