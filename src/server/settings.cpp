@@ -26,8 +26,13 @@ std::string env_or(const char* name, const char* fallback) {
 }
 
 std::string read_key_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw StartupFailure("Could not read the session key file '" + file.string() + "'.");
+  std::error_code ec;
+  std::ifstream in;
+  if (std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
+  if (!in) {
+    throw StartupFailure("Could not read the session key file '" + file.string() +
+                         "'. Remove it and start again to make a new key.");
+  }
   std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (key.empty()) {
     throw StartupFailure("The session key file '" + file.string() +
