@@ -1,0 +1,353 @@
+// The browser pages over real HTTP in-process: the web session's life through login, new village
+// and the play pages, the console lines, rejected cookies, hostile map names and failures.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+
+#include "api_test_support.hpp"
+#include "server/web_session.hpp"
+#include "village_store/lists.hpp"
+
+namespace tarnholm::server {
+namespace {
+
+using namespace testing_support;
+
+constexpr std::string_view kKey = "pages-test-key";
+constexpr std::string_view kHostile = "</script><script>alert(1)</script>\"'&";
+
+struct Answer {
+  int status = 0;
+  std::string location;
+  std::string body;
+  std::string set_cookie;
+  std::string printed;
+};
+
+// A browser with one cookie: sends it with every request and takes the one each answer sets.
+class Browser {
+ public:
+  explicit Browser(const InProcessServer& server) : server_(server) {}
+
+  Answer get(const std::string& path) { return send("GET", path, ""); }
+  Answer post(const std::string& path, const std::string& form) { return send("POST", path, form); }
+
+  std::string cookie;
+
+  // The session the browser holds, as the server would read it.
+  WebSession session() const { return decode_web_session(cookie, kKey).value_or(WebSession{}); }
+
+ private:
+  Answer send(const std::string& method, const std::string& path, const std::string& form) {
+    httplib::Client client = server_.client();
+    httplib::Headers headers;
+    if (!cookie.empty()) headers.emplace("Cookie", std::string(web_session_cookie_name) + "=" + cookie);
+    ::testing::internal::CaptureStdout();
+    httplib::Result result =
+        method == "GET" ? client.Get(path, headers)
+                        : client.Post(path, headers, form, "application/x-www-form-urlencoded");
+    Answer answer;
+    answer.printed = ::testing::internal::GetCapturedStdout();
+    if (!result) return answer;
+    answer.status = result->status;
+    answer.location = result->get_header_value("Location");
+    answer.body = result->body;
+    answer.set_cookie = result->get_header_value("Set-Cookie");
+    std::smatch m;
+    static const std::regex value("^tarnholm_session=([^;]*);");
+    if (std::regex_search(answer.set_cookie, m, value)) cookie = m[1];
+    return answer;
+  }
+
+  const InProcessServer& server_;
+};
+
+boost::json::value named_village(std::string_view pid, std::string_view map_name) {
+  boost::json::value record = village(pid);
+  record.at_pointer("/playerInfo/map_names").as_array()[0] = map_name;
+  return record;
+}
+
+class PagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings s = settings();
+    s.secret_key = std::string(kKey);
+    set_settings(s);
+    fs::copy(fs::path(TARNHOLM_SOURCE_DIR) / "resources/templates", s.TEMPLATES_DIR,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    village_store::set_store_paths({s.VILLAGES_DIR, saves_dir(), "./saves"});
+    village_store::install_village_template(named_village("template", "Fresh Village"));
+    reload();
+  }
+
+  fs::path saves_dir() const { return root_.path() / "saves"; }
+
+  void put_save(const boost::json::value& record) {
+    std::string id = village_store::pid_text(record.at_pointer("/playerInfo/pid"));
+    write_file(saves_dir() / (id + ".save.json"), boost::json::serialize(record));
+  }
+
+  void reload() {
+    ::testing::internal::CaptureStdout();
+    village_store::load_saved_villages();
+    ::testing::internal::GetCapturedStdout();
+  }
+
+  // A browser that has chosen `userid` and the default client through the login form.
+  Browser logged_in(const std::string& userid) {
+    Browser browser(server_);
+    Answer answer = browser.post("/", "USERID=" + userid + "&GAMEVERSION=Tarnholm0926bsec.swf");
+    EXPECT_EQ(answer.status, 302);
+    return browser;
+  }
+
+  ResourceRoot root_;
+  InProcessServer server_;
+};
+
+TEST_F(PagesTest, NewVillageEachVisitMakesAnotherSaveAndLandsOnPlay) {
+  Browser browser(server_);
+  std::vector<std::string> ids;
+  for (int visit = 0; visit < 2; ++visit) {
+    Answer made = browser.get("/new.html");
+    EXPECT_EQ(made.status, 302);
+    EXPECT_EQ(made.location, "play.html");
+    WebSession session = browser.session();
+    ASSERT_TRUE(session.get("USERID"));
+    EXPECT_EQ(session.get("GAMEVERSION"), "Tarnholm0926bsec.swf");
+    ids.push_back(*session.get("USERID"));
+    EXPECT_TRUE(fs::exists(saves_dir() / (ids.back() + ".save.json")));
+
+    Answer play = browser.get("/play.html");
+    EXPECT_EQ(play.status, 200);
+    EXPECT_NE(play.body.find("Fresh Village"), std::string::npos);
+    EXPECT_NE(play.body.find(ids.back()), std::string::npos);
+    EXPECT_NE(play.printed.find("[PLAY] USERID: " + ids.back() + "\n[PLAY] GAMEVERSION: Tarnholm0926bsec.swf\n"),
+              std::string::npos);
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_EQ(village_store::all_saves_userid().size(), 2u);
+}
+
+TEST_F(PagesTest, LoginPageEmptiesTheSessionAndReloadsFromDisk) {
+  put_save(named_village("u1", "Oakfield"));
+  Browser browser = logged_in("u1");
+  EXPECT_EQ(browser.get("/play.html").status, 200);
+
+  // A save that appeared on disk after start-up shows up: the page rebuilt the store.
+  put_save(named_village("u2", "Late Arrival"));
+  Answer login = browser.get("/");
+  EXPECT_EQ(login.status, 200);
+  EXPECT_NE(login.body.find("Oakfield"), std::string::npos);
+  EXPECT_NE(login.body.find("Late Arrival"), std::string::npos);
+  EXPECT_NE(login.body.find("alpha 0.04"), std::string::npos);
+  EXPECT_TRUE(browser.session().empty());
+
+  Answer play = browser.get("/play.html");
+  EXPECT_EQ(play.status, 302);
+  EXPECT_EQ(play.location, "/");
+}
+
+TEST_F(PagesTest, LoginPostStoresBothValuesAndPrintsThem) {
+  put_save(named_village("u1", "Oakfield"));
+  Browser browser(server_);
+  Answer answer = browser.post("/", "USERID=u1&GAMEVERSION=Other%20Client.swf");
+  EXPECT_EQ(answer.status, 302);
+  EXPECT_EQ(answer.location, "/play.html");
+  EXPECT_NE(answer.printed.find("[LOGIN] USERID: u1\n[LOGIN] GAMEVERSION: Other Client.swf\n"),
+            std::string::npos);
+  EXPECT_EQ(browser.session().get("GAMEVERSION"), "Other Client.swf");
+  EXPECT_EQ(browser.get("/ruffle.html").status, 200);
+}
+
+TEST_F(PagesTest, LoginWithAnUnknownIdIsAcceptedButThePlayPagesSendItBack) {
+  Browser browser = logged_in("nobody");
+  EXPECT_EQ(browser.session().get("USERID"), "nobody");
+  for (const char* page : {"/play.html", "/ruffle.html"}) {
+    Answer answer = browser.get(page);
+    EXPECT_EQ(answer.status, 302) << page;
+    EXPECT_EQ(answer.location, "/") << page;
+    EXPECT_EQ(answer.printed.find("USERID: nobody\n"), std::string::npos) << page;
+  }
+}
+
+TEST_F(PagesTest, StaticNeighboursAreNoSavesToPlay) {
+  write_file(settings().VILLAGES_DIR / "bram.json", boost::json::serialize(village("200")));
+  reload();
+  Browser browser = logged_in("200");
+  EXPECT_EQ(browser.get("/play.html").location, "/");
+}
+
+TEST_F(PagesTest, LoginPostWithoutAFieldIs400AfterTheReload) {
+  struct Case {
+    std::string target;
+    std::string form;
+    std::optional<std::string> kept_userid;
+  };
+  const Case cases[] = {
+      {"/", "", std::nullopt},
+      {"/", "GAMEVERSION=a.swf", std::nullopt},
+      {"/", "USERID=u1", "u1"},
+      // Query-string values do not count for the login form.
+      {"/?USERID=u1&GAMEVERSION=a.swf", "", std::nullopt},
+      {"/?GAMEVERSION=a.swf", "USERID=u1", "u1"},
+  };
+  for (const Case& c : cases) {
+    Browser browser = logged_in("earlier");
+    put_save(named_village("u1", "Oakfield"));
+    Answer answer = browser.post(c.target, c.form);
+    EXPECT_EQ(answer.status, 400) << c.target << " " << c.form;
+    EXPECT_EQ(answer.printed.find("[LOGIN]"), std::string::npos) << c.form;
+    EXPECT_EQ(browser.session().get("USERID"), c.kept_userid) << c.target << " " << c.form;
+    EXPECT_FALSE(browser.session().get("GAMEVERSION")) << c.form;
+    EXPECT_NE(village_store::session("u1"), nullptr) << "store not reloaded: " << c.form;
+    EXPECT_EQ(browser.get("/play.html").location, "/") << c.form;
+    fs::remove(saves_dir() / "u1.save.json");
+    reload();
+  }
+}
+
+TEST_F(PagesTest, PlayPagesPrintTheSessionBeforeAnyCheck) {
+  put_save(named_village("u1", "Oakfield"));
+  Browser empty(server_);
+  Answer answer = empty.get("/play.html");
+  EXPECT_EQ(answer.location, "/");
+  EXPECT_NE(answer.printed.find("Session: {}\n"), std::string::npos);
+
+  Browser chosen = logged_in("u1");
+  answer = chosen.get("/ruffle.html");
+  EXPECT_NE(answer.printed.find("Session: {'USERID': 'u1', 'GAMEVERSION': 'Tarnholm0926bsec.swf'}\n"
+                                "[RUFFLE] USERID: u1\n[RUFFLE] GAMEVERSION: Tarnholm0926bsec.swf\n"),
+            std::string::npos)
+      << answer.printed;
+}
+
+TEST_F(PagesTest, ACookieThatDoesNotVerifyIsAnEmptySession) {
+  put_save(named_village("u1", "Oakfield"));
+  reload();
+  WebSession chosen;
+  chosen.set("USERID", "u1");
+  chosen.set("GAMEVERSION", "Tarnholm0926bsec.swf");
+  const std::string good = encode_web_session(chosen, kKey);
+  const std::string forged_payload =
+      base64url_encode(R"({"USERID":"u1","GAMEVERSION":"x.swf"})") + good.substr(good.find('.'));
+  const std::pair<const char*, std::string> cases[] = {
+      {"signed with another key", encode_web_session(chosen, "another key")},
+      {"payload swapped", forged_payload},
+      {"signature cut short", good.substr(0, good.size() - 4)},
+      {"signature removed", good.substr(0, good.find('.'))},
+      {"only a signature", good.substr(good.find('.'))},
+      {"not base64", "%%%.!!!"},
+      {"empty", ""},
+  };
+  {
+    Browser control(server_);
+    control.cookie = good;
+    ASSERT_EQ(control.get("/play.html").status, 200);
+  }
+  for (const auto& [name, cookie] : cases) {
+    for (const char* page : {"/play.html", "/ruffle.html", "/"}) {
+      Browser browser(server_);
+      browser.cookie = cookie;
+      Answer answer = browser.get(page);
+      if (std::string_view(page) == "/") {
+        EXPECT_EQ(answer.status, 200) << name;
+      } else {
+        EXPECT_EQ(answer.status, 302) << name << " " << page;
+        EXPECT_EQ(answer.location, "/") << name << " " << page;
+        EXPECT_NE(answer.printed.find("Session: {}\n"), std::string::npos) << name;
+      }
+    }
+  }
+}
+
+TEST_F(PagesTest, HostileMapNamesStayText) {
+  put_save(named_village("u1", kHostile));
+  boost::json::value friend_village = named_village("u2", kHostile);
+  friend_village.at_pointer("/playerInfo/pic") = "/img/a.png\"><script>alert(2)</script>";
+  put_save(friend_village);
+  Browser browser = logged_in("u1");
+  for (const char* page : {"/", "/play.html", "/ruffle.html"}) {
+    Browser viewer = std::string_view(page) == "/" ? Browser(server_) : logged_in("u1");
+    Answer answer = viewer.get(page);
+    ASSERT_EQ(answer.status, 200) << page;
+    EXPECT_EQ(answer.body.find("<script>alert"), std::string::npos) << page;
+    EXPECT_EQ(answer.body.find("\"'&"), std::string::npos) << page;
+    EXPECT_NE(answer.body.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;&quot;&apos;&amp;"),
+              std::string::npos)
+        << page;
+    if (std::string_view(page) != "/") {
+      EXPECT_NE(answer.body.find(R"("name":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e\"\u0027\u0026")"),
+                std::string::npos)
+          << page;
+    }
+  }
+  Answer play = browser.get("/play.html");
+  EXPECT_NE(play.body.find(R"(\"\u003e\u003cscript\u003ealert(2)\u003c/script\u003e)"), std::string::npos);
+}
+
+TEST_F(PagesTest, RufflePageGetsNoFriendList) {
+  put_save(named_village("u1", "Oakfield"));
+  put_save(named_village("u2", "Neighbourly"));
+  Browser browser = logged_in("u1");
+  Answer play = browser.get("/play.html");
+  Answer ruffle = browser.get("/ruffle.html");
+  EXPECT_NE(play.body.find(R"("uid":"u2")"), std::string::npos);
+  EXPECT_EQ(ruffle.body.find("u2"), std::string::npos);
+  EXPECT_NE(ruffle.body.find("/static/tarnholm/ruffle/ruffle.js"), std::string::npos);
+}
+
+TEST_F(PagesTest, PlayPagesSayWhereToPutAMissingClient) {
+  put_save(named_village("u1", "Oakfield"));
+  const fs::path swf = settings().ASSETS_DIR / "swf";
+  write_file(swf / "Present.swf", "FWS");
+  struct Case {
+    std::string gameversion;
+    bool missing;
+  };
+  const Case cases[] = {
+      {"Tarnholm0926bsec.swf", true},
+      {"Present.swf", false},
+      // Only plain names inside the swf folder count, even when the path leads to a file.
+      {"..%2F..%2Ftemplates%2Flogin.html", true},
+      {"", true},
+  };
+  for (const Case& c : cases) {
+    Browser browser(server_);
+    browser.post("/", "USERID=u1&GAMEVERSION=" + c.gameversion);
+    for (const char* page : {"/play.html", "/ruffle.html"}) {
+      Answer answer = browser.get(page);
+      ASSERT_EQ(answer.status, 200) << c.gameversion;
+      const bool says_missing = answer.body.find("The game client is missing") != std::string::npos;
+      EXPECT_EQ(says_missing, c.missing) << c.gameversion << " " << page;
+      if (c.missing) {
+        EXPECT_NE(answer.body.find((swf.lexically_normal() / "").string()), std::string::npos) << page;
+      }
+    }
+  }
+  Browser browser = logged_in("u1");
+  browser.post("/", "USERID=u1&GAMEVERSION=Present.swf");
+  Answer play = browser.get("/play.html");
+  EXPECT_NE(play.body.find("data=\"/" + settings().static_host + "/static/tarnholm/swf/Present.swf\""),
+            std::string::npos);
+}
+
+TEST_F(PagesTest, FailuresWhileRenderingAre500) {
+  boost::json::value broken = named_village("broken", "Nowhere");
+  broken.at_pointer("/playerInfo/default_map") = 5;
+  put_save(named_village("u1", "Oakfield"));
+  Browser browser = logged_in("u1");
+  fs::remove(settings().TEMPLATES_DIR / "play.html");
+  EXPECT_EQ(browser.get("/play.html").status, 500);
+  EXPECT_EQ(browser.get("/ruffle.html").status, 200);
+
+  put_save(broken);
+  EXPECT_EQ(Browser(server_).get("/").status, 500);
+  Browser broken_player = logged_in("broken");
+  EXPECT_EQ(broken_player.get("/ruffle.html").status, 500);
+}
+
+}  // namespace
+}  // namespace tarnholm::server
