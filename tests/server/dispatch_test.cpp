@@ -202,6 +202,17 @@ TEST_F(Dispatch, ReadsLargeAndRepeatedBodyValuesAsSent) {
   EXPECT_EQ(get->body, "query{k=1} form{}");
 }
 
+TEST_F(Dispatch, RefusesABodyAboveTheLimitBeforeAnyHandlerRuns) {
+  auto c = client();
+  const std::string huge(65 * 1024 * 1024, 'a');
+  auto res = c.Post("/values", huge, "application/x-www-form-urlencoded");
+  // The server may close the connection before the client has sent everything.
+  EXPECT_TRUE(!res || res->status == 413) << res->status;
+  auto after = c.Get("/");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, "root");
+}
+
 TEST_F(Dispatch, ReadsMultipartPlainFieldsAndLeavesFilesOut) {
   auto c = client();
   httplib::MultipartFormDataItems items = {
