@@ -1,0 +1,148 @@
+// Command batches posted to the real binary: what the player's save file holds afterwards.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <string>
+
+#include "support/real_server.hpp"
+
+namespace tarnholm {
+namespace {
+
+using test_support::read_text;
+using test_support::RealServer;
+using test_support::write_text;
+namespace fs = std::filesystem;
+
+const std::string command_path = "/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/command.php";
+const std::string hash_field(64, 'h');
+
+constexpr const char* save_text = R"({"version": "0.04a",
+  "playerInfo": {"pid": "e2e", "map_names": ["Home"], "default_map": 0, "pic": "", "cash": 10},
+  "maps": [{"items": [], "coins": 0, "wood": 0, "stone": 0, "food": 0, "xp": 0, "level": 1,
+            "expansions": []}],
+  "privateState": {"gifts": []}})";
+
+std::string batch(std::string_view commands) {
+  return R"({"ts":1,"first_number":1,"accessToken":"t","tries":0,"publishActions":0,"commands":)" +
+         std::string(commands) + "}";
+}
+
+class CommandEndpoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_text(save_path(), save_text);
+    ASSERT_TRUE(server_.start()) << server_.out() << server_.err();
+  }
+
+  fs::path save_path() const { return server_.workdir() / "saves" / "e2e.save.json"; }
+
+  // Posts the request values in this order; "data" is left out when `data` is null.
+  httplib::Result post(const char* data, std::string_view userid = "e2e") {
+    httplib::Params params{{"USERID", std::string(userid)}, {"user_key", "k"}, {"language", "en"},
+                           {"client_id", "c"}};
+    if (data) params.emplace("data", data);
+    auto client = server_.client();
+    return client.Post(command_path, params);
+  }
+  httplib::Result post_batch(std::string_view commands, std::string_view userid = "e2e") {
+    const std::string data = hash_field + ";" + batch(commands);
+    return post(data.c_str(), userid);
+  }
+
+  boost::json::value save_on_disk() const { return boost::json::parse(read_text(save_path())); }
+
+  RealServer server_;
+};
+
+TEST_F(CommandEndpoint, EmptyBatchRewritesTheSaveAndAnswersSuccess) {
+  auto res = post_batch("[]");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "{\"result\":\"success\"}\n");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  // Rewritten in the save format, same contents.
+  EXPECT_NE(read_text(save_path()), save_text);
+  EXPECT_EQ(save_on_disk(), boost::json::parse(save_text));
+  EXPECT_NE(server_.out().find("command: USERID: e2e. -- "), std::string::npos);
+  EXPECT_NE(server_.out().find(" * Saving village at "), std::string::npos);
+}
+
+TEST_F(CommandEndpoint, UnhandledCommandIsSkippedAndTheRestApplied) {
+  auto res = post_batch(R"([{"cmd":"dance","args":[1,"x"]},{"cmd":"exchange_cash_new","args":[0]}])");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(server_.out().find(" [+] COMMAND: dance([1, 'x']) -> Unhandled command 'dance' -> args [1, 'x']\n"),
+            std::string::npos);
+  const auto saved = save_on_disk();
+  EXPECT_EQ(saved.at_pointer("/playerInfo/cash"), boost::json::value(5));
+  EXPECT_EQ(saved.at_pointer("/maps/0/coins"), boost::json::value(2500));
+}
+
+TEST_F(CommandEndpoint, BatchForAnUnknownIdWritesNothing) {
+  auto res = post_batch("[]", "stranger");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_FALSE(fs::exists(server_.workdir() / "saves" / "stranger.save.json"));
+}
+
+TEST_F(CommandEndpoint, FailingBatchLeavesTheFileAndTheNextBatchWritesOnlyItsOwn) {
+  const auto before = read_text(save_path());
+  auto res = post_batch(
+      R"([{"cmd":"exchange_cash_new","args":[0]},{"cmd":"name_map","args":[9,"Nowhere"]}])");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(read_text(save_path()), before);
+
+  res = post_batch(R"([{"cmd":"name_map","args":[0,"Haven"]}])");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  auto expected = boost::json::parse(save_text);
+  expected.at_pointer("/playerInfo/map_names/0") = "Haven";
+  EXPECT_EQ(save_on_disk(), expected);
+}
+
+TEST_F(CommandEndpoint, EnvelopeAndRequestValues) {
+  const std::string accented_hash = [] {
+    std::string h;
+    for (int i = 0; i < 64; ++i) h += "\xC3\xA9";  // 64 characters, 128 bytes
+    return h;
+  }();
+  const struct {
+    std::string name;
+    std::optional<std::string> data;
+    int status;
+  } cases[] = {
+      {"no data", std::nullopt, 400},
+      {"exactly 65 characters", hash_field + ";", 500},
+      {"too short", std::string(40, 'h') + ";[]", 500},
+      {"no separator at 65", hash_field + "x" + batch("[]"), 500},
+      {"batch not JSON", hash_field + ";{", 500},
+      {"hash counted in characters", accented_hash + ";" + batch("[]"), 200},
+      {"a byte count would cut the hash", std::string(64, 'h').substr(0, 63) + "\xC3\xA9;" + batch("[]"), 200},
+  };
+  for (const auto& c : cases) {
+    auto res = post(c.data ? c.data->c_str() : nullptr);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name;
+  }
+  EXPECT_EQ(save_on_disk(), boost::json::parse(save_text));
+
+  // Without USERID nothing is printed; without data the console line comes first.
+  const auto printed_before = server_.out();
+  auto client = server_.client();
+  auto res = client.Post(command_path, httplib::Params{{"user_key", "k"}, {"language", "en"},
+                                                       {"client_id", "c"}, {"data", "x"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(server_.out().find("command: USERID", printed_before.size()), std::string::npos);
+
+  res = client.Post(command_path + "?qzdebug=1",
+                    httplib::Params{{"USERID", "e2e"}, {"user_key", "k"}, {"language", "en"},
+                                    {"client_id", "c"}, {"data", hash_field + ";" + batch("[]")}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+}  // namespace
+}  // namespace tarnholm
