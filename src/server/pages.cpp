@@ -42,8 +42,8 @@ bool client_missing(const std::string& gameversion) {
   return !std::filesystem::is_regular_file(settings().ASSETS_DIR / "swf" / gameversion, ec);
 }
 
-// The client file name as one URL path segment: anything but unreserved characters is
-// percent-encoded, so that "?", "#" or "/" in a chosen name cannot change what is requested.
+// Percent-encodes all but unreserved characters: a chosen client file name stays one URL path
+// segment ("?", "#" or "/" cannot change what is requested), and a flashvars value one value.
 std::string url_segment(std::string_view text) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
