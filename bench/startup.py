@@ -49,7 +49,17 @@ def peak_rss_kib(pid):
     return -1
 
 
+def port_taken():
+    try:
+        http.client.HTTPConnection("127.0.0.1", 5050, timeout=1).connect()
+        return True
+    except OSError:
+        return False
+
+
 def run_server(server, data):
+    while port_taken():  # another server (a test run) would answer in our place
+        time.sleep(0.2)
     work = tempfile.mkdtemp(prefix="tarnholm-bench-")
     try:
         for name in ("config", "villages", "stub", "saves"):

@@ -22,6 +22,10 @@ using Index = std::unordered_map<std::int64_t, std::size_t>;
 
 // Constant after start-up: written by install_game_config on the start-up thread, then only read.
 struct ConfigState {
+  ConfigState() = default;
+  // Move-constructed so the document keeps its own memory resource: assigning across
+  // resources would copy the whole configuration.
+  explicit ConfigState(value&& doc) : document(std::move(doc)) {}
   value document = object();
   const array* items = nullptr;
   const array* missions = nullptr;
@@ -128,8 +132,7 @@ void install_game_config(value doc) {
         "The game configuration is not a JSON object. Check the configuration "
         "file and its patches and mods.");
   }
-  auto fresh = std::make_unique<ConfigState>();
-  fresh->document = std::move(doc);
+  auto fresh = std::make_unique<ConfigState>(std::move(doc));
   const object& root = fresh->document.get_object();
   fresh->items = &required_array(root, "items");
   fresh->items_dict_id_to_items_index = build_index(*fresh->items, "items", "id");

@@ -80,13 +80,13 @@ struct PreciseNumberHandler {
 
 }  // namespace
 
-boost::json::value parse_json(std::string_view text) {
+boost::json::value parse_json(std::string_view text, boost::json::storage_ptr storage) {
   // A byte-order mark is not JSON; naming it makes the message clearer than a syntax error.
   if (text.starts_with("\xEF\xBB\xBF")) {
     throw std::runtime_error("unexpected UTF-8 byte-order mark at line 1 column 1 (char 0)");
   }
   boost::json::basic_parser<PreciseNumberHandler> parser{boost::json::parse_options{}};
-  parser.handler().stack.reset();
+  parser.handler().stack.reset(std::move(storage));
   boost::system::error_code ec;
   const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
   // The parser stops after one complete document; anything after it but blanks is an error.

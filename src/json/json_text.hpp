@@ -10,7 +10,8 @@ namespace tarnholm::json {
 
 // Parses `text`; throws std::runtime_error naming the problem when it is not valid JSON
 // (a byte-order mark counts as invalid, as does invalid UTF-8).
-boost::json::value parse_json(std::string_view text);
+// `storage` chooses the memory resource of the document (the default heap when empty).
+boost::json::value parse_json(std::string_view text, boost::json::storage_ptr storage = {});
 
 // Reads a whole file; throws std::runtime_error naming the file when it cannot be read.
 std::string read_text_file(const std::filesystem::path& path);

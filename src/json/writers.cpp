@@ -235,19 +235,26 @@ class WireWriter {
   void write(const boost::json::value& v) {
     if (append_scalar(out_, v)) return;
     if (v.is_array()) {
-      out_.push_back('[');
-      bool first = true;
-      for (const auto& element : v.get_array()) {
-        if (!first) out_.push_back(',');
-        first = false;
-        write(element);
-      }
-      out_.push_back(']');
-      return;
+      write(v.get_array());
+    } else {
+      write(v.get_object());
     }
-    // Members are sorted through one shared stack of pointers: each object sorts its own slice
-    // at the end, and nested objects push above it, so no copies and no per-object vectors.
-    const auto& object = v.get_object();
+  }
+
+  void write(const boost::json::array& elements) {
+    out_.push_back('[');
+    bool first = true;
+    for (const auto& element : elements) {
+      if (!first) out_.push_back(',');
+      first = false;
+      write(element);
+    }
+    out_.push_back(']');
+  }
+
+  // Members are sorted through one shared stack of pointers: each object sorts its own slice
+  // at the end, and nested objects push above it, so no copies and no per-object vectors.
+  void write(const boost::json::object& object) {
     const std::size_t base = members_.size();
     for (const auto& member : object) members_.push_back(&member);
     std::sort(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end(),
@@ -281,17 +288,26 @@ std::string dump_save(const boost::json::value& doc, std::string_view line_end) 
   return out;
 }
 
-void dump_wire_to(const boost::json::value& doc, std::string& out) {
-  WireWriter(out).write(doc);
-}
+void dump_wire_to(const boost::json::value& doc, std::string& out) { WireWriter(out).write(doc); }
+void dump_wire_to(const boost::json::object& doc, std::string& out) { WireWriter(out).write(doc); }
+void dump_wire_to(const boost::json::array& doc, std::string& out) { WireWriter(out).write(doc); }
 
-std::string dump_wire(const boost::json::value& doc) {
+namespace {
+
+template <class Doc>
+std::string dump_wire_line(const Doc& doc) {
   std::string out;
   out.reserve(1 << 14);
   dump_wire_to(doc, out);
   out.push_back('\n');
   return out;
 }
+
+}  // namespace
+
+std::string dump_wire(const boost::json::value& doc) { return dump_wire_line(doc); }
+std::string dump_wire(const boost::json::object& doc) { return dump_wire_line(doc); }
+std::string dump_wire(const boost::json::array& doc) { return dump_wire_line(doc); }
 
 std::string float_repr(double d) {
   if (std::isnan(d)) return "nan";

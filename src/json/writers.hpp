@@ -13,8 +13,14 @@ std::string dump_save(const boost::json::value& doc, std::string_view line_end =
 
 // Wire format of JSON answers: no blanks, members sorted by key at every depth, ASCII only,
 // followed by one line feed.
+// The object and array overloads exist so that a record's own parts are written where they
+// stand: passing them as a value would deep-copy them first.
 std::string dump_wire(const boost::json::value& doc);
+std::string dump_wire(const boost::json::object& doc);
+std::string dump_wire(const boost::json::array& doc);
 void dump_wire_to(const boost::json::value& doc, std::string& out);  // appends, without the "\n"
+void dump_wire_to(const boost::json::object& doc, std::string& out);
+void dump_wire_to(const boost::json::array& doc, std::string& out);
 
 // A fraction as Python's repr writes it: "0.1", "100.0", "1e-05", "1e+16", "inf", "nan".
 std::string float_repr(double d);
