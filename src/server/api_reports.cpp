@@ -66,6 +66,18 @@ boost::json::value continent_ranking() {
   return ranking;
 }
 
+// Sends the shared bytes themselves: copying megabytes into each answer costs more than
+// everything else the request does.
+void answer_prepared_json(httplib::Response& res, std::shared_ptr<const std::string> bytes) {
+  res.status = 200;
+  const std::size_t size = bytes->size();
+  res.set_content_provider(
+      size, "application/json",
+      [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes->data() + offset, length);
+      });
+}
+
 // The four values every game request opens with; only USERID is used.
 std::string read_client_identity(const RequestValues& values) {
   std::string USERID = values.required("USERID");
@@ -97,7 +109,7 @@ void get_game_config_response(Exchange& ex) {
   const RequestValues& values = ex.values;
   const std::string USERID = read_client_identity(values);
   console::print_line("get_game_config: USERID: " + USERID + ". -- " + values.dump());
-  answer_json_bytes(ex.response, *prepared_config_answer());
+  answer_prepared_json(ex.response, prepared_config_answer());
 }
 
 void sync_error_track_response(Exchange& ex) {

@@ -117,6 +117,17 @@ inline Call call_handler(const std::function<void(Exchange&)>& handler, Pairs qu
   call.printed = ::testing::internal::GetCapturedStdout();
   call.status = res.status;
   call.body = res.body;
+  if (res.content_provider_) {
+    // A streamed answer: pull its bytes the way the server would send them.
+    httplib::DataSink sink;
+    sink.write = [&](const char* data, std::size_t n) {
+      call.body.append(data, n);
+      return true;
+    };
+    while (call.body.size() < res.content_length_ &&
+           res.content_provider_(call.body.size(), res.content_length_ - call.body.size(), sink)) {
+    }
+  }
   call.content_type = res.get_header_value("Content-Type");
   call.location = res.get_header_value("Location");
   return call;

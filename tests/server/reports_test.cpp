@@ -166,7 +166,9 @@ TEST(ReportsTest, ServedOverHttpWithTheRouteMethods) {
 
   ASSERT_TRUE(config_get && config_post && config_get_body && null_get && null_post && status_get);
   EXPECT_EQ(config_get->status, 200);
-  EXPECT_EQ(config_get->body, config_post->body);
+  EXPECT_EQ(config_get->body, json::dump_wire(game_config::get_game_config()));
+  EXPECT_EQ(config_post->body, config_get->body);
+  EXPECT_EQ(config_get->get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(config_get_body->status, 400);
   EXPECT_EQ(null_get->status, 302);
   EXPECT_EQ(null_get->get_header_value("Location"), "/play.html");
