@@ -55,14 +55,21 @@ std::string lower(std::string text) {
 
 // Only this machine's browser may reach the server: another Host means a page elsewhere has
 // rebound a name to 127.0.0.1, and a foreign Origin means another site's page is posting to us.
+std::string with_port(std::string_view base, int port) {
+  std::string text(base);
+  text += ':';
+  text += std::to_string(port);
+  return text;
+}
+
 bool from_local_browser(const httplib::Request& req, int port) {
-  const std::string suffix = ":" + std::to_string(port);
   const std::string host = lower(req.get_header_value("Host"));
-  if (host != "127.0.0.1" + suffix && host != "localhost" + suffix) return false;
+  if (host != with_port("127.0.0.1", port) && host != with_port("localhost", port)) return false;
   if (req.method == "GET" || req.method == "HEAD") return true;
   for (std::size_t i = 0, n = req.get_header_value_count("Origin"); i < n; ++i) {
     const std::string origin = lower(req.get_header_value("Origin", i));
-    if (origin != "http://127.0.0.1" + suffix && origin != "http://localhost" + suffix) {
+    if (origin != with_port("http://127.0.0.1", port) &&
+        origin != with_port("http://localhost", port)) {
       return false;
     }
   }
@@ -136,7 +143,7 @@ void serve_with_body(const Shared& shared, const httplib::Request& req, httplib:
   if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
     // No body at all; the library would otherwise wait for the connection to close.
     read = true;
-  } else if (is_multipart(req.get_header_value("Content-Type"))) {
+  } else if (req.is_multipart_form_data()) {
     std::vector<bool> is_file;
     read = reader(
         [&](const httplib::MultipartFormData& part) {

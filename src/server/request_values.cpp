@@ -103,10 +103,6 @@ Pairs parse_urlencoded(std::string_view text) {
   return pairs;
 }
 
-bool is_multipart(std::string_view content_type) {
-  return media_type(content_type) == "multipart/form-data";
-}
-
 RequestValues RequestValues::from_request(const httplib::Request& req, std::string_view body,
                                           Pairs multipart_fields) {
   // The target, not req.params: the library's parser drops repeated pairs and cuts "d=x=y".
@@ -117,11 +113,12 @@ RequestValues RequestValues::from_request(const httplib::Request& req, std::stri
   }
   Pairs form;
   if (req.method != "GET" && req.method != "HEAD") {
-    std::string type = media_type(req.get_header_value("Content-Type"));
-    if (type == "application/x-www-form-urlencoded") {
-      form = parse_urlencoded(body);
-    } else if (type == "multipart/form-data") {
+    // The library's own test, so that a body it parsed as multipart is taken as such.
+    if (req.is_multipart_form_data()) {
       form = std::move(multipart_fields);
+    } else if (media_type(req.get_header_value("Content-Type")) ==
+               "application/x-www-form-urlencoded") {
+      form = parse_urlencoded(body);
     }
   }
   return RequestValues(std::move(query), std::move(form));

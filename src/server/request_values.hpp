@@ -46,7 +46,5 @@ class RequestValues {
 // Parses "a=1&b=x%20y" keeping order, duplicates and the whole text after the first "=";
 // "+" is a blank and %XX a byte in keys and values.
 Pairs parse_urlencoded(std::string_view text);
-// Whether a Content-Type header names a multipart/form-data body.
-bool is_multipart(std::string_view content_type);
 
 }  // namespace tarnholm::server
