@@ -170,52 +170,68 @@ def check_player_info():
     return len(answer["map"]["items"]), len(answer["neighbors"])
 
 
+def bench_config(base, d):
+    url = base + API + "get_game_config.php?USERID=x&user_key=k&language=en"
+    _, _, one = wrk(url, 1, d)
+    rps, mbs, _ = wrk(url, 8, d)
+    return one, rps, mbs
+
+
+def bench_player_info(base, d, work):
+    items, neighbours = check_player_info()
+    script = os.path.join(work, "post.lua")
+    with open(script, "w") as f:
+        f.write('wrk.method = "POST"\n'
+                f'wrk.body = "USERID={PLAYER}&user_key=k&language=en&client_id=c"\n'
+                'wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"\n')
+    _, _, one = wrk(base + API + "get_player_info.php", 1, d, script)
+    return items, neighbours, one
+
+
+def bench_assets(base, d):
+    return {name: wrk(base + ASSETS + "bench/" + name, 8, d) for name in ASSET_SIZES}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--server", default=os.path.join(HERE, "..", "build-api-release", "tarnholm-server"))
     ap.add_argument("--duration", type=int, default=5)
+    ap.add_argument("--assets-only", action="store_true", help="only the asset comparison")
     args = ap.parse_args()
     data = ensure_data()
     work = prepare_work(data)
-    base = f"http://127.0.0.1:{PORT}"
     d = args.duration
     try:
         server = start_server(os.path.abspath(args.server), work)
         try:
-            config_url = base + API + "get_game_config.php?USERID=x&user_key=k&language=en"
-            _, _, config_one = wrk(config_url, 1, d)
-            config_rps, config_mbs, _ = wrk(config_url, 8, d)
-
-            items, neighbours = check_player_info()
-            script = os.path.join(work, "post.lua")
-            with open(script, "w") as f:
-                f.write('wrk.method = "POST"\n'
-                        f'wrk.body = "USERID={PLAYER}&user_key=k&language=en&client_id=c"\n'
-                        'wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"\n')
-            _, _, info_one = wrk(base + API + "get_player_info.php", 1, d, script)
-
-            ours = {name: wrk(base + ASSETS + "bench/" + name, 8, d) for name in ASSET_SIZES}
+            base = f"http://127.0.0.1:{PORT}"
+            if not args.assets_only:
+                config = bench_config(base, d)
+                info = bench_player_info(base, d, work)
+            ours = bench_assets(base, d)
         finally:
             stop(server)
         nginx = start_nginx(work)
         try:
-            theirs = {name: wrk(f"http://127.0.0.1:{NGINX_PORT}" + ASSETS + "bench/" + name, 8, d)
-                      for name in ASSET_SIZES}
+            theirs = bench_assets(f"http://127.0.0.1:{NGINX_PORT}", d)
         finally:
             stop(nginx)
-        dumps = python_dumps(data)
+        if not args.assets_only:
+            dumps = python_dumps(data)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    config_bytes = os.path.getsize(os.path.join(data, "config", "game_config_20120826.json"))
-    print(f"data set: {data} (configuration file {config_bytes / 2**20:.1f} MiB)")
-    print("configuration answer")
-    print(f"  server, 1 connection:   median {config_one['50'] * 1e3:8.2f} ms   p99 {config_one['99'] * 1e3:8.2f} ms")
-    print(f"  server, 8 connections:  {config_rps:8.1f} answers/s   {config_mbs:8.1f} MiB/s")
-    print(f"  CPython json.dumps(sort_keys=True, compact): {dumps * 1e3:8.2f} ms per document")
-    print(f"  ratio CPython dumps / server median latency: {dumps / config_one['50']:.1f}x (target >= 50x)")
-    print(f"player info ({items} items on map 0, {neighbours} neighbours), 1 connection")
-    print(f"  median {info_one['50'] * 1e3:.3f} ms   p99 {info_one['99'] * 1e3:.3f} ms (target median < 1 ms)")
+    if not args.assets_only:
+        (config_one, config_rps, config_mbs), (items, neighbours, info_one) = config, info
+        config_bytes = os.path.getsize(os.path.join(data, "config", "game_config_20120826.json"))
+        print(f"data set: {data} (configuration file {config_bytes / 2**20:.1f} MiB)")
+        print("configuration answer")
+        print(f"  server, 1 connection:   median {config_one['50'] * 1e3:8.2f} ms   p99 {config_one['99'] * 1e3:8.2f} ms")
+        print(f"  server, 8 connections:  {config_rps:8.1f} answers/s   {config_mbs:8.1f} MiB/s")
+        print(f"  CPython json.dumps(sort_keys=True, compact): {dumps * 1e3:8.2f} ms per document")
+        print(f"  ratio CPython dumps / server median latency: {dumps / config_one['50']:.1f}x (target >= 50x)")
+        print(f"player info ({items} items on map 0, {neighbours} neighbours), 1 connection")
+        print(f"  median {info_one['50'] * 1e3:.3f} ms   p99 {info_one['99'] * 1e3:.3f} ms (target median < 1 ms)")
     print("assets, 8 connections          server              nginx            ratio")
     for name in ASSET_SIZES:
         (r1, m1, _), (r2, m2, _) = ours[name], theirs[name]

@@ -20,9 +20,17 @@ namespace tarnholm::server {
 
 namespace {
 
-// Files up to this size are read in one go; larger ones stream in chunks of the same size, so a
-// request for a 20 MB movie never holds the whole file in memory.
-constexpr std::size_t kChunk = 256 * 1024;
+// Files up to this size are read in one go; larger ones stream in chunks of kChunk, so a request
+// for a 20 MB movie never holds the whole file in memory.
+constexpr std::size_t kWhole = 64 * 1024;
+constexpr std::size_t kChunk = 128 * 1024;
+
+// One chunk buffer per pool thread, reused by every answer that thread streams: a fresh buffer
+// this size per request comes from mmap and costs page faults on every use.
+char* chunk_buffer() {
+  thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
+  return buffer.get();
+}
 
 struct ContentType {
   std::string_view extension;
@@ -206,21 +214,21 @@ void send_file(Exchange& ex, const std::filesystem::path& file) {
   const std::string content_type(content_type_for(file.filename().string()));
   const auto size = static_cast<std::size_t>(st.st_size);
   res.status = 200;
-  if (size <= kChunk) {
+  if (size <= kWhole) {
     std::string body(size, '\0');
     body.resize(read_at(fd, body.data(), size, 0));
     res.set_content(std::move(body), content_type);
     return;
   }
-  auto buffer = std::make_shared<std::vector<char>>(kChunk);
   res.set_content_provider(
       size, content_type,
-      [open_file, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        const std::size_t wanted = std::min(length, buffer->size());
-        const std::size_t got = read_at(open_file->fd, buffer->data(), wanted, static_cast<off_t>(offset));
+      [open_file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        char* buffer = chunk_buffer();
+        const std::size_t got =
+            read_at(open_file->fd, buffer, std::min(length, kChunk), static_cast<off_t>(offset));
         // A file cut short while being sent: end the answer rather than send filler.
         if (got == 0) return false;
-        return sink.write(buffer->data(), got);
+        return sink.write(buffer, got);
       });
 }
 
