@@ -170,11 +170,22 @@ def check_player_info():
     return len(answer["map"]["items"]), len(answer["neighbors"])
 
 
-def bench_config(base, d):
+def bench_config(base, d, work):
     url = base + API + "get_game_config.php?USERID=x&user_key=k&language=en"
     _, _, one = wrk(url, 1, d)
     rps, mbs, _ = wrk(url, 8, d)
-    return one, rps, mbs
+    # The same bytes as a file, for nginx: the cost of moving them over loopback alone.
+    conn = http.client.HTTPConnection("127.0.0.1", PORT)
+    conn.request("GET", url[len(base):])
+    answer = conn.getresponse().read()
+    with open(os.path.join(work, "assets", "bench", "config_answer.json"), "wb") as f:
+        f.write(answer)
+    return one, rps, mbs, len(answer)
+
+
+def bench_transport_floor(base, d):
+    _, _, one = wrk(base + ASSETS + "bench/config_answer.json", 1, d)
+    return one
 
 
 def bench_player_info(base, d, work):
@@ -206,7 +217,7 @@ def main():
         try:
             base = f"http://127.0.0.1:{PORT}"
             if not args.assets_only:
-                config = bench_config(base, d)
+                config = bench_config(base, d, work)
                 info = bench_player_info(base, d, work)
             ours = bench_assets(base, d)
         finally:
@@ -214,6 +225,8 @@ def main():
         nginx = start_nginx(work)
         try:
             theirs = bench_assets(f"http://127.0.0.1:{NGINX_PORT}", d)
+            if not args.assets_only:
+                floor = bench_transport_floor(f"http://127.0.0.1:{NGINX_PORT}", d)
         finally:
             stop(nginx)
         if not args.assets_only:
@@ -222,7 +235,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     if not args.assets_only:
-        (config_one, config_rps, config_mbs), (items, neighbours, info_one) = config, info
+        (config_one, config_rps, config_mbs, answer_bytes), (items, neighbours, info_one) = config, info
         config_bytes = os.path.getsize(os.path.join(data, "config", "game_config_20120826.json"))
         print(f"data set: {data} (configuration file {config_bytes / 2**20:.1f} MiB)")
         print("configuration answer")
@@ -230,6 +243,8 @@ def main():
         print(f"  server, 8 connections:  {config_rps:8.1f} answers/s   {config_mbs:8.1f} MiB/s")
         print(f"  CPython json.dumps(sort_keys=True, compact): {dumps * 1e3:8.2f} ms per document")
         print(f"  ratio CPython dumps / server median latency: {dumps / config_one['50']:.1f}x (target >= 50x)")
+        print(f"  nginx sending the same {answer_bytes / 2**20:.1f} MiB as a file, 1 connection: median "
+              f"{floor['50'] * 1e3:.2f} ms (loopback transfer alone)")
         print(f"player info ({items} items on map 0, {neighbours} neighbours), 1 connection")
         print(f"  median {info_one['50'] * 1e3:.3f} ms   p99 {info_one['99'] * 1e3:.3f} ms (target median < 1 ms)")
     print("assets, 8 connections          server              nginx            ratio")
