@@ -14,6 +14,7 @@
 #include "game_config/get_game_config.hpp"
 #include "game_config/id_key.hpp"
 #include "game_config/json_patch.hpp"
+#include "json/arena.hpp"
 #include "json/json_text.hpp"
 
 namespace tarnholm::game_config {
@@ -78,11 +79,11 @@ boost::json::value read_config_file(const fs::path& file) {
     throw StartupFailure("The game configuration " + quoted_path(file) +
                          " cannot be read: " + error.what());
   }
-  // The document lives as long as the process and is barely changed after loading: one
-  // monotonic resource spares the allocator a quarter of a million small allocations.
+  // The document lives as long as the process and is barely changed after loading, so it goes
+  // into one arena; eight times the text is room enough for any document's tree.
   boost::json::value doc = [&] {
     try {
-      return json::parse_json(text);
+      return json::parse_json(text, json::make_document_arena(8 * text.size() + (1 << 20)));
     } catch (const std::exception& error) {
       throw StartupFailure("The game configuration " + quoted_path(file) +
                            " is not valid JSON: " + error.what());
