@@ -229,6 +229,9 @@ std::unique_ptr<httplib::Server> make_http_server(std::vector<Route> routes,
   auto shared = std::make_shared<const Shared>(Shared{std::move(routes), std::move(port)});
   auto server = std::make_unique<httplib::Server>();
   server->set_payload_max_length(kPayloadMax);
+  // Answers go out in two writes (headers, then body); with Nagle's algorithm on, the body waits
+  // for the client's delayed acknowledgement of the headers, some 40 ms on Linux.
+  server->set_tcp_nodelay(true);
   // The library's default also sets SO_REUSEPORT, which lets a second server bind the same port
   // and share the requests: two stores would then write the same saves. Reusing the address
   // alone still allows a quick restart.
