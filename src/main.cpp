@@ -35,7 +35,7 @@ int run() {
   console::print_line(" [+] Loading game config...");
   game_config::load_game_config(
       {settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR});
-  server::prepare_game_config_answer();
+  server::prepare_game_config_answer_in_background();
 
   console::print_line(" [+] Loading players...");
   village_store::set_store_paths(

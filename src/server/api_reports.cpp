@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <array>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -16,19 +17,34 @@ namespace tarnholm::server {
 
 namespace {
 
-// The wire bytes of the configuration document. Written by prepare_game_config_answer (start-up,
-// or a test installing a fixture) and read by request threads; the mutex only guards the swap.
-std::mutex config_answer_mutex;
-std::shared_ptr<const std::string> config_answer;
+using AnswerBytes = std::shared_ptr<const std::string>;
 
-std::shared_ptr<const std::string> prepared_config_answer() {
+// The wire bytes of the configuration document, or their making in progress. Set by
+// prepare_game_config_answer (start-up, or a test installing a fixture) and read by request
+// threads; the mutex only guards the swap.
+std::mutex config_answer_mutex;
+std::shared_future<AnswerBytes> config_answer;
+
+AnswerBytes serialise_game_config() {
+  return std::make_shared<const std::string>(json::dump_wire(game_config::get_game_config()));
+}
+
+void publish(std::shared_future<AnswerBytes> answer) {
+  std::lock_guard<std::mutex> lock(config_answer_mutex);
+  config_answer = std::move(answer);
+}
+
+AnswerBytes prepared_config_answer() {
+  std::shared_future<AnswerBytes> answer;
   {
     std::lock_guard<std::mutex> lock(config_answer_mutex);
-    if (config_answer) return config_answer;
+    answer = config_answer;
   }
-  prepare_game_config_answer();
-  std::lock_guard<std::mutex> lock(config_answer_mutex);
-  return config_answer;
+  if (!answer.valid()) {
+    prepare_game_config_answer();
+    return prepared_config_answer();
+  }
+  return answer.get();  // waits while start-up's serialisation is still running
 }
 
 struct ReloadReason {
@@ -90,9 +106,15 @@ std::string read_client_identity(const RequestValues& values) {
 }  // namespace
 
 void prepare_game_config_answer() {
-  auto bytes = std::make_shared<const std::string>(json::dump_wire(game_config::get_game_config()));
-  std::lock_guard<std::mutex> lock(config_answer_mutex);
-  config_answer = std::move(bytes);
+  std::promise<AnswerBytes> done;
+  done.set_value(serialise_game_config());
+  publish(done.get_future().share());
+}
+
+void prepare_game_config_answer_in_background() {
+  // The document is read-only from here on, so its megabytes of wire bytes are written while
+  // start-up goes on loading the villages; a request that comes first waits for them.
+  publish(std::async(std::launch::async, serialise_game_config).share());
 }
 
 void track_game_status_response(Exchange& ex) {

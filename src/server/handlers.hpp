@@ -26,8 +26,10 @@ void get_game_config_response(Exchange& ex);
 void sync_error_track_response(Exchange& ex);
 void flash_sync_error_response(Exchange& ex);
 void get_continent_ranking_response(Exchange& ex);
-// Serialises the configuration answer once; start-up calls it after the indexes are built.
+// Serialises the configuration answer once, after the indexes are built. Start-up uses the
+// background form: the configuration must not be replaced while it runs.
 void prepare_game_config_answer();
+void prepare_game_config_answer_in_background();
 
 // Player info (get_player_info.cpp) and command batches (api_command.cpp). Both take the lock.
 void get_player_info_response(Exchange& ex);
