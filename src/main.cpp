@@ -70,15 +70,24 @@ int run() {
   return EXIT_SUCCESS;
 }
 
+// Ends without running static destructors: start-up work may still be running on another thread
+// (the configuration answer is prepared in the background) and must not see the configuration
+// destroyed under it.
+[[noreturn]] void end_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(status);
+}
+
 }  // namespace
 
 int main() {
   try {
-    return run();
+    end_process(run());
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
   } catch (...) {
     std::cerr << "Start-up failed for an unknown reason." << std::endl;
   }
-  return EXIT_FAILURE;
+  end_process(EXIT_FAILURE);
 }
