@@ -205,7 +205,7 @@ def bench_assets(base, d):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--server", default=os.path.join(HERE, "..", "build-api-release", "tarnholm-server"))
+    ap.add_argument("--server", default=os.path.join(HERE, "..", "build", "tarnholm-server"))
     ap.add_argument("--duration", type=int, default=5)
     ap.add_argument("--assets-only", action="store_true", help="only the asset comparison")
     args = ap.parse_args()
