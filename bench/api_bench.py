@@ -5,7 +5,7 @@
   player info (2,000 items, 20 neighbours) wrk median and p99 latency
   1 MB and 20 MB assets, wrk 8 connections vs  nginx serving the same folder
 
-  bench/api_bench.py [--server build-api-release/tarnholm-server] [--duration 5]
+  bench/api_bench.py [--server build/tarnholm-server] [--duration 5]
 
 Builds its data set with generate_data.py (18 saves + 3 static neighbours, so every save has 20
 neighbours) into bench/data/api when missing. Needs port 5050 (the server's) and 5051 (nginx).
