@@ -143,12 +143,15 @@ void command(std::string_view userid, const boost::json::value& data) {
   // A batch applies whole or not at all: on any failure, including the write, the save in
   // memory goes back to how it stood before the batch, so no half-applied batch ever reaches
   // disk with a later one.
-  boost::json::value before = *save;
+  // The copy lives in a monotonic arena: taking it costs no heap allocations, and dropping it
+  // after a good batch frees everything at once instead of element by element.
+  boost::json::monotonic_resource arena;
+  boost::json::value before(*save, &arena);
   try {
     run_commands(userid, *commands);
     village_store::save_session(userid);
   } catch (...) {
-    *save = std::move(before);
+    *save = before;  // copied back into the store's own memory
     throw;
   }
 }

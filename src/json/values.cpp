@@ -228,7 +228,7 @@ bool is_truthy(const boost::json::value& v) {
   return true;
 }
 
-bool json_equal(const boost::json::value& a, const boost::json::value& b) {
+bool json_equal_general(const boost::json::value& a, const boost::json::value& b) {
   if (a.is_number() && b.is_number()) return numbers_equal(a, b);
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {

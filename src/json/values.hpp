@@ -24,7 +24,13 @@ bool is_truthy(const boost::json::value& v);
 
 // JSON value equality: numbers by numeric value (2 == 2.0), texts by characters, a number never
 // equals a text; arrays and objects element by element.
-bool json_equal(const boost::json::value& a, const boost::json::value& b);
+bool json_equal_general(const boost::json::value& a, const boost::json::value& b);
+// Inline for the common case of two whole numbers: rules compare item entries field by field
+// across maps of thousands of entries.
+inline bool json_equal(const boost::json::value& a, const boost::json::value& b) {
+  if (a.is_int64() && b.is_int64()) return a.get_int64() == b.get_int64();
+  return json_equal_general(a, b);
+}
 
 // A value in plain form for messages: texts without quotes, numbers in decimal (fractions as
 // float_repr), True/False/None, arrays and objects as `quoted` renders them.
