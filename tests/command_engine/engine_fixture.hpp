@@ -196,4 +196,18 @@ struct RuleCase {
 
 inline std::ostream& operator<<(std::ostream& os, const RuleCase& c) { return os << c.name; }
 
+// A table of rule cases: each row prints exactly its text and changes exactly its members.
+class RuleTable : public EngineTest, public ::testing::WithParamInterface<RuleCase> {
+ protected:
+  void check_row() {
+    const auto& c = GetParam();
+    if (!c.setup.empty()) adjust_save(c.setup);
+    const auto base = save();
+    bool failed = false;
+    EXPECT_EQ(run(c.cmd, c.args, &failed), c.printed);
+    EXPECT_FALSE(failed);
+    expect_save_is(base, c.changes);
+  }
+};
+
 }  // namespace tarnholm::command_engine::testing_support

@@ -8,17 +8,9 @@ namespace {
 using testing_support::EngineTest;
 using testing_support::RuleCase;
 
-class MapItemRule : public EngineTest, public ::testing::WithParamInterface<RuleCase> {};
+class MapItemRule : public testing_support::RuleTable {};
 
-TEST_P(MapItemRule, PrintsAndChangesExactlyWhatTheRuleSays) {
-  const auto& c = GetParam();
-  if (!c.setup.empty()) adjust_save(c.setup);
-  const auto base = save();
-  bool failed = false;
-  EXPECT_EQ(run(c.cmd, c.args, &failed), c.printed);
-  EXPECT_FALSE(failed);
-  expect_save_is(base, c.changes);
-}
+TEST_P(MapItemRule, PrintsAndChangesExactlyWhatTheRuleSays) { check_row(); }
 
 const RuleCase map_item_cases[] = {
     {"buy_charges_cost_and_xp_then_places",

@@ -9,17 +9,9 @@ namespace {
 using testing_support::EngineTest;
 using testing_support::RuleCase;
 
-class ProgressOrNestRule : public EngineTest, public ::testing::WithParamInterface<RuleCase> {};
+class ProgressOrNestRule : public testing_support::RuleTable {};
 
-TEST_P(ProgressOrNestRule, PrintsAndChangesExactlyWhatTheRuleSays) {
-  const auto& c = GetParam();
-  if (!c.setup.empty()) adjust_save(c.setup);
-  const auto base = save();
-  bool failed = false;
-  EXPECT_EQ(run(c.cmd, c.args, &failed), c.printed);
-  EXPECT_FALSE(failed);
-  expect_save_is(base, c.changes);
-}
+TEST_P(ProgressOrNestRule, PrintsAndChangesExactlyWhatTheRuleSays) { check_row(); }
 
 const RuleCase progress_cases[] = {
     {"tutorial_step_30_changes_nothing",
