@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+from serving import port_taken, wait_for_answer
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PORT, NGINX_PORT = 5050, 5051
 STATIC_HOST = os.environ.get("TARNHOLM_STATIC_HOST", "static.tarnholm.local")
@@ -38,29 +40,6 @@ def ensure_data():
         subprocess.run([sys.executable, os.path.join(HERE, "generate_data.py"), data,
                         "--saves", "18", "--items-per-save", "2000"], check=True)
     return data
-
-
-def port_taken(port):
-    try:
-        http.client.HTTPConnection("127.0.0.1", port, timeout=1).connect()
-        return True
-    except OSError:
-        return False
-
-
-def wait_for_answer(port, proc, path="/crossdomain.xml"):
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        if proc.poll() is not None:
-            raise SystemExit(f"process on port {port} exited with {proc.returncode}")
-        try:
-            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=1)
-            conn.request("GET", path)
-            conn.getresponse().read()
-            return
-        except OSError:
-            time.sleep(0.01)
-    raise SystemExit(f"nothing answered on port {port}")
 
 
 def prepare_work(data):

@@ -25,6 +25,8 @@ import tempfile
 import time
 import urllib.parse
 
+from serving import wait_for_answer
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 API = "/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/command.php"
 PID = "bench-save-00"
@@ -66,21 +68,6 @@ def batch_body():
                                    "client_id": "1", "data": data})
 
 
-def wait_until_serving(proc, deadline):
-    while time.perf_counter() < deadline:
-        if proc.poll() is not None:
-            raise SystemExit(f"server exited with {proc.returncode}")
-        try:
-            conn = http.client.HTTPConnection("127.0.0.1", 5050, timeout=1)
-            conn.request("GET", "/crossdomain.xml")
-            conn.getresponse().read()
-            conn.close()
-            return
-        except OSError:
-            time.sleep(0.01)
-    raise SystemExit("server did not answer in time")
-
-
 def percentile(samples, p):
     ordered = sorted(samples)
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
@@ -113,7 +100,7 @@ def time_requests_and_floor(server, work, save_path, requests):
     proc = subprocess.Popen([server], cwd=work, stdout=log, stderr=subprocess.STDOUT)
     samples = {"request": [], "floor": [], "floor_dir": []}
     try:
-        wait_until_serving(proc, time.perf_counter() + 60)
+        wait_for_answer(5050, proc)
         conn = http.client.HTTPConnection("127.0.0.1", 5050, timeout=30)
         for i in range(requests + 3):  # the first three warm up
             start = time.perf_counter()

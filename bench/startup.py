@@ -16,6 +16,8 @@ import sys
 import tempfile
 import time
 
+from serving import port_taken, wait_for_answer
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -26,21 +28,6 @@ def ensure_data():
     return data
 
 
-def first_answer(proc, deadline):
-    while time.perf_counter() < deadline:
-        if proc.poll() is not None:
-            raise SystemExit(f"server exited with {proc.returncode}")
-        try:
-            conn = http.client.HTTPConnection("127.0.0.1", 5050, timeout=1)
-            conn.request("GET", "/crossdomain.xml")
-            conn.getresponse().read()
-            conn.close()
-            return
-        except OSError:
-            time.sleep(0.0005)
-    raise SystemExit("server did not answer in time")
-
-
 def peak_rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -49,16 +36,8 @@ def peak_rss_kib(pid):
     return -1
 
 
-def port_taken():
-    try:
-        http.client.HTTPConnection("127.0.0.1", 5050, timeout=1).connect()
-        return True
-    except OSError:
-        return False
-
-
 def run_server(server, data):
-    while port_taken():  # another server (a test run) would answer in our place
+    while port_taken(5050):  # another server (a test run) would answer in our place
         time.sleep(0.2)
     work = tempfile.mkdtemp(prefix="tarnholm-bench-")
     try:
@@ -67,7 +46,7 @@ def run_server(server, data):
         start = time.perf_counter()
         proc = subprocess.Popen([server], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            first_answer(proc, start + 30)
+            wait_for_answer(5050, proc, timeout=30)
             elapsed = time.perf_counter() - start
             rss = peak_rss_kib(proc.pid)
         finally:
