@@ -71,13 +71,12 @@ boost::json::object& map_at(boost::json::value& save, const boost::json::value& 
 }
 
 std::size_t array_position(std::size_t size, std::int64_t position) {
-  const auto count = static_cast<std::int64_t>(size);
-  const std::int64_t resolved = position < 0 ? position + count : position;
-  if (resolved < 0 || resolved >= count) {
+  const auto resolved = json::resolve_position(size, position);
+  if (!resolved) {
     throw RequestFailure("position " + std::to_string(position) + " is outside an array of " +
                          std::to_string(size) + " elements");
   }
-  return static_cast<std::size_t>(resolved);
+  return *resolved;
 }
 
 void append_new_item_entry(boost::json::array& items, const boost::json::value& id,

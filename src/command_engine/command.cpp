@@ -119,7 +119,7 @@ void game_status(boost::json::value&, const Arguments& args) {
 void do_command(std::string_view userid, std::string_view cmd, const boost::json::array& args) {
   boost::json::value* save = village_store::session(userid);
   if (!save) throw RequestFailure("no save is loaded for '" + std::string(userid) + "'");
-  const std::string rendered = json::quoted(boost::json::value(args));
+  const std::string rendered = json::quoted(args);
   console::print_open(" [+] COMMAND: " + std::string(cmd) + "(" + rendered + ") -> ");
   if (Rule rule = rule_for(cmd)) {
     rule(*save, Arguments(args));

@@ -178,14 +178,13 @@ const value* get_attribute_from_mission_id(const value& id, std::string_view att
 const value& get_xp_from_level(const value& level) {
   const array& table = levels();
   const std::int64_t asked = json::read_as_integer(level);
-  const auto size = static_cast<std::int64_t>(table.size());
-  const std::int64_t position = asked < 0 ? asked + size : asked;
-  if (position < 0 || position >= size) {
+  const auto position = json::resolve_position(table.size(), asked);
+  if (!position) {
     throw RequestFailure("level position " + std::to_string(asked) +
-                         " is outside the game configuration's " + std::to_string(size) +
+                         " is outside the game configuration's " + std::to_string(table.size()) +
                          " levels");
   }
-  return exp_required(table, static_cast<std::size_t>(position));
+  return exp_required(table, *position);
 }
 
 std::int64_t get_level_from_xp(const value& xp) {

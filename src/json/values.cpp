@@ -267,9 +267,23 @@ std::string plain_text(const boost::json::value* v) {
   return v == nullptr ? std::string("None") : plain_text(*v);
 }
 
+std::optional<std::size_t> resolve_position(std::size_t size, std::int64_t position) {
+  const auto count = static_cast<std::int64_t>(size);
+  const std::int64_t resolved = position < 0 ? position + count : position;
+  if (resolved < 0 || resolved >= count) return std::nullopt;
+  return static_cast<std::size_t>(resolved);
+}
+
 std::string quoted(const boost::json::value& v) {
   std::string out;
   append_quoted(out, v);
+  return out;
+}
+
+std::string quoted(const boost::json::array& elements) {
+  std::string out;
+  append_joined(out, '[', ']', elements,
+                [&](const boost::json::value& element) { append_quoted(out, element); });
   return out;
 }
 

@@ -22,6 +22,11 @@ std::string read_as_text(const boost::json::value& v);
 // Flag: false for 0, false, null, "", [] and {}; true otherwise (the text "0" included).
 bool is_truthy(const boost::json::value& v);
 
+// A position into an array of `size` elements, a negative one counting from the end (-1 is the
+// last); nothing when it falls outside. Every array position of the records and the
+// configuration is read this way.
+std::optional<std::size_t> resolve_position(std::size_t size, std::int64_t position);
+
 // JSON value equality: numbers by numeric value (2 == 2.0), texts by characters, a number never
 // equals a text; arrays and objects element by element.
 bool json_equal_general(const boost::json::value& a, const boost::json::value& b);
@@ -41,6 +46,7 @@ std::string plain_text(const boost::json::value* v);
 // A value as the console shows argument arrays: texts in single quotes, True/False/None,
 // "[a, b]" and "{'k': v}".
 std::string quoted(const boost::json::value& v);
+std::string quoted(const boost::json::array& elements);  // an argument array, without copying it
 
 // The number as a double (whole numbers converted); throws RequestFailure for a non-number.
 double to_double(const boost::json::value& v);

@@ -29,12 +29,11 @@ boost::json::value& member(boost::json::value& village, std::string_view key, st
 
 boost::json::value& map_at(boost::json::value& village, std::int64_t position, std::string_view userid) {
   auto& maps = member(village, "maps", userid).as_array();
-  const auto size = static_cast<std::int64_t>(maps.size());
-  const std::int64_t index = position < 0 ? position + size : position;
-  if (index < 0 || index >= size) {
+  const auto index = json::resolve_position(maps.size(), position);
+  if (!index) {
     throw RequestFailure("village " + std::string(userid) + " has no map " + std::to_string(position));
   }
-  return maps[static_cast<std::size_t>(index)];
+  return maps[*index];
 }
 
 PlayerInfoRecord build_record(std::int64_t now, boost::json::value& village, boost::json::value& map,

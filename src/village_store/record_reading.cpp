@@ -5,10 +5,8 @@
 namespace tarnholm::village_store {
 
 const boost::json::value* at_position(const boost::json::array& array, std::int64_t position) {
-  const auto size = static_cast<std::int64_t>(array.size());
-  if (position < 0) position += size;
-  if (position < 0 || position >= size) return nullptr;
-  return &array[static_cast<std::size_t>(position)];
+  const auto resolved = json::resolve_position(array.size(), position);
+  return resolved ? &array[*resolved] : nullptr;
 }
 
 std::string name_text(const boost::json::value& name) {

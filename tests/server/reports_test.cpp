@@ -60,7 +60,9 @@ TEST(ReportsTest, EachRequiredValueIsRefusedWhenMissing) {
       const bool optional =
           std::find(endpoint.optional.begin(), endpoint.optional.end(), key) != endpoint.optional.end();
       EXPECT_EQ(call.thrown, optional ? Thrown::nothing : Thrown::bad_request);
-      if (!optional) EXPECT_EQ(call.printed, "");
+      if (!optional) {
+        EXPECT_EQ(call.printed, "");
+      }
     }
   }
   EXPECT_EQ(call_handler(flash_sync_error_response, {}, {}, "GET").thrown, Thrown::bad_request);
