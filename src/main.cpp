@@ -23,7 +23,7 @@ void set_console_title() {
   std::system("color");
   std::system("title Tarnholm Server");
 #else
-  console::print_open("\x1b]2;Tarnholm Server\x07");
+  console::print_title("Tarnholm Server");
 #endif
 }
 
@@ -41,6 +41,7 @@ int run() {
   village_store::set_store_paths(
       {settings.VILLAGES_DIR, settings.SAVES_DIR, settings.SAVES_DIR.string()});
   village_store::load_village_template();
+  village_store::claim_saves_folder();
   village_store::load_saved_villages();
 
   console::print_line(" [+] Loading server...");

@@ -131,7 +131,7 @@ void start_quest(value&, const Arguments& args) {
 void end_quest(value& save, const Arguments& args) {
   const value& text = args.at(0);
   if (!text.is_string()) throw RequestFailure("the quest result is not a text");
-  const value result_value = json::parse_json(text.get_string());
+  const value result_value = json::parse_json(text.get_string(), {}, json::NumberRange::storable);
   const auto* result = result_value.if_object();
   if (!result) throw RequestFailure("the quest result is not a JSON object");
   const value& map_index = member(*result, "map");

@@ -1,7 +1,11 @@
 // The console: every line the server prints goes through here, so that each piece reaches the
 // terminal or pipe at once (flushed), also a line left open for its outcome.
+// Lines quote request values, which any web page can make the player's browser send: control
+// characters in a piece are written as visible escapes, so that no request can recolour,
+// retitle or move the cursor of the player's terminal.
 // Any thread may call; one call's text is never interleaved with another's.
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace tarnholm::console {
@@ -11,5 +15,12 @@ void print_line(std::string_view text);
 
 // Writes `text` without a line break: the line stays open for its outcome.
 void print_open(std::string_view text);
+
+// Sets the terminal's window title: the one control sequence the server writes on purpose.
+void print_title(std::string_view title);
+
+// `text` with each control character (below 32, and 127) as "\x" and two lowercase hex digits;
+// everything else, UTF-8 included, as it is.
+std::string visible_controls(std::string_view text);
 
 }  // namespace tarnholm::console

@@ -2,6 +2,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
@@ -36,6 +37,8 @@ struct PreciseNumberHandler {
 
   boost::json::value_stack stack;
   std::string number_text;  // a number split over several parser calls
+  NumberRange range = NumberRange::any;
+  bool out_of_range = false;  // why the parser stopped, when it stopped for a number
 
   bool on_document_begin(error_code&) { return true; }
   bool on_document_end(error_code&) { return true; }
@@ -61,15 +64,24 @@ struct PreciseNumberHandler {
     stack.push_uint64(u);
     return true;
   }
-  bool on_double(double d, string_view s, error_code&) {
+  bool on_double(double d, string_view s, error_code& error) {
     number_text.append(s.data(), s.size());
     double exact = 0;
     const char* first = number_text.data();
     const char* last = first + number_text.size();
     const auto [end, ec] = std::from_chars(first, last, exact);
     // Out of range (1e400, 1e-400) keeps Boost's reading: infinity or zero, as other readers do.
-    stack.push_double(ec == std::errc() && end == last ? exact : d);
+    const double read = ec == std::errc() && end == last ? exact : d;
+    // Boost hands integers beyond 64 bits over as doubles; their text has no fraction part.
+    const bool whole_spelling = number_text.find_first_of(".eE") == std::string::npos;
     number_text.clear();
+    if ((range != NumberRange::any && !std::isfinite(read)) ||
+        (range == NumberRange::storable && whole_spelling)) {
+      out_of_range = true;
+      error = boost::json::error::exponent_overflow;
+      return false;
+    }
+    stack.push_double(read);
     return true;
   }
   bool on_bool(bool b, error_code&) { stack.push_bool(b); return true; }
@@ -80,17 +92,22 @@ struct PreciseNumberHandler {
 
 }  // namespace
 
-boost::json::value parse_json(std::string_view text, boost::json::storage_ptr storage) {
+boost::json::value parse_json(std::string_view text, boost::json::storage_ptr storage,
+                              NumberRange range) {
   // A byte-order mark is not JSON; naming it makes the message clearer than a syntax error.
   if (text.starts_with("\xEF\xBB\xBF")) {
     throw std::runtime_error("unexpected UTF-8 byte-order mark at line 1 column 1 (char 0)");
   }
   boost::json::basic_parser<PreciseNumberHandler> parser{boost::json::parse_options{}};
   parser.handler().stack.reset(std::move(storage));
+  parser.handler().range = range;
   boost::system::error_code ec;
   const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
   // The parser stops after one complete document; anything after it but blanks is an error.
   if (!ec && consumed != text.size()) ec = boost::json::error::extra_data;
+  if (parser.handler().out_of_range) {
+    throw std::runtime_error("number out of range at " + position_of(text, consumed));
+  }
   if (ec) throw std::runtime_error(ec.message() + " at " + position_of(text, consumed));
   return parser.handler().stack.release();
 }
@@ -115,10 +132,10 @@ std::string read_text_file(const std::filesystem::path& path) {
   return text;
 }
 
-boost::json::value read_json_file(const std::filesystem::path& path) {
+boost::json::value read_json_file(const std::filesystem::path& path, NumberRange range) {
   std::string text = read_text_file(path);
   try {
-    return parse_json(text);
+    return parse_json(text, {}, range);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(path.string() + " is not valid JSON: " + e.what());
   }

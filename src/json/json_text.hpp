@@ -8,15 +8,24 @@
 
 namespace tarnholm::json {
 
+// Which numbers a reading accepts.
+enum class NumberRange {
+  any,       // a fraction beyond the floating range reads as infinity (configuration files)
+  finite,    // such a fraction makes the text invalid (save files: a save never holds one)
+  storable,  // also an integer beyond the 64-bit range (request bodies: what a save can hold)
+};
+
 // Parses `text`; throws std::runtime_error naming the problem when it is not valid JSON
-// (a byte-order mark counts as invalid, as does invalid UTF-8).
+// (a byte-order mark counts as invalid, as does invalid UTF-8) or holds a number outside `range`.
 // `storage` chooses the memory resource of the document (the default heap when empty).
-boost::json::value parse_json(std::string_view text, boost::json::storage_ptr storage = {});
+boost::json::value parse_json(std::string_view text, boost::json::storage_ptr storage = {},
+                              NumberRange range = NumberRange::any);
 
 // Reads a whole file; throws std::runtime_error naming the file when it cannot be read.
 std::string read_text_file(const std::filesystem::path& path);
 
 // read_text_file + parse_json; the error names the file and what is wrong.
-boost::json::value read_json_file(const std::filesystem::path& path);
+boost::json::value read_json_file(const std::filesystem::path& path,
+                                  NumberRange range = NumberRange::any);
 
 }  // namespace tarnholm::json

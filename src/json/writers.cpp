@@ -156,15 +156,11 @@ void append_finite_repr(std::string& out, double d) {
   }
 }
 
-// JSON's spelling of a double, as the standard writer emits it (non-finite values included).
+// A non-finite double has no JSON spelling: writing one would make a save that no reader
+// accepts, so the write fails instead.
 void append_json_double(std::string& out, double d) {
-  if (std::isnan(d)) {
-    out.append("NaN");
-  } else if (std::isinf(d)) {
-    out.append(d < 0 ? "-Infinity" : "Infinity");
-  } else {
-    append_finite_repr(out, d);
-  }
+  if (!std::isfinite(d)) throw NonFiniteNumber("a number beyond the range JSON can hold");
+  append_finite_repr(out, d);
 }
 
 // Appends the scalars both writers share; false for containers.
@@ -230,7 +226,8 @@ class SaveWriter {
 
 class WireWriter {
  public:
-  explicit WireWriter(std::string& out) : out_(out) {}
+  explicit WireWriter(std::string& out, bool sort_members = true)
+      : out_(out), sort_members_(sort_members) {}
 
   void write(const boost::json::value& v) {
     if (append_scalar(out_, v)) return;
@@ -257,11 +254,13 @@ class WireWriter {
   void write(const boost::json::object& object) {
     const std::size_t base = members_.size();
     for (const auto& member : object) members_.push_back(&member);
-    std::sort(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end(),
-              [](const boost::json::key_value_pair* a, const boost::json::key_value_pair* b) {
-                // Byte order of UTF-8 equals code point order.
-                return a->key() < b->key();
-              });
+    if (sort_members_) {
+      std::sort(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end(),
+                [](const boost::json::key_value_pair* a, const boost::json::key_value_pair* b) {
+                  // Byte order of UTF-8 equals code point order.
+                  return a->key() < b->key();
+                });
+    }
     out_.push_back('{');
     for (std::size_t k = base; k < base + object.size(); ++k) {
       if (k != base) out_.push_back(',');
@@ -276,6 +275,7 @@ class WireWriter {
 
  private:
   std::string& out_;
+  bool sort_members_;
   std::vector<const boost::json::key_value_pair*> members_;
 };
 
@@ -291,6 +291,10 @@ std::string dump_save(const boost::json::value& doc, std::string_view line_end) 
 void dump_wire_to(const boost::json::value& doc, std::string& out) { WireWriter(out).write(doc); }
 void dump_wire_to(const boost::json::object& doc, std::string& out) { WireWriter(out).write(doc); }
 void dump_wire_to(const boost::json::array& doc, std::string& out) { WireWriter(out).write(doc); }
+
+void dump_compact_to(const boost::json::value& doc, std::string& out) {
+  WireWriter(out, false).write(doc);
+}
 
 namespace {
 

@@ -1,10 +1,16 @@
 // The two JSON writers of the system. Both are pure functions; any thread may call.
 #pragma once
 #include <boost/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace tarnholm::json {
+
+// Thrown by both writers for an infinite or NaN fraction, which JSON cannot spell.
+struct NonFiniteNumber : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // Save file format: 4-space indentation, members in document order, ASCII only (lowercase \u
 // escapes, surrogate pairs, DEL escaped), fractions in shortest round-trip form with Python's
@@ -21,6 +27,10 @@ std::string dump_wire(const boost::json::array& doc);
 void dump_wire_to(const boost::json::value& doc, std::string& out);  // appends, without the "\n"
 void dump_wire_to(const boost::json::object& doc, std::string& out);
 void dump_wire_to(const boost::json::array& doc, std::string& out);
+
+// The wire format's spelling with members in document order, without the line feed: for JSON
+// that is not an answer (data inside a page), whose members keep their own order.
+void dump_compact_to(const boost::json::value& doc, std::string& out);
 
 // A fraction as Python's repr writes it: "0.1", "100.0", "1e-05", "1e+16", "inf", "nan".
 std::string float_repr(double d);

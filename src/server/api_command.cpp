@@ -49,7 +49,9 @@ void command_response(Exchange& ex) {
   console::print_line("command: USERID: " + userid + ". -- " + ex.values.dump());
 
   const std::string data = ex.values.required("data");
-  const boost::json::value batch = json::parse_json(batch_text(data));
+  // A number the save cannot hold is refused here, before any command sees it.
+  const boost::json::value batch =
+      json::parse_json(batch_text(data), {}, json::NumberRange::storable);
   command_engine::command(userid, batch);
   answer_json(ex.response, boost::json::object{{"result", "success"}});
 }

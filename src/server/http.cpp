@@ -28,6 +28,10 @@ constexpr DefaultPage kDefaultPages[] = {
 
 }  // namespace
 
+std::string request_header(const Exchange& ex, const std::string& name) {
+  return ex.request.get_header_value(name);
+}
+
 void answer_json(httplib::Response& res, const boost::json::value& doc) {
   answer_json_bytes(res, json::dump_wire(doc));
 }

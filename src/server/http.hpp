@@ -19,6 +19,10 @@ struct Exchange {
   std::string path_param;  // the "{path}" remainder; empty for exact routes
 };
 
+// The first value of the request header `name` (case-insensitive), empty when there is none.
+// Handlers read headers through this alone, so they do not depend on the HTTP library.
+std::string request_header(const Exchange& ex, const std::string& name);
+
 using Handler = std::function<void(Exchange&)>;
 
 struct Route {

@@ -126,6 +126,16 @@ void serve_play_page(Exchange& ex, const PlayPage& page) {
                                            play_page_data(page, *userid, *gameversion)));
 }
 
+// Browsers mark a request that another site's page caused (an image tag, a link) as
+// cross-site; such a request must not create villages in the player's saves folder. Requests
+// without the mark (older browsers, tools) are served.
+bool is_cross_site(const Exchange& ex) {
+  std::string site = request_header(ex, "Sec-Fetch-Site");
+  std::transform(site.begin(), site.end(), site.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return site == "cross-site";
+}
+
 }  // namespace
 
 void login(Exchange& ex) {
@@ -167,6 +177,7 @@ void play(Exchange& ex) { serve_play_page(ex, {"[PLAY]", "play.html", true}); }
 void ruffle(Exchange& ex) { serve_play_page(ex, {"[RUFFLE]", "ruffle.html", false}); }
 
 void new_page(Exchange& ex) {
+  if (is_cross_site(ex)) return answer_default_page(ex.response, 403);
   std::lock_guard lock(village_store::store_lock());
   WebSession session = read_web_session(ex.request, session_key());
   std::string userid = village_store::new_village();

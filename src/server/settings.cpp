@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 #include "common/errors.hpp"
@@ -25,7 +26,19 @@ std::string env_or(const char* name, const char* fallback) {
   return (value != nullptr && *value != '\0') ? value : fallback;
 }
 
+// A key that others can read lets them forge the player's session: the file is made owner-only.
+void tighten_key_file(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return;
+  if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0) return;
+  std::cerr << "The session key file '" << file.string()
+            << "' could be read by other users; it is now readable by its owner only."
+            << std::endl;
+}
+
 std::string read_key_file(const std::filesystem::path& file) {
+  tighten_key_file(file);
   std::error_code ec;
   std::ifstream in;
   if (std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);

@@ -34,7 +34,7 @@ TemplateData to_template_data(const boost::json::value& v) {
 
 std::string json_for_script(const boost::json::value& v) {
   std::string compact;
-  json::dump_wire_to(v, compact);
+  json::dump_compact_to(v, compact);
   // These four characters can only occur inside JSON strings, where the \u form means the same.
   std::string out;
   out.reserve(compact.size());

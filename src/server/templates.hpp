@@ -18,8 +18,9 @@ using TemplateData = kainjow::mustache::data;
 // may use a value either as {{name}} or as a section.
 TemplateData to_template_data(const boost::json::value& v);
 
-// Compact JSON in which <, >, & and ' are written as \u escapes: inserted unescaped inside a
-// script element, no text from a save can close the element or start markup.
+// Compact JSON, members in document order, in which <, >, & and ' are written as \u escapes:
+// inserted unescaped inside a script element, no text from a save can close the element or
+// start markup.
 std::string json_for_script(const boost::json::value& v);
 
 // Renders `name` from `templates_dir`; every {{value}} is HTML-escaped. Throws RequestFailure

@@ -7,6 +7,7 @@
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
+#include "village_store/folder_lock.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/record_reading.hpp"
 #include "village_store/sessions.hpp"
@@ -55,9 +56,11 @@ void prepare_saves_folder(const StorePaths& paths) {
 }
 
 // Any failure to read, decode or parse gives nothing: the caller reports it as the file's outcome.
+// A number beyond the floating range counts as a failure: such a record could never be written
+// back, nor sent to the client.
 std::optional<boost::json::value> read_record(const fs::path& path) {
   try {
-    return json::read_json_file(path);
+    return json::read_json_file(path, json::NumberRange::finite);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -157,6 +160,20 @@ void load_save(const StorePaths& paths, const std::string& name) {
   if (changed) write_migrated(*id);
 }
 
+// The folder the save table was last loaded from. Guarded by the store lock.
+fs::path& loaded_folder() {
+  static fs::path folder;
+  return folder;
+}
+
+// A reload that finds the saves folder gone (removed while the server ran) writes the villages
+// still in memory into a new one first: the reload then finds them instead of an empty folder.
+void restore_missing_folder(const StorePaths& paths) {
+  std::error_code ec;
+  if (loaded_folder() != paths.saves_dir || fs::exists(paths.saves_dir, ec) || ec) return;
+  for (const auto& id : all_saves_userid()) save_session(id);
+}
+
 void load_saves(const StorePaths& paths) {
   remove_leftover_temporaries(paths.saves_dir);
   for (const auto& name : list_folder(paths.saves_dir)) {
@@ -166,12 +183,20 @@ void load_saves(const StorePaths& paths) {
 
 }  // namespace
 
-void load_saved_villages() {
-  static_neighbour_table().clear();
-  save_table().clear();
+void claim_saves_folder() {
   const auto& paths = store_paths();
   prepare_saves_folder(paths);
+  lock_saves_folder(paths.saves_dir, paths.saves_dir_text);
+}
+
+void load_saved_villages() {
+  const auto& paths = store_paths();
+  restore_missing_folder(paths);
+  static_neighbour_table().clear();
+  save_table().clear();
+  prepare_saves_folder(paths);
   load_static_neighbours(paths.villages_dir);
+  loaded_folder() = paths.saves_dir;
   load_saves(paths);
 }
 

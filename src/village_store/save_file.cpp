@@ -45,8 +45,12 @@ void write_all(int fd, std::string_view text, const std::filesystem::path& path)
   }
 }
 
+// Created fresh: a leftover of an interrupted write is removed first, and a symbolic link put
+// in the temporary's place is never followed (O_EXCL refuses any existing name, links included).
 void write_temporary(const std::filesystem::path& path, std::string_view text) {
-  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail(path, "unlink", errno);
+  FileDescriptor file{
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
   if (file.fd < 0) fail(path, "open", errno);
   write_all(file.fd, text, path);
   if (::fsync(file.fd) != 0) fail(path, "fsync", errno);

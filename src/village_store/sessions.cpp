@@ -8,6 +8,7 @@
 #include "json/json_text.hpp"
 #include "json/values.hpp"
 #include "json/writers.hpp"
+#include "village_store/folder_lock.hpp"
 #include "village_store/random_values.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/store_tables.hpp"
@@ -54,6 +55,15 @@ std::vector<TableEntry> entries_of(VillageTable& table) {
   out.reserve(table.entries().size());
   for (auto& [id, record] : table.entries()) out.push_back(TableEntry{id, record});
   return out;
+}
+
+// The folder may have been removed while the server runs (by the player, a clean-up tool): the
+// write makes it again, so that nothing a player did is lost.
+void restore_saves_folder() {
+  const auto& folder = paths_state().saves_dir;
+  std::error_code ec;
+  if (std::filesystem::exists(folder, ec) || ec) return;
+  if (std::filesystem::create_directories(folder, ec)) relock_saves_folder(folder);
 }
 
 std::vector<std::string> ids_of(VillageTable& table) {
@@ -138,7 +148,15 @@ void save_session(std::string_view userid) {
   const std::string file_name = std::string(userid) + ".save.json";
   console::print_open(" * Saving village at " + store_paths().saves_dir_text + "/" + file_name +
                       "... ");
-  replace_file(store_paths().saves_dir, file_name, json::dump_save(*record));
+  restore_saves_folder();
+  std::string text;
+  try {
+    text = json::dump_save(*record);
+  } catch (const json::NonFiniteNumber& e) {
+    throw RequestFailure("Could not write '" + (store_paths().saves_dir / file_name).string() +
+                         "': " + e.what());
+  }
+  replace_file(store_paths().saves_dir, file_name, text);
   console::print_line("Done.");
 }
 

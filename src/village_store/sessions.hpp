@@ -29,8 +29,15 @@ void load_village_template();
 // Tests may install a template directly.
 void install_village_template(boost::json::value village_template);
 
+// Start-up, before anything in the saves folder is read: creates the folder when missing and
+// takes this process's lock on it. Throws StartupFailure when it cannot be created, is not a
+// folder, or another server holds it.
+void claim_saves_folder();
+
 // Rebuilds both tables from disk. Throws StartupFailure when the saves folder cannot be
-// created or is not a folder, or the villages folder cannot be listed.
+// created or is not a folder, or the villages folder cannot be listed. When the saves folder
+// has gone while villages are loaded, they are written into a new one first (RequestFailure if
+// that fails), so that none of them is dropped.
 void load_saved_villages();
 
 // Creates a village from the template, writes it and gives back its id.
@@ -42,7 +49,8 @@ std::vector<std::string> all_saves_userid();
 std::vector<std::string> all_userid();
 
 // Writes the save of `userid` (must be loaded) to "{USERID}.save.json" atomically, with its
-// console line. Throws RequestFailure when the id has no save or the file cannot be written.
+// console line; a saves folder removed since start-up is made again. Throws RequestFailure
+// when the id has no save or the file cannot be written.
 void save_session(std::string_view userid);
 
 bool is_valid_village(const boost::json::value& save);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "common/errors.hpp"
 #include "engine_fixture.hpp"
 #include "json/json_text.hpp"
@@ -92,6 +95,25 @@ TEST_F(BatchTest, FailedWriteLeavesTheSaveInMemoryAsBefore) {
   run_batch(batch_of(R"([{"cmd":"exchange_cash_new","args":[0]}])"), &failed);
   EXPECT_TRUE(failed);
   EXPECT_EQ(save(), village_fixture());
+}
+
+// Should a non-finite number ever reach a save in memory, its write fails like any other: the
+// batch is undone and the file keeps its bytes.
+TEST_F(BatchTest, NonFiniteNumberInMemoryFailsTheWriteAndIsUndone) {
+  for (const double d : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    save().as_object()["stray"] = d;
+    auto before = save();
+    const auto file_before = read_file(save_file());
+    bool failed = false;
+    run_batch(batch_of(R"([{"cmd":"exchange_cash_new","args":[0]}])"), &failed);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(read_file(save_file()), file_before);
+    before.as_object().erase("stray");
+    auto after = save();
+    EXPECT_TRUE(after.as_object().at("stray").is_double());
+    after.as_object().erase("stray");
+    EXPECT_EQ(after, before);
+  }
 }
 
 // Each row: a command that fails at some point of its rule, after a good command in the same

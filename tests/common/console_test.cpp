@@ -81,5 +81,27 @@ TEST(Console, LinesFromManyThreadsStayWhole) {
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(threads));  // nothing spliced together
 }
 
+TEST(Console, ControlCharactersAreWrittenAsVisibleEscapes) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain text, caf\xC3\xA9 and \xE2\x82\xAC", "plain text, caf\xC3\xA9 and \xE2\x82\xAC"},
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {"\x1b]2;title\x07", "\\x1b]2;title\\x07"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there\r\nnext", "tab\\x09here\\x0d\\x0anext"},
+      {"\x7f \x1f ~ \x20", "\\x7f \\x1f ~  "},
+      {"\\x1b already visible", "\\x1b already visible"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(visible_controls(c.text), c.shown) << c.shown;
+
+  StdoutPipe pipe;
+  print_open("USERID: \x1b[2J");
+  print_line("\x08" "done");
+  print_title("Server");
+  EXPECT_EQ(pipe.available(), "USERID: \\x1b[2J\\x08done\n\x1b]2;Server\x07");
+}
+
 }  // namespace
 }  // namespace tarnholm::console

@@ -62,6 +62,48 @@ TEST(ParseJson, OutOfRangeFractionsSaturate) {
   EXPECT_EQ(parse_json("1e-400").as_double(), 0.0);
 }
 
+// What each range accepts, for numbers at and beyond the edges of what a save holds.
+TEST(ParseJson, NumberRanges) {
+  const std::string digits_400(400, '9');
+  const struct {
+    std::string number;
+    bool finite;    // accepted when only finite numbers are
+    bool storable;  // accepted when only numbers a save holds are
+  } cases[] = {
+      {"1e400", false, false},
+      {"-1e400", false, false},
+      {"1.5e999999", false, false},
+      {digits_400, false, false},
+      {"-" + digits_400, false, false},
+      {"18446744073709551616", true, false},  // 2^64: a double, but no 64-bit integer
+      {"-9223372036854775809", true, false},  // one below the int64 range
+      {"18446744073709551615", true, true},
+      {"-9223372036854775808", true, true},
+      {"1e-400", true, true},  // underflow is zero, not a loss
+      {"1.7976931348623157e308", true, true},
+      {"1e20", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    // Nested and split across members, so the refusal is seen wherever the number stands.
+    const std::string text = R"({"a": [0, {"b": )" + c.number + "}]}";
+    EXPECT_NO_THROW(parse_json(text));
+    for (const auto& [range, accepted] : {std::pair{NumberRange::finite, c.finite},
+                                          std::pair{NumberRange::storable, c.storable}}) {
+      if (accepted) {
+        EXPECT_NO_THROW(parse_json(text, {}, range));
+        continue;
+      }
+      try {
+        parse_json(text, {}, range);
+        ADD_FAILURE() << "accepted";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).find("number out of range at line 1"), 0u) << e.what();
+      }
+    }
+  }
+}
+
 struct Rejected {
   std::string text;
   std::string why;

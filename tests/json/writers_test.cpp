@@ -88,11 +88,28 @@ TEST(Writers, SaveLayoutOfANestedRecord) {
             "}");
 }
 
-TEST(Writers, NonFiniteNumbersUseTheReferenceSpelling) {
+TEST(Writers, CompactKeepsDocumentOrderInTheWireSpelling) {
+  const auto doc = parse_json(R"({"userid": "u\u00e9", "name": "<b>", "xp": 1.5,
+                                  "level": {"z": [1, {"b": 2, "a": null}], "a": true}})");
+  std::string out = "x=";
+  dump_compact_to(doc, out);
+  EXPECT_EQ(out, R"(x={"userid":"u\u00e9","name":"<b>","xp":1.5,"level":{"z":[1,{"b":2,"a":null}],"a":true}})");
+  // The same document as an answer: sorted at every depth.
+  EXPECT_EQ(dump_wire(doc),
+            R"({"level":{"a":true,"z":[1,{"a":null,"b":2}]},"name":"<b>","userid":"u\u00e9","xp":1.5})" "\n");
+}
+
+// No JSON reader takes Infinity or NaN back: a save holding one would be lost at the next load.
+TEST(Writers, NonFiniteNumbersAreRefusedByBothWriters) {
   const double inf = std::numeric_limits<double>::infinity();
-  const boost::json::value doc = {inf, -inf, std::nan("")};
-  EXPECT_EQ(dump_save(doc), "[\n    Infinity,\n    -Infinity,\n    NaN\n]");
-  EXPECT_EQ(dump_wire(doc), "[Infinity,-Infinity,NaN]\n");
+  for (const double d : {inf, -inf, std::nan("")}) {
+    SCOPED_TRACE(float_repr(d));
+    const boost::json::value nested = {{"a", boost::json::array{1, d}}};
+    EXPECT_THROW(dump_save(nested), NonFiniteNumber);
+    EXPECT_THROW(dump_wire(nested), NonFiniteNumber);
+    std::string out;
+    EXPECT_THROW(dump_wire_to(nested, out), NonFiniteNumber);
+  }
 }
 
 TEST(Writers, WireToAppendsWithoutLineFeed) {

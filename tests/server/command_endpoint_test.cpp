@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <functional>
 #include <string>
 
 #include "support/real_server.hpp"
@@ -142,6 +143,63 @@ TEST_F(CommandEndpoint, EnvelopeAndRequestValues) {
                                     {"client_id", "c"}, {"data", hash_field + ";" + batch("[]")}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+// A number no save can hold, wherever it stands in the batch, is refused before any command
+// runs: the file stays byte for byte, and the village in memory still answers valid JSON.
+TEST_F(CommandEndpoint, NumbersNoSaveCanHoldAreRefusedWherever) {
+  const std::string digits_400(400, '7');
+  const std::string spellings[] = {"1e400", "-1e400", digits_400, "-" + digits_400};
+  const auto envelope_with_ts = [](const std::string& n) {
+    return R"({"ts":)" + n +
+           R"(,"first_number":1,"accessToken":"t","tries":0,"publishActions":0,"commands":[]})";
+  };
+  const struct {
+    std::string name;
+    std::function<std::string(const std::string&)> data;
+  } positions[] = {
+      {"argument", [](const std::string& n) {
+         return batch(R"([{"cmd":"set_strategy","args":[)" + n + "]}]");
+       }},
+      {"envelope member", envelope_with_ts},
+      {"nested in an argument", [](const std::string& n) {
+         return batch(R"([{"cmd":"dance","args":[[1,{"x":[)" + n + "]}]]}])");
+       }},
+      {"second command", [](const std::string& n) {
+         return batch(R"([{"cmd":"exchange_cash_new","args":[0]},{"cmd":"set_strategy","args":[)" +
+                      n + "]}]");
+       }},
+  };
+  const auto before = read_text(save_path());
+  for (const auto& position : positions) {
+    for (const auto& spelling : spellings) {
+      SCOPED_TRACE(position.name + ": " + spelling.substr(0, 8));
+      const std::string data = hash_field + ";" + position.data(spelling);
+      auto res = post(data.c_str());
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 500);
+      EXPECT_EQ(read_text(save_path()), before);
+    }
+  }
+  auto client = server_.client();
+  auto info = client.Post("/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/get_player_info.php",
+                          httplib::Params{{"USERID", "e2e"}, {"user_key", "k"}, {"language", "en"},
+                                          {"client_id", "c"}});
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+  boost::system::error_code ec;
+  const auto answer = boost::json::parse(info->body, ec);
+  EXPECT_FALSE(ec) << info->body;
+  EXPECT_EQ(answer.at_pointer("/playerInfo/cash"), boost::json::value(10));
+
+  // The same batches with a number in range are served: the refusals above came from the number.
+  for (const auto& position : positions) {
+    SCOPED_TRACE(position.name);
+    const std::string data = hash_field + ";" + position.data("8");
+    auto res = post(data.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
 }
 
 }  // namespace

@@ -131,6 +131,36 @@ TEST_F(PagesTest, NewVillageEachVisitMakesAnotherSaveAndLandsOnPlay) {
   EXPECT_EQ(village_store::all_saves_userid().size(), 2u);
 }
 
+// Another site's page (an image tag) must not create villages; the browser's own mark says so.
+TEST_F(PagesTest, NewVillageIsRefusedToCrossSiteRequests) {
+  const struct {
+    std::optional<std::string> sec_fetch_site;
+    int status;
+  } cases[] = {
+      {"cross-site", 403}, {"Cross-Site", 403}, {"same-origin", 302},
+      {"same-site", 302},  {"none", 302},       {std::nullopt, 302},
+  };
+  std::size_t villages = village_store::all_saves_userid().size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sec_fetch_site.value_or("(no header)"));
+    httplib::Headers headers;
+    if (c.sec_fetch_site) headers.emplace("Sec-Fetch-Site", *c.sec_fetch_site);
+    ::testing::internal::CaptureStdout();
+    auto res = server_.client().Get("/new.html", headers);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (c.status == 302) ++villages;
+    EXPECT_EQ(res->has_header("Set-Cookie"), c.status == 302);
+    EXPECT_EQ(village_store::all_saves_userid().size(), villages);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(saves_dir())) {
+      files += entry.path().filename().string().ends_with(".save.json");
+    }
+    EXPECT_EQ(files, villages);
+  }
+}
+
 TEST_F(PagesTest, LoginPageEmptiesTheSessionAndReloadsFromDisk) {
   put_save(named_village("u1", "Oakfield"));
   Browser browser = logged_in("u1");
@@ -148,6 +178,21 @@ TEST_F(PagesTest, LoginPageEmptiesTheSessionAndReloadsFromDisk) {
   Answer play = browser.get("/play.html");
   EXPECT_EQ(play.status, 302);
   EXPECT_EQ(play.location, "/");
+}
+
+// The summaries in the play page's script are not answers: their members keep their own order.
+TEST_F(PagesTest, PageSummariesKeepTheirMemberOrder) {
+  put_save(named_village("u1", "Oak<field"));
+  put_save(named_village("u2", "Elm"));
+  reload();
+  Browser browser = logged_in("u1");
+  Answer play = browser.get("/play.html");
+  ASSERT_EQ(play.status, 200);
+  EXPECT_NE(play.body.find(R"(saveInfo: {"userid":"u1","name":"Oak\u003cfield","xp":10,"level":2},)"),
+            std::string::npos)
+      << play.body;
+  EXPECT_NE(play.body.find(R"(friendsInfo: [{"uid":"u2","pic_square":")"), std::string::npos)
+      << play.body;
 }
 
 TEST_F(PagesTest, LoginPostStoresBothValuesAndPrintsThem) {

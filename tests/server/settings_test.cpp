@@ -109,6 +109,41 @@ TEST(SecretKey, IsMadeOnceWithOwnerOnlyAccessThenReadBack) {
   EXPECT_NE(load_secret_key(other.path()), first);
 }
 
+// A key file others can read is made owner-only, with one line saying so; one that is already
+// owner-only is read silently. The key itself is kept either way.
+TEST(SecretKey, AKeyFileOthersCanReadIsTightenedWithOneLine) {
+  ScopedEnv no_key("TARNHOLM_SECRET_KEY", nullptr);
+  const fs::perms owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  const struct {
+    fs::perms mode;
+    bool warned;
+  } cases[] = {
+      {owner_only | fs::perms::group_read, true},
+      {owner_only | fs::perms::others_read | fs::perms::others_write, true},
+      {fs::perms::all, true},
+      {owner_only, false},
+      {fs::perms::owner_read, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    TempDir dir;
+    const fs::path file = dir.path() / ".session-key";
+    std::ofstream(file, std::ios::binary) << "a key the player made";
+    fs::permissions(file, c.mode);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load_secret_key(dir.path()), "a key the player made");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.warned) {
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, owner_only);
+      EXPECT_EQ(err, "The session key file '" + file.string() +
+                         "' could be read by other users; it is now readable by its owner only.\n");
+    } else {
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, c.mode);
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
 TEST(SecretKey, TheEnvironmentWinsAndLeavesNoFile) {
   ScopedEnv key("TARNHOLM_SECRET_KEY", "from the environment");
   TempDir dir;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "common/clock.hpp"
@@ -18,6 +19,7 @@ using testing_support::read_file;
 using testing_support::StoreTest;
 using testing_support::village;
 using testing_support::write_file;
+namespace fs = std::filesystem;
 
 value a_template() {
   return boost::json::parse(R"({
@@ -175,6 +177,74 @@ TEST_F(StoreTest, AMigrationWriteThatFailsStopsTheLoad) {
   const auto printed = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(printed.ends_with("   > migrated to 0.04a\n * Saving village at ./saves/p.save.json... "))
       << printed;
+}
+
+// The temporary is made fresh for each write: a leftover's bytes never survive into the save,
+// and a symbolic link in its place is replaced, not written through.
+TEST_F(StoreTest, TheTemporaryIsCreatedFreshNeverThroughALink) {
+  put_save("p.save.json", village("p"));
+  load();
+  const fs::path outside = root() / "outside.txt";
+  write_file(outside, "not the server's");
+  const fs::path temporary = saves() / ".p.save.json.tmp";
+  const std::function<void()> leftovers[] = {
+      [&] { write_file(temporary, std::string(100000, 'x')); },
+      [&] { fs::create_symlink(outside, temporary); },
+      [&] { fs::create_symlink(root() / "nowhere", temporary); },
+  };
+  for (const auto& make_leftover : leftovers) {
+    make_leftover();
+    session("p")->as_object()["written"] = static_cast<std::int64_t>(&make_leftover - leftovers);
+    printed_by([] { save_session("p"); });
+    EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
+    EXPECT_FALSE(fs::is_symlink(saves() / "p.save.json"));
+    EXPECT_EQ(read_file(outside), "not the server's");
+    EXPECT_FALSE(fs::exists(root() / "nowhere"));
+    EXPECT_EQ(listing(saves()), std::vector<std::string>{"p.save.json"});
+  }
+}
+
+// A saves folder removed while the server runs: the next write makes it again without a word
+// more, and a reload writes the villages in memory back before it reads the folder.
+TEST_F(StoreTest, ASavesFolderRemovedWhileRunningIsMadeAgain) {
+  put_save("p.save.json", village("p"));
+  put_save("q.save.json", village("q"));
+  load();
+  fs::remove_all(saves());
+  session("p")->as_object()["after"] = 1;
+  EXPECT_EQ(printed_by([] { save_session("p"); }),
+            " * Saving village at ./saves/p.save.json... Done.\n");
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
+
+  fs::remove_all(saves());
+  const std::string printed = load();
+  EXPECT_NE(printed.find(" * Saving village at ./saves/q.save.json... Done.\n"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find(" * Loading save at ./saves/q.save.json... (Home) Ok.\n"),
+            std::string::npos)
+      << printed;
+  ASSERT_NE(session("p"), nullptr);
+  ASSERT_NE(session("q"), nullptr);
+  EXPECT_EQ(session("p")->at("after"), value(1));
+}
+
+// The lock file sits in the saves folder: loads pass it by, and a second claim is refused with
+// the folder's name.
+TEST_F(StoreTest, TheSavesFolderIsClaimedOnce) {
+  put_save("p.save.json", village("p"));
+  claim_saves_folder();
+  const std::string printed = load();
+  EXPECT_EQ(printed.find(".server.lock"), std::string::npos) << printed;
+  EXPECT_TRUE(fs::exists(saves() / ".server.lock"));
+  EXPECT_EQ(all_saves_userid(), std::vector<std::string>{"p"});
+  try {
+    claim_saves_folder();
+    ADD_FAILURE() << "claimed twice";
+  } catch (const StartupFailure& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Another server is using the saves folder './saves'. Stop it first, or start this "
+              "one from another folder.");
+  }
 }
 
 TEST_F(StoreTest, SavingAnIdWithoutASaveDoesNothing) {
