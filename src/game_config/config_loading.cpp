@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 #include <exception>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ std::string without_suffix(std::string name) {
 }
 
 bool ends_with_suffix(std::string_view name) { return name.ends_with(patch_suffix); }
+
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
 std::string_view trim(std::string_view line) {
   constexpr std::string_view blanks = " \t\n\r\v\f";
@@ -123,13 +126,21 @@ void apply_mods(const fs::path& folder) {
   } catch (const std::exception& error) {
     throw StartupFailure("The mods list " + quoted_path(list) + " cannot be read: " + error.what());
   }
-  for (std::string_view raw : split_lines(text)) {
+  // Windows editors start the file with a byte-order mark; it is not part of the first name.
+  std::string_view names = text;
+  if (names.starts_with(utf8_bom)) names.remove_prefix(utf8_bom.size());
+  for (std::string_view raw : split_lines(names)) {
     std::string_view line = trim(raw);
     if (line.empty() || line.front() == '#') continue;
     std::string name = without_suffix(std::string(line));
     // Joined as text: a name is not allowed to replace the folder the way path::operator/ would.
     fs::path mod(folder.string() + "/" + name + std::string(patch_suffix));
-    if (!fs::exists(mod)) continue;
+    if (!fs::exists(mod)) {
+      // Not on the console, which shows what was applied; a typo should still be findable.
+      std::cerr << "Warning: the mod '" << name << "' listed in " << quoted_path(list)
+                << " has no file " << quoted_path(mod) << "; it is skipped." << std::endl;
+      continue;
+    }
     apply_config_patch(mod);
     console::print_line(" * Mod applied: " + name);
   }

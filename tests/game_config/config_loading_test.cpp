@@ -201,6 +201,32 @@ TEST_F(ConfigStageTest, ReadsTheModsListLineByLine) {
   EXPECT_EQ(member("who"), R"("first")");  // every mod comes after every patch
 }
 
+// The list as a Windows editor saves it (byte-order mark, CR LF), with a typo: the names read
+// the same, and the missing one is named on stderr only.
+TEST_F(ConfigStageTest, ModsListWithByteOrderMarkAndCrLfAndAMissingMod) {
+  write_mod("first.json", R"([{"op": "add", "path": "/log", "value": ["first"]}])");
+  write_mod("second.json", R"([{"op": "add", "path": "/log/-", "value": "second"}])");
+  const struct {
+    std::string name;
+    std::string list;
+  } cases[] = {
+      {"BOM and CR LF", "\xEF\xBB\xBF" "first\r\nsecnd\r\nsecond\r\n"},
+      {"BOM before a comment", "\xEF\xBB\xBF# mods\r\nfirst\r\nsecnd\r\nsecond"},
+      {"plain", "first\nsecnd\nsecond\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_mod("mods.txt", c.list);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load(), std::string(stage_line) + " * Mod applied: first\n * Mod applied: second\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(member("log"), R"(["first","second"])");
+    const std::string mods = (root_ / "mods").string();
+    EXPECT_EQ(err, "Warning: the mod 'secnd' listed in \"" + mods + "/mods.txt\" has no file \"" +
+                       mods + "/secnd.json\"; it is skipped.\n");
+  }
+}
+
 TEST_F(ConfigStageTest, FailuresNameTheFileAndWhatIsWrong) {
   struct Case {
     const char* title;

@@ -145,6 +145,34 @@ TEST_F(CommandEndpoint, EnvelopeAndRequestValues) {
   EXPECT_EQ(res->status, 200);
 }
 
+// The saves folder removed while the server runs: the next batch makes it again and is
+// written, and the login page afterwards still has the village.
+TEST_F(CommandEndpoint, ASavesFolderRemovedBetweenBatchesIsMadeAgain) {
+  auto res = post_batch(R"([{"cmd":"exchange_cash_new","args":[0]}])");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  fs::remove_all(save_path().parent_path());
+
+  const auto printed_before = server_.out().size();
+  res = post_batch(R"([{"cmd":"name_map","args":[0,"Haven"]}])");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  auto expected = boost::json::parse(save_text);
+  expected.at_pointer("/playerInfo/map_names/0") = "Haven";
+  expected.at_pointer("/playerInfo/cash") = 5;
+  expected.at_pointer("/maps/0/coins") = 2500;
+  EXPECT_EQ(save_on_disk(), expected);
+  EXPECT_EQ(server_.out().find("Creating", printed_before), std::string::npos) << server_.out();
+
+  // Removed again, then the login page reloads the folder: the village in memory is not dropped.
+  fs::remove_all(save_path().parent_path());
+  auto login = server_.client().Get("/");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 200);
+  EXPECT_NE(login->body.find("Haven"), std::string::npos) << login->body;
+  EXPECT_EQ(save_on_disk(), expected);
+}
+
 // A number no save can hold, wherever it stands in the batch, is refused before any command
 // runs: the file stays byte for byte, and the village in memory still answers valid JSON.
 TEST_F(CommandEndpoint, NumbersNoSaveCanHoldAreRefusedWherever) {
@@ -163,7 +191,7 @@ TEST_F(CommandEndpoint, NumbersNoSaveCanHoldAreRefusedWherever) {
        }},
       {"envelope member", envelope_with_ts},
       {"nested in an argument", [](const std::string& n) {
-         return batch(R"([{"cmd":"dance","args":[[1,{"x":[)" + n + "]}]]}])");
+         return batch(R"([{"cmd":"dance","args":[[1,{"x":[)" + n + "]}]]}]");
        }},
       {"second command", [](const std::string& n) {
          return batch(R"([{"cmd":"exchange_cash_new","args":[0]},{"cmd":"set_strategy","args":[)" +

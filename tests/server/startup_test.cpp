@@ -179,5 +179,59 @@ TEST(Startup, ASecondServerOnTheSamePortIsRefused) {
   EXPECT_EQ(status_of(first.client().Get("/no-such-page")), 404);
 }
 
+// A second server on the same saves folder stops before it touches anything there: no leftover
+// temporary removed, no save migrated or rewritten, and the first one keeps serving.
+TEST(Startup, ASecondServerOnTheSameSavesFolderTouchesNothing) {
+  RealServer first(own_tree());
+  write_minimal_tree(first.workdir());
+  ASSERT_TRUE(first.start()) << first.err();
+  const fs::path saves = first.workdir() / "saves";
+  std::string old_save = kTemplate;
+  old_save.replace(old_save.find("0.04a"), 5, "0.03a");
+  old_save.replace(old_save.find(R"("pid":"1")"), 9, R"("pid":"old")");
+  write_text(saves / "old.save.json", old_save);
+  write_text(saves / ".old.save.json.tmp", "half a write");
+
+  const fs::path err = first.workdir() / "second-err.txt";
+  const std::string command = "cd '" + first.workdir().string() + "' && timeout 30 '" +
+                              std::string(TARNHOLM_SERVER_BINARY) + "' >/dev/null 2>'" +
+                              err.string() + "' </dev/null";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_text(err),
+            "Another server is using the saves folder './saves'. Stop it first, or start this one "
+            "from another folder.\n");
+  EXPECT_EQ(read_text(saves / "old.save.json"), old_save);
+  EXPECT_EQ(read_text(saves / ".old.save.json.tmp"), "half a write");
+  EXPECT_EQ(status_of(first.client().Get("/no-such-page")), 404);
+
+  // Once the first has ended, the lock it held is gone with it.
+  first.stop();
+  ASSERT_TRUE(first.start()) << first.err();
+  EXPECT_FALSE(fs::exists(saves / ".old.save.json.tmp"));
+  EXPECT_NE(read_text(saves / "old.save.json"), old_save);
+}
+
+// Request values are shown on the console, but their control characters cannot reach the
+// player's terminal as control sequences.
+TEST(Startup, RequestValuesCannotDriveTheTerminal) {
+  RealServer server(own_tree());
+  write_minimal_tree(server.workdir());
+  ASSERT_TRUE(server.start()) << server.err();
+  const std::string before = server.out();
+  auto res = server.client().Post(
+      api_path("command.php"),
+      httplib::Params{{"USERID", "u\x1b]2;owned\x07\x1b[2J"}, {"user_key", "k\x1b[31m"},
+                      {"language", "en"}, {"client_id", "c"}, {"data", "x"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  const std::string printed = server.out().substr(before.size());
+  EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+  EXPECT_NE(printed.find("command: USERID: u\\x1b]2;owned\\x07\\x1b[2J. -- "), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("user_key=k\\x1b[31m"), std::string::npos) << printed;
+}
+
 }  // namespace
 }  // namespace tarnholm::test_support

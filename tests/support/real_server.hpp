@@ -167,6 +167,10 @@ class RealServer {
     const std::string err_path = (root_ / "stderr.txt").string();
     char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
 
+    // A restart must not find the previous run's " * Running on " line before the child has
+    // truncated the file.
+    std::error_code ec;
+    fs::remove(root_ / "stdout.txt", ec);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
