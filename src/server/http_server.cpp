@@ -96,12 +96,15 @@ void answer_failure(const httplib::Request& req, httplib::Response& res, std::ex
   } catch (const NotFound&) {
     answer_empty(res, 404);
   } catch (const std::exception& e) {
-    std::cerr << "Error while answering " << req.method << ' ' << req.path << ": " << e.what()
+    // The path and the message may quote request values: no control sequence reaches the terminal.
+    std::cerr << console::visible_controls("Error while answering " + req.method + ' ' + req.path +
+                                           ": " + e.what())
               << std::endl;
     answer_default_page(res, 500);
   } catch (...) {
-    std::cerr << "Error while answering " << req.method << ' ' << req.path
-              << ": unknown failure" << std::endl;
+    std::cerr << console::visible_controls("Error while answering " + req.method + ' ' + req.path +
+                                           ": unknown failure")
+              << std::endl;
     answer_default_page(res, 500);
   }
 }

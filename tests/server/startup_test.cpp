@@ -223,9 +223,15 @@ TEST(Startup, RequestValuesCannotDriveTheTerminal) {
   auto res = server.client().Post(
       api_path("command.php"),
       httplib::Params{{"USERID", "u\x1b]2;owned\x07\x1b[2J"}, {"user_key", "k\x1b[31m"},
-                      {"language", "en"}, {"client_id", "c"}, {"data", "x"}});
+                      {"language", "en"}, {"client_id", "c"},
+                      {"data", std::string(64, 'h') +
+                                   R"(;{"ts":1,"first_number":1,"accessToken":"t","tries":0,)"
+                                   R"("publishActions":0,"commands":[]})"}});
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->status, 500);  // no such village: the error line on stderr quotes the USERID
+  const std::string err = server.err();
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_NE(err.find("'u\\x1b]2;owned\\x07\\x1b[2J'"), std::string::npos) << err;
   const std::string printed = server.out().substr(before.size());
   EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
   EXPECT_NE(printed.find("command: USERID: u\\x1b]2;owned\\x07\\x1b[2J. -- "), std::string::npos)
