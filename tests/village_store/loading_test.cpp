@@ -59,7 +59,20 @@ std::vector<SaveCase> save_cases() {
     return text_of(record);
   };
   auto pid = [](value p) { return text_of(village(std::move(p))); };
+  // The village with its coins spelled `number`, in the current version or one to migrate.
+  auto coins = [](const std::string& number, std::string_view version = "0.04a") {
+    std::string text = text_of(village("p", version));
+    const std::string member = R"("coins":1)";
+    return text.replace(text.find(member), member.size(), R"("coins":)" + number);
+  };
   return {
+      {"fraction beyond the floating range", coins("1e400"), "Corrupted JSON.", false},
+      {"negative fraction beyond it, to migrate", coins("-1e400", "0.03a"), "Corrupted JSON.",
+       false},
+      {"integer beyond the floating range", coins(std::string(400, '9')), "Corrupted JSON.", false},
+      {"Infinity as a writer spells it", coins("Infinity"), "Corrupted JSON.", false},
+      {"integer beyond 64 bits but a double", coins("123456789012345678901234567890"),
+       "(Home) Ok.", true},
       {"map name", names({"Riverside", "Hill"}, 1), "(Hill) Ok.", true},
       {"negative default_map counts from the end", names({"A", "B"}, -1), "(B) Ok.", true},
       {"numeric map name", names({42}, 0), "(42) Ok.", true},
