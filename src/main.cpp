@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <system_error>
 
 #include "common/console.hpp"
 #include "common/errors.hpp"
@@ -46,7 +47,7 @@ int run() {
 
   console::print_line(" [+] Loading server...");
   console::print_line(" [+] Configuring server routes...");
-  auto http = server::make_http_server(server::route_table(settings), settings.port);
+  server::HttpServer http(server::route_table(settings), settings.port);
   console::print_line(" [+] Running server...");
 
   // The key lives in the saves folder, which the village stage has just made sure of.
@@ -56,18 +57,20 @@ int run() {
   const int port = settings.port;
   server::set_settings(std::move(settings));
 
-  if (!http->bind_to_port(host, port)) {
+  try {
+    http.listen(host, port);
+  } catch (const std::system_error&) {
     std::cerr << "Could not listen on " << address
               << ": the address is in use or not available. Stop the other program that uses "
                  "port "
               << port << " and start again." << std::endl;
     return EXIT_FAILURE;
   }
+  http.stop_on_signals();
   console::print_line(" * Running on " + address + " (Press CTRL+C to quit)");
-  if (!http->listen_after_bind()) {
-    std::cerr << "The server on " << address << " stopped unexpectedly." << std::endl;
-    return EXIT_FAILURE;
-  }
+  // Returns once every request in progress has finished (its save written) and answered.
+  http.run();
+  console::print_line(" * Server stopped.");
   return EXIT_SUCCESS;
 }
 

@@ -1,8 +1,8 @@
-// The command endpoint. Takes the store lock for its whole run: a batch changes a save in place
-// and writes it, and no other request may see it half-applied.
-#include <httplib.h>
-
-#include <mutex>
+// The command endpoint. A batch changes a save in place and writes it, and no other request may
+// see it half-applied: the store lock covers applying and saving. The batch's JSON is parsed
+// before the lock, so that one huge batch does not hold up other players' requests.
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,19 +40,30 @@ std::string_view batch_text(std::string_view data) {
 }  // namespace
 
 void command_response(Exchange& ex) {
-  std::lock_guard lock(village_store::store_lock());
   const std::string userid = ex.values.required("USERID");
   ex.values.required("user_key");
   ex.values.get("qzdebug");
   ex.values.required("language");
   ex.values.required("client_id");
-  console::print_line("command: USERID: " + userid + ". -- " + ex.values.dump());
 
-  const std::string data = ex.values.required("data");
-  // A number the save cannot hold is refused here, before any command sees it.
-  const boost::json::value batch =
-      json::parse_json(batch_text(data), {}, json::NumberRange::storable);
-  command_engine::command(userid, batch);
+  // A batch that cannot be read still fails only after the console line, as it always has.
+  const std::optional<std::string> data = ex.values.get("data");
+  std::optional<boost::json::value> batch;
+  std::exception_ptr unreadable;
+  if (data) {
+    try {
+      // A number the save cannot hold is refused here, before any command sees it.
+      batch = json::parse_json(batch_text(*data), {}, json::NumberRange::storable);
+    } catch (...) {
+      unreadable = std::current_exception();
+    }
+  }
+
+  hold_store_lock(ex);
+  console::print_line("command: USERID: " + userid + ". -- " + ex.values.dump());
+  if (!data) ex.values.required("data");
+  if (unreadable) std::rethrow_exception(unreadable);
+  command_engine::command(userid, *batch);
   answer_json(ex.response, boost::json::object{{"result", "success"}});
 }
 

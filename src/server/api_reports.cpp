@@ -1,7 +1,5 @@
 // Reporting, configuration and ranking endpoints. None touches the village store, so none takes
 // the store lock; the configuration answer is prepared once at start-up and only read afterwards.
-#include <httplib.h>
-
 #include <array>
 #include <future>
 #include <memory>
@@ -82,18 +80,6 @@ boost::json::value continent_ranking() {
   return ranking;
 }
 
-// Sends the shared bytes themselves: copying megabytes into each answer costs more than
-// everything else the request does.
-void answer_prepared_json(httplib::Response& res, std::shared_ptr<const std::string> bytes) {
-  res.status = 200;
-  const std::size_t size = bytes->size();
-  res.set_content_provider(
-      size, "application/json",
-      [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(bytes->data() + offset, length);
-      });
-}
-
 // The four values every game request opens with; only USERID is used.
 std::string read_client_identity(const RequestValues& values) {
   std::string USERID = values.required("USERID");
@@ -131,7 +117,10 @@ void get_game_config_response(Exchange& ex) {
   const RequestValues& values = ex.values;
   const std::string USERID = read_client_identity(values);
   console::print_line("get_game_config: USERID: " + USERID + ". -- " + values.dump());
-  answer_prepared_json(ex.response, prepared_config_answer());
+  // The shared bytes themselves: copying megabytes into each answer costs more than everything
+  // else the request does.
+  ex.response.status = 200;
+  ex.response.set_shared_content(prepared_config_answer(), "application/json");
 }
 
 void sync_error_track_response(Exchange& ex) {

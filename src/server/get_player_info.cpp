@@ -2,8 +2,6 @@
 // the store's own objects, and the neighbour list writes into other villages.
 #include "server/get_player_info.hpp"
 
-#include <httplib.h>
-
 #include <array>
 #include <mutex>
 
@@ -113,7 +111,7 @@ boost::json::object to_object(const PlayerInfoRecord& record) {
 }
 
 void get_player_info_response(Exchange& ex) {
-  std::lock_guard<std::mutex> lock(village_store::store_lock());
+  hold_store_lock(ex);
   const RequestValues& values = ex.values;
   const std::string USERID = values.required("USERID");
   values.required("user_key");

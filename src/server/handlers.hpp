@@ -2,8 +2,15 @@
 // group says which handlers take the store lock.
 #pragma once
 #include "server/http.hpp"
+#include "village_store/sessions.hpp"
 
 namespace tarnholm::server {
+
+// Takes the store lock for the rest of the request: it is released only after the request's
+// access-log line is printed, so no other locked request's console output can come between.
+inline void hold_store_lock(Exchange& ex) {
+  ex.held_until_logged = std::unique_lock<std::mutex>(village_store::store_lock());
+}
 
 // Browser pages and the web session (pages.cpp). All take the store lock.
 void login(Exchange& ex);

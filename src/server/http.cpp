@@ -1,6 +1,8 @@
 #include "server/http.hpp"
 
-#include <httplib.h>
+#include <algorithm>
+#include <boost/json/value.hpp>
+#include <cctype>
 
 #include "json/writers.hpp"
 
@@ -22,9 +24,19 @@ constexpr DefaultPage kDefaultPages[] = {
     {404, "Not Found", "Nothing is served at this address."},
     {405, "Method Not Allowed", "This address does not take this request method."},
     {413, "Payload Too Large", "The request body is larger than this server accepts."},
+    {414, "URI Too Long", "The request address is longer than this server accepts."},
+    {431, "Request Header Fields Too Large",
+     "The request's header fields are larger or more numerous than this server accepts."},
     {500, "Internal Server Error",
      "The server failed while handling this request; its console tells more."},
 };
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
 
 }  // namespace
 
@@ -32,32 +44,92 @@ std::string request_header(const Exchange& ex, const std::string& name) {
   return ex.request.get_header_value(name);
 }
 
-void answer_json(httplib::Response& res, const boost::json::value& doc) {
+void Headers::set(std::string_view name, std::string value) {
+  remove(name);
+  fields_.emplace_back(std::string(name), std::move(value));
+}
+
+void Headers::remove(std::string_view name) {
+  std::erase_if(fields_, [&](const auto& field) { return same_name(field.first, name); });
+}
+
+void Headers::remove_starting_with(std::string_view name, std::string_view prefix) {
+  std::erase_if(fields_, [&](const auto& field) {
+    return same_name(field.first, name) && field.second.starts_with(prefix);
+  });
+}
+
+std::size_t Headers::count(std::string_view name) const {
+  return static_cast<std::size_t>(std::count_if(
+      fields_.begin(), fields_.end(), [&](const auto& field) { return same_name(field.first, name); }));
+}
+
+std::string Headers::get(std::string_view name, std::size_t index) const {
+  for (const auto& [n, v] : fields_) {
+    if (same_name(n, name) && index-- == 0) return v;
+  }
+  return {};
+}
+
+void Response::set_content(std::string bytes, std::string_view content_type) {
+  body = std::move(bytes);
+  shared_.reset();
+  file_.reset();
+  headers.set("Content-Type", std::string(content_type));
+}
+
+void Response::set_shared_content(std::shared_ptr<const std::string> bytes,
+                                  std::string_view content_type) {
+  body.clear();
+  shared_ = std::move(bytes);
+  file_.reset();
+  headers.set("Content-Type", std::string(content_type));
+}
+
+void Response::set_file(std::shared_ptr<const platform::OpenFile> file, std::uint64_t size,
+                        std::string_view content_type) {
+  body.clear();
+  shared_.reset();
+  file_ = std::move(file);
+  file_size_ = size;
+  headers.set("Content-Type", std::string(content_type));
+}
+
+void Response::reset() {
+  status = 200;
+  headers = {};
+  body.clear();
+  shared_.reset();
+  file_.reset();
+  file_size_ = 0;
+}
+
+void answer_json(Response& res, const boost::json::value& doc) {
   answer_json_bytes(res, json::dump_wire(doc));
 }
 
-void answer_json_bytes(httplib::Response& res, std::string bytes) {
+void answer_json_bytes(Response& res, std::string bytes) {
   res.status = 200;
   res.set_content(std::move(bytes), kJson);
 }
 
-void answer_empty(httplib::Response& res, int status) {
+void answer_empty(Response& res, int status) {
   res.status = status;
   res.set_content(std::string{}, kHtml);
 }
 
-void redirect(httplib::Response& res, const std::string& location) {
+void redirect(Response& res, const std::string& location) {
   res.status = 302;
   res.set_header("Location", location);
   res.set_content(std::string{}, kHtml);
 }
 
-void answer_html(httplib::Response& res, std::string body) {
+void answer_html(Response& res, std::string body) {
   res.status = 200;
   res.set_content(std::move(body), kHtml);
 }
 
-void answer_default_page(httplib::Response& res, int status) {
+void answer_default_page(Response& res, int status) {
   std::string title = std::to_string(status);
   std::string text;
   for (const auto& page : kDefaultPages) {

@@ -1,22 +1,100 @@
-// The route layer's shared vocabulary: what a handler receives, the route table's rows, and the
-// small helpers that build answers. Handlers run on the HTTP server's pool threads.
+// The route layer's shared vocabulary: the request and answer a handler sees (our own small
+// types, so handlers need no HTTP library headers), the route table's rows, and the helpers that
+// build answers. Handlers run on the HTTP server's worker threads, one request per Exchange.
 #pragma once
-#include <boost/json.hpp>
+#include <boost/json/fwd.hpp>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "server/request_values.hpp"
 
-namespace httplib { struct Request; struct Response; }
-
 namespace tarnholm::server {
 
+namespace platform { class OpenFile; }
+
+// Header fields in the order received or set; names compare without regard to case.
+class Headers {
+ public:
+  void emplace(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
+  // Replaces every field of that name with one.
+  void set(std::string_view name, std::string value);
+  void remove(std::string_view name);
+  // Removes the fields of that name whose value starts with `prefix`.
+  void remove_starting_with(std::string_view name, std::string_view prefix);
+  bool has(std::string_view name) const { return count(name) > 0; }
+  std::size_t count(std::string_view name) const;
+  // The index-th value of that name, or "" when there is none.
+  std::string get(std::string_view name, std::size_t index = 0) const;
+
+  auto begin() const { return fields_.begin(); }
+  auto end() const { return fields_.end(); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+struct Request {
+  std::string method;   // as sent, e.g. "GET"
+  std::string target;   // as sent: path and query string
+  std::string path;     // the target's path, percent-decoded
+  std::string version = "HTTP/1.1";
+  std::string remote_addr;
+  Headers headers;
+  std::string body;
+
+  std::string get_header_value(std::string_view name, std::size_t index = 0) const {
+    return headers.get(name, index);
+  }
+  bool has_header(std::string_view name) const { return headers.has(name); }
+  void set_header(std::string_view name, std::string value) { headers.set(name, std::move(value)); }
+};
+
+// What goes back: a status, fields and one kind of body: bytes made for this answer, bytes
+// prepared once and shared by every answer (sent without a copy), or an open file.
+class Response {
+ public:
+  int status = 200;
+  Headers headers;
+  std::string body;
+
+  void set_content(std::string bytes, std::string_view content_type);
+  void set_shared_content(std::shared_ptr<const std::string> bytes, std::string_view content_type);
+  void set_file(std::shared_ptr<const platform::OpenFile> file, std::uint64_t size,
+                std::string_view content_type);
+  void set_header(std::string_view name, std::string value) { headers.set(name, std::move(value)); }
+  std::string get_header_value(std::string_view name, std::size_t index = 0) const {
+    return headers.get(name, index);
+  }
+  std::size_t get_header_value_count(std::string_view name) const { return headers.count(name); }
+  bool has_header(std::string_view name) const { return headers.has(name); }
+  // Drops everything set so far (a failing handler's half-made answer).
+  void reset();
+
+  // The body's bytes when they are in memory (own or shared); empty for a file.
+  std::string_view bytes() const { return shared_ ? std::string_view(*shared_) : std::string_view(body); }
+  const std::shared_ptr<const platform::OpenFile>& file() const { return file_; }
+  std::uint64_t content_length() const { return file_ ? file_size_ : bytes().size(); }
+
+ private:
+  std::shared_ptr<const std::string> shared_;
+  std::shared_ptr<const platform::OpenFile> file_;
+  std::uint64_t file_size_ = 0;
+};
+
 struct Exchange {
-  const httplib::Request& request;
-  httplib::Response& response;
+  const Request& request;
+  Response& response;
   const RequestValues& values;
   std::string path_param;  // the "{path}" remainder; empty for exact routes
+  // A lock the handler took that must outlast it: released only after the access-log line is
+  // printed, so that line cannot land inside the next locked request's console output.
+  std::unique_lock<std::mutex> held_until_logged{};
 };
 
 // The first value of the request header `name` (case-insensitive), empty when there is none.
@@ -34,16 +112,16 @@ struct Route {
 };
 
 // Status 200, content type application/json, the wire format of `doc`.
-void answer_json(httplib::Response& res, const boost::json::value& doc);
+void answer_json(Response& res, const boost::json::value& doc);
 // Status 200 with bytes already in the wire format.
-void answer_json_bytes(httplib::Response& res, std::string bytes);
+void answer_json_bytes(Response& res, std::string bytes);
 // `status` with a zero-byte text/html body.
-void answer_empty(httplib::Response& res, int status);
+void answer_empty(Response& res, int status);
 // 302 to `location` exactly as given (relative locations stay relative).
-void redirect(httplib::Response& res, const std::string& location);
+void redirect(Response& res, const std::string& location);
 // Status 200, text/html; charset=utf-8.
-void answer_html(httplib::Response& res, std::string body);
+void answer_html(Response& res, std::string body);
 // `status` with the server's own short HTML page for it (404 of an unknown path, 405, 500...).
-void answer_default_page(httplib::Response& res, int status);
+void answer_default_page(Response& res, int status);
 
 }  // namespace tarnholm::server

@@ -1,286 +1,483 @@
+// The one place that speaks HTTP on the wire (Boost.Beast over Boost.Asio). Everything here runs
+// on the I/O thread except serve_request, which runs on a worker thread and hands its answer
+// back to the I/O thread to be written.
 #include "server/http_server.hpp"
 
-#include <sys/socket.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <unordered_set>
 
-#include <algorithm>
-#include <cctype>
-#include <ctime>
-#include <exception>
-#include <iostream>
-
-#include "common/console.hpp"
-#include "common/errors.hpp"
-#include "server/request_values.hpp"
+#include "server/platform.hpp"
 
 namespace tarnholm::server {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using std::chrono::milliseconds;
+
+constexpr std::size_t kHeadMax = 64 * 1024;
+constexpr std::size_t kFieldsMax = 100;
+constexpr std::size_t kTargetMax = 8 * 1024;
 // Command batches run to megabytes; far above any real batch, low enough that a hostile body
 // cannot exhaust memory.
-constexpr std::size_t kPayloadMax = 64 * 1024 * 1024;
+constexpr std::uint64_t kBodyMax = 64ull * 1024 * 1024;
+// Handlers block on the store lock and a save's fsync; a few threads keep the files and the
+// configuration answer flowing meanwhile.
+constexpr std::size_t kWorkers = 4;
+constexpr std::size_t kReadChunk = 16 * 1024;
+// One sendfile call sends at most this much, so a 20 MB file does not keep other connections
+// waiting on the I/O thread.
+constexpr std::size_t kSendfileMax = 4 * 1024 * 1024;
+constexpr std::size_t kCopyChunk = 256 * 1024;
+// A client that stops taking our answer is dropped after this long without progress.
+constexpr milliseconds kWriteStall{30000};
+// After the last answer on a connection we wait this long for the client's own close before
+// closing: closing with unread bytes would reset the connection and could lose the answer.
+constexpr milliseconds kLinger{1000};
+constexpr milliseconds kStopGrace{1500};
 
-struct Shared {
-  std::vector<Route> routes;
-  std::shared_ptr<std::atomic<int>> port;
+struct Timeouts {
+  milliseconds idle{5000};   // keep-alive connection waiting for its next request
+  milliseconds head{10000};  // from the first byte of a request to the end of its head
+  milliseconds body{10000};  // a body that makes no progress
 };
 
-bool takes(const Route& route, const std::string& method) {
-  const std::string& wanted = method == "HEAD" ? std::string("GET") : method;
-  return std::find(route.methods.begin(), route.methods.end(), wanted) != route.methods.end();
+// Test hook: TARNHOLM_TEST_HOOK_TIMEOUTS_MS="idle,head,body" shortens the timeouts so the tests
+// need not wait seconds. Not a setting: nothing else reads it.
+Timeouts timeouts_from_test_hook() {
+  Timeouts t;
+  const char* text = std::getenv("TARNHOLM_TEST_HOOK_TIMEOUTS_MS");
+  if (text == nullptr) return t;
+  long idle = 0, head = 0, body = 0;
+  if (std::sscanf(text, "%ld,%ld,%ld", &idle, &head, &body) == 3 && idle > 0 && head > 0 && body > 0) {
+    t = {milliseconds(idle), milliseconds(head), milliseconds(body)};
+  }
+  return t;
 }
 
-void add_allowed(std::vector<std::string>& allow, const Route& route) {
-  for (const auto& m : route.methods) {
-    if (std::find(allow.begin(), allow.end(), m) == allow.end()) allow.push_back(m);
-    if (m == "GET" && std::find(allow.begin(), allow.end(), "HEAD") == allow.end()) {
-      allow.push_back("HEAD");
+class Connection;
+
+// State shared by the acceptor and the connections; touched on the I/O thread only, except
+// `routes` and `port`, which workers read.
+struct Core {
+  std::vector<Route> routes;
+  std::shared_ptr<std::atomic<int>> port;
+  Timeouts timeouts = timeouts_from_test_hook();
+  asio::io_context ioc{1};
+  tcp::acceptor acceptor{ioc};
+  asio::steady_timer accept_retry{ioc};
+  asio::signal_set signals{ioc};
+  asio::steady_timer grace{ioc};
+  std::unordered_set<std::shared_ptr<Connection>> connections;
+  bool stopping = false;
+  // Declared last, so destroyed first: no worker still queues work on a destroyed io_context.
+  asio::thread_pool workers{kWorkers};
+
+  void accept();
+  void begin_stop();
+  void forget(Connection* connection);
+};
+
+bool is_http_error(const beast::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_method).category();
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Core& core, tcp::socket socket)
+      : core_(core), stream_(std::move(socket)), send_timer_(core.ioc) {
+    beast::error_code ec;
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    remote_ = ec ? std::string("-") : peer.address().to_string();
+  }
+
+  void start() {
+    beast::error_code ignored;
+    // Answers go out as a head and a body; without this the body waits for the client's
+    // delayed acknowledgement of the head.
+    stream_.socket().set_option(tcp::no_delay(true), ignored);
+    stream_.socket().native_non_blocking(true, ignored);
+    wait_for_request();
+  }
+
+  // At stop: a connection between requests, or still reading one, is closed now; one whose
+  // request is being answered closes after its answer.
+  void stop_unless_answering() {
+    if (phase_ != Phase::answering) close();
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+    send_timer_.cancel();
+    core_.forget(this);
+  }
+
+ private:
+  enum class Phase { waiting, reading, answering };
+
+  void wait_for_request() {
+    if (core_.stopping) return close();
+    phase_ = Phase::waiting;
+    parser_.emplace();
+    parser_->header_limit(kHeadMax);
+    parser_->body_limit(kBodyMax);
+    if (buffer_.size() > 0) return read_head();  // a pipelined request is already here
+    stream_.expires_after(core_.timeouts.idle);
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec) return self->close();
+                              self->read_head();
+                            });
+  }
+
+  void read_head() {
+    phase_ = Phase::reading;
+    stream_.expires_after(core_.timeouts.head);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->on_head(ec);
+                            });
+  }
+
+  void on_head(beast::error_code ec) {
+    if (ec) return fail(ec);
+    const auto& head = parser_->get();
+    if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > kFieldsMax) {
+      return refuse(431);
     }
-  }
-}
-
-// The "{path}" remainder after `prefix`: not empty and not starting with "/".
-std::optional<std::string> remainder(const std::string& prefix, const std::string& path) {
-  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) {
-    return std::nullopt;
-  }
-  if (path[prefix.size()] == '/') return std::nullopt;
-  return path.substr(prefix.size());
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// Only this machine's browser may reach the server: another Host means a page elsewhere has
-// rebound a name to 127.0.0.1, and a foreign Origin means another site's page is posting to us.
-std::string with_port(std::string_view base, int port) {
-  std::string text(base);
-  text += ':';
-  text += std::to_string(port);
-  return text;
-}
-
-bool from_local_browser(const httplib::Request& req, int port) {
-  const std::string host = lower(req.get_header_value("Host"));
-  if (host != with_port("127.0.0.1", port) && host != with_port("localhost", port)) return false;
-  if (req.method == "GET" || req.method == "HEAD") return true;
-  for (std::size_t i = 0, n = req.get_header_value_count("Origin"); i < n; ++i) {
-    const std::string origin = lower(req.get_header_value("Origin", i));
-    if (origin != with_port("http://127.0.0.1", port) &&
-        origin != with_port("http://localhost", port)) {
-      return false;
+    if (head.target().size() > kTargetMax) return refuse(414);
+    if (!parser_->is_done() && beast::iequals(head[http::field::expect], "100-continue")) {
+      static const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(stream_, asio::buffer(go_on),
+                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                 if (ec) return self->close();
+                                 self->read_body();
+                               });
     }
+    read_body();
   }
-  return true;
-}
 
-// Clears whatever a failing handler had put in the answer; the releaser stays, so a file it had
-// opened is still closed when the answer is dropped.
-void reset_answer(httplib::Response& res) {
-  res.headers.clear();
-  res.body.clear();
-  res.location.clear();
-  res.content_length_ = 0;
-  res.content_provider_ = nullptr;
-  res.is_chunked_content_provider_ = false;
-}
-
-void answer_failure(const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-  reset_answer(res);
-  try {
-    std::rethrow_exception(ep);
-  } catch (const BadRequest&) {
-    answer_default_page(res, 400);
-  } catch (const NotFound&) {
-    answer_empty(res, 404);
-  } catch (const std::exception& e) {
-    // The path and the message may quote request values: no control sequence reaches the terminal.
-    std::cerr << console::visible_controls("Error while answering " + req.method + ' ' + req.path +
-                                           ": " + e.what())
-              << std::endl;
-    answer_default_page(res, 500);
-  } catch (...) {
-    std::cerr << console::visible_controls("Error while answering " + req.method + ' ' + req.path +
-                                           ": unknown failure")
-              << std::endl;
-    answer_default_page(res, 500);
+  void read_body() {
+    if (parser_->is_done()) return answer();
+    stream_.expires_after(core_.timeouts.body);
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            if (ec) return self->fail(ec);
+                            self->read_body();
+                          });
   }
-}
 
-void answer_unmatched(httplib::Response& res, const RouteMatch& match) {
-  if (match.allow.empty()) {
-    answer_default_page(res, 404);
-    return;
-  }
-  std::string allow;
-  for (const auto& m : match.allow) allow += (allow.empty() ? "" : ", ") + m;
-  answer_default_page(res, 405);
-  res.set_header("Allow", allow);
-}
-
-void serve(const Shared& shared, const httplib::Request& req, httplib::Response& res,
-           std::string_view body, Pairs multipart_fields) {
-  RouteMatch match = match_route(shared.routes, req.method, req.path);
-  if (match.route == nullptr) {
-    answer_unmatched(res, match);
-    return;
-  }
-  try {
-    RequestValues values = RequestValues::from_request(req, body, std::move(multipart_fields));
-    Exchange ex{req, res, values, std::move(match.path_param)};
-    match.route->handler(ex);
-  } catch (...) {
-    answer_failure(req, res, std::current_exception());
-  }
-}
-
-// Reads the whole body ourselves: the library's own reading refuses URL-encoded bodies above
-// 8 KB, and its parser loses repeated and "="-holding values.
-void serve_with_body(const Shared& shared, const httplib::Request& req, httplib::Response& res,
-                     const httplib::ContentReader& reader) {
-  std::string body;
-  Pairs fields;
-  bool read = false;
-  if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
-    // No body at all; the library would otherwise wait for the connection to close.
-    read = true;
-  } else if (req.is_multipart_form_data()) {
-    std::vector<bool> is_file;
-    read = reader(
-        [&](const httplib::MultipartFormData& part) {
-          fields.emplace_back(part.name, std::string{});
-          is_file.push_back(!part.filename.empty());
-          return true;
-        },
-        [&](const char* data, std::size_t n) {
-          if (!fields.empty()) fields.back().second.append(data, n);
-          return true;
-        });
-    // Uploaded files are not form fields.
-    Pairs plain;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!is_file[i]) plain.push_back(std::move(fields[i]));
+  // A request that could not be read: refused with a status where the client can still read
+  // one, otherwise (timeout, closed or reset connection) just closed.
+  void fail(beast::error_code ec) {
+    if (ec == http::error::header_limit) return refuse(431);
+    if (ec == http::error::body_limit) return refuse(413);
+    if (is_http_error(ec) && ec != http::error::end_of_stream && ec != http::error::partial_message &&
+        ec != http::error::short_read) {
+      return refuse(400);
     }
-    fields = std::move(plain);
-  } else {
-    read = reader([&](const char* data, std::size_t n) {
-      body.append(data, n);
-      return true;
+    close();
+  }
+
+  void refuse(int status) {
+    Request req;
+    if (parser_->is_header_done()) {
+      req.method = std::string(parser_->get().method_string());
+      req.target = std::string(parser_->get().target());
+    } else {
+      req.method = req.target = "-";
+    }
+    req.remote_addr = remote_;
+    Response res;
+    answer_default_page(res, status);
+    log_request(req, status);
+    phase_ = Phase::answering;
+    keep_alive_ = false;
+    head_only_ = false;
+    send(std::move(res));
+  }
+
+  void answer() {
+    phase_ = Phase::answering;
+    http::request<http::string_body> message = parser_->release();
+    keep_alive_ = message.keep_alive();
+    head_only_ = message.method() == http::verb::head;
+    http_10_ = message.version() == 10;
+    Request req;
+    req.method = std::string(message.method_string());
+    req.target = std::string(message.target());
+    req.path = decoded_path(req.target);
+    req.version = http_10_ ? "HTTP/1.0" : "HTTP/1.1";
+    req.remote_addr = remote_;
+    for (const auto& field : message) {
+      req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+    }
+    req.body = std::move(message.body());
+    asio::post(core_.workers, [self = shared_from_this(), req = std::move(req)]() mutable {
+      Response res = serve_request(self->core_.routes, self->core_.port->load(), req);
+      asio::post(self->core_.ioc, [self, res = std::move(res)]() mutable {
+        self->send(std::move(res));
+      });
     });
   }
-  if (!read) {
-    // The library has set 413 for an oversized body; anything else is a broken request.
-    int status = res.status == 413 ? 413 : 400;
-    answer_default_page(res, status);
-    return;
+
+  template <class Message>
+  void fill_head(Message& m) {
+    m.version(11);
+    m.result(static_cast<unsigned>(answer_.status));
+    for (const auto& [name, value] : answer_.headers) m.insert(name, value);
+    if (answer_.status != 304 && answer_.status != 204) m.content_length(answer_.content_length());
+    if (!keep_alive_) {
+      m.set(http::field::connection, "close");
+    } else if (http_10_) {
+      m.set(http::field::connection, "keep-alive");
+    }
   }
-  serve(shared, req, res, body, std::move(fields));
+
+  void send(Response res) {
+    if (closed_) return;
+    if (core_.stopping) keep_alive_ = false;
+    answer_ = std::move(res);
+    stream_.expires_after(kWriteStall);
+    const bool with_body = !head_only_ && answer_.status != 304 && answer_.status != 204;
+    if (answer_.file() && with_body) {
+      file_head_.emplace();
+      fill_head(*file_head_);
+      file_head_serializer_.emplace(*file_head_);
+      return http::async_write_header(stream_, *file_head_serializer_,
+                                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                        if (ec) return self->close();
+                                        self->file_offset_ = 0;
+                                        self->send_file_part();
+                                      });
+    }
+    message_.emplace();
+    fill_head(*message_);
+    const std::string_view bytes = answer_.bytes();
+    auto& body = message_->body();
+    body.data = with_body && !bytes.empty() ? const_cast<char*>(bytes.data()) : nullptr;
+    body.size = with_body ? bytes.size() : 0;
+    body.more = false;
+    http::async_write(stream_, *message_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->sent(ec); });
+  }
+
+  // The file goes from the page cache to the socket inside the kernel where the system allows;
+  // elsewhere it is copied through a buffer.
+  void send_file_part() {
+    if (closed_) return;
+    const platform::OpenFile& file = *answer_.file();
+    const std::uint64_t size = answer_.content_length();
+    while (file_offset_ < size) {
+      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size - file_offset_, kSendfileMax));
+      const auto result = platform::send_file(stream_.socket().native_handle(), file, file_offset_, length);
+      switch (result.outcome) {
+        case platform::SendOutcome::sent:
+          if (result.bytes == 0) return close();  // the file was cut short: end the answer
+          file_offset_ += result.bytes;
+          continue;
+        case platform::SendOutcome::would_block:
+          return wait_writable();
+        case platform::SendOutcome::unsupported:
+          return copy_file_part();
+        case platform::SendOutcome::failed:
+          return close();
+      }
+    }
+    sent({});
+  }
+
+  void wait_writable() {
+    send_timer_.expires_after(kWriteStall);
+    send_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->close();
+    });
+    stream_.socket().async_wait(tcp::socket::wait_write,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                  self->send_timer_.cancel();
+                                  if (ec) return self->close();
+                                  self->send_file_part();
+                                });
+  }
+
+  void copy_file_part() {
+    const std::uint64_t size = answer_.content_length();
+    if (file_offset_ >= size) return sent({});
+    if (!chunk_) chunk_ = std::make_unique<char[]>(kCopyChunk);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - file_offset_, kCopyChunk));
+    const std::size_t got = platform::read_at(*answer_.file(), chunk_.get(), want, file_offset_);
+    if (got == 0) return close();
+    stream_.expires_after(kWriteStall);
+    asio::async_write(stream_, asio::buffer(chunk_.get(), got),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                        if (ec) return self->close();
+                        self->file_offset_ += n;
+                        self->copy_file_part();
+                      });
+  }
+
+  void sent(beast::error_code ec) {
+    answer_.reset();
+    message_.reset();
+    file_head_serializer_.reset();
+    file_head_.reset();
+    if (ec) return close();
+    if (!keep_alive_ || core_.stopping) return linger_then_close();
+    wait_for_request();
+  }
+
+  void linger_then_close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLinger);
+    drain();
+  }
+
+  void drain() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->close();
+                              self->drain();
+                            });
+  }
+
+  Core& core_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::string remote_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Phase phase_ = Phase::waiting;
+  bool closed_ = false;
+
+  // The answer being written, kept alive until its last byte is out.
+  Response answer_;
+  bool keep_alive_ = false;
+  bool head_only_ = false;
+  bool http_10_ = false;
+  std::optional<http::response<http::buffer_body>> message_;
+  std::optional<http::response<http::empty_body>> file_head_;
+  std::optional<http::response_serializer<http::empty_body>> file_head_serializer_;
+  std::uint64_t file_offset_ = 0;
+  std::unique_ptr<char[]> chunk_;
+  asio::steady_timer send_timer_;
+};
+
+void Core::accept() {
+  acceptor.async_accept(ioc, [this](beast::error_code ec, tcp::socket socket) {
+    if (stopping || ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      auto connection = std::make_shared<Connection>(*this, std::move(socket));
+      connections.insert(connection);
+      connection->start();
+      return accept();
+    }
+    // Out of descriptors or a connection reset before it was taken: try again shortly rather
+    // than spin on the same error.
+    accept_retry.expires_after(milliseconds(50));
+    accept_retry.async_wait([this](beast::error_code wait_ec) {
+      if (!wait_ec) accept();
+    });
+  });
 }
 
-std::string log_time() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%d/%b/%Y %H:%M:%S", &local);
-  return text;
+void Core::begin_stop() {
+  if (stopping) return;
+  stopping = true;
+  beast::error_code ignored;
+  acceptor.close(ignored);
+  accept_retry.cancel();
+  signals.cancel();
+  const auto current = connections;
+  for (const auto& connection : current) connection->stop_unless_answering();
+  if (connections.empty()) return;
+  grace.expires_after(kStopGrace);
+  grace.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    const auto left = connections;
+    for (const auto& connection : left) connection->close();
+    ioc.stop();
+  });
 }
 
-void log_request(const httplib::Request& req, const httplib::Response& res) {
-  std::string line = req.remote_addr.empty() ? "-" : req.remote_addr;
-  line += " - - [" + log_time() + "] \"" + req.method + ' ' + req.target + ' ' + req.version +
-          "\" " + std::to_string(res.status) + " -";
-  console::print_line(line);
+void Core::forget(Connection* connection) {
+  for (auto it = connections.begin(); it != connections.end(); ++it) {
+    if (it->get() == connection) {
+      connections.erase(it);
+      break;
+    }
+  }
+  if (stopping && connections.empty()) grace.cancel();
 }
 
 }  // namespace
 
-RouteMatch match_route(const std::vector<Route>& routes, const std::string& method,
-                       const std::string& path) {
-  RouteMatch match;
-  for (const auto& route : routes) {
-    if (route.takes_rest || route.path != path) continue;
-    if (takes(route, method)) {
-      match.route = &route;
-      return match;
-    }
-    add_allowed(match.allow, route);
-  }
-  for (const auto& route : routes) {
-    if (!route.takes_rest) continue;
-    auto rest = remainder(route.path, path);
-    if (!rest) continue;
-    if (takes(route, method)) {
-      match.route = &route;
-      match.path_param = std::move(*rest);
-      match.allow.clear();
-      return match;
-    }
-    add_allowed(match.allow, route);
-  }
-  return match;
+struct HttpServer::Impl {
+  Core core;
+};
+
+HttpServer::HttpServer(std::vector<Route> routes, int port)
+    : HttpServer(std::move(routes), std::make_shared<std::atomic<int>>(port)) {}
+
+HttpServer::HttpServer(std::vector<Route> routes, std::shared_ptr<std::atomic<int>> port)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->core.routes = std::move(routes);
+  impl_->core.port = std::move(port);
 }
 
-std::unique_ptr<httplib::Server> make_http_server(std::vector<Route> routes, int port) {
-  return make_http_server(std::move(routes), std::make_shared<std::atomic<int>>(port));
+HttpServer::~HttpServer() = default;
+
+int HttpServer::listen(const std::string& host, int port) {
+  tcp::acceptor& acceptor = impl_->core.acceptor;
+  const tcp::endpoint endpoint(asio::ip::make_address(host), static_cast<unsigned short>(port));
+  acceptor.open(endpoint.protocol());
+  // A quick restart may reuse the port; SO_REUSEPORT is never set, so a second server cannot
+  // share it and write the same saves.
+  acceptor.set_option(tcp::acceptor::reuse_address(true));
+  acceptor.bind(endpoint);
+  acceptor.listen(asio::socket_base::max_listen_connections);
+  return acceptor.local_endpoint().port();
 }
 
-std::unique_ptr<httplib::Server> make_http_server(std::vector<Route> routes,
-                                                  std::shared_ptr<std::atomic<int>> port) {
-  auto shared = std::make_shared<const Shared>(Shared{std::move(routes), std::move(port)});
-  auto server = std::make_unique<httplib::Server>();
-  server->set_payload_max_length(kPayloadMax);
-  // Answers go out in two writes (headers, then body); with Nagle's algorithm on, the body waits
-  // for the client's delayed acknowledgement of the headers, some 40 ms on Linux.
-  server->set_tcp_nodelay(true);
-  // The library's default also sets SO_REUSEPORT, which lets a second server bind the same port
-  // and share the requests: two stores would then write the same saves. Reusing the address
-  // alone still allows a quick restart.
-  server->set_socket_options([](socket_t sock) {
-    int on = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+void HttpServer::stop_on_signals() {
+  Core& core = impl_->core;
+  core.signals.add(SIGINT);
+  core.signals.add(SIGTERM);
+  core.signals.async_wait([&core](beast::error_code ec, int) {
+    if (!ec) core.begin_stop();
   });
+}
 
-  server->set_pre_routing_handler([shared](const httplib::Request& req, httplib::Response& res) {
-    if (!from_local_browser(req, shared->port->load())) {
-      answer_default_page(res, 403);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // Methods the library has no handler list for (TRACE, CONNECT) still get our 404 or 405.
-    static const std::vector<std::string> routed = {"GET",   "HEAD",   "POST",   "PUT",
-                                                    "PATCH", "DELETE", "OPTIONS"};
-    if (std::find(routed.begin(), routed.end(), req.method) == routed.end()) {
-      answer_unmatched(res, match_route(shared->routes, req.method, req.path));
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+void HttpServer::run() {
+  Core& core = impl_->core;
+  core.accept();
+  core.ioc.run();
+  core.workers.join();
+}
 
-  const std::string any = ".*";
-  auto plain = [shared](const httplib::Request& req, httplib::Response& res) {
-    serve(*shared, req, res, req.body, {});
-  };
-  auto with_body = [shared](const httplib::Request& req, httplib::Response& res,
-                            const httplib::ContentReader& reader) {
-    serve_with_body(*shared, req, res, reader);
-  };
-  server->Get(any, plain);
-  server->Options(any, plain);
-  server->Post(any, with_body);
-  server->Put(any, with_body);
-  server->Patch(any, with_body);
-  server->Delete(any, with_body);
-  // A DELETE without a body is not handed to the content readers.
-  server->Post(any, plain);
-  server->Put(any, plain);
-  server->Patch(any, plain);
-  server->Delete(any, plain);
-
-  server->set_exception_handler(answer_failure);
-  server->set_logger(log_request);
-  return server;
+void HttpServer::stop() {
+  Core& core = impl_->core;
+  asio::post(core.ioc, [&core] { core.begin_stop(); });
 }
 
 }  // namespace tarnholm::server

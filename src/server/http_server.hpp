@@ -1,38 +1,44 @@
-// The HTTP server: local-only checks, dispatch over the route table (exact paths win over
-// "{path}" routes; 404 for an unknown path, 405 for an unlisted method), request values, the
-// access log, and 500 for a handler that fails. Built once on the start-up thread; the server
-// then calls the handlers on its pool threads.
+// The HTTP server: accepts connections and reads requests on one I/O thread (an idle or slow
+// connection costs memory, never a thread), runs each request on a small pool of worker threads
+// (handlers may block on the store lock or a save), one request at a time per connection, and
+// answers pipelined requests in order. Owns its threads; built and run by main (or a test).
+// stop() may be called from any thread.
 #pragma once
-#include <httplib.h>
-
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "server/dispatch.hpp"
 #include "server/http.hpp"
 
 namespace tarnholm::server {
 
-// A server that serves `routes`; `port` is the port in the Host and Origin headers it accepts.
-std::unique_ptr<httplib::Server> make_http_server(std::vector<Route> routes, int port);
+class HttpServer {
+ public:
+  // Serves `routes`; `port` is the port in the Host and Origin headers it accepts. The shared
+  // form lets a test fill it in after binding to a port the system chose.
+  HttpServer(std::vector<Route> routes, int port);
+  HttpServer(std::vector<Route> routes, std::shared_ptr<std::atomic<int>> port);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
 
-// The same, for a server bound to a port chosen by the system (tests): the accepted port is read
-// from `port` at every request, so it can be filled in after binding.
-std::unique_ptr<httplib::Server> make_http_server(std::vector<Route> routes,
-                                                  std::shared_ptr<std::atomic<int>> port);
+  // Listens on `host`:`port` (0: a free port). Returns the port bound; throws std::system_error
+  // when the address cannot be taken.
+  int listen(const std::string& host, int port);
 
-// The outcome of matching a method and a path against the table.
-struct RouteMatch {
-  const Route* route = nullptr;     // set when a route takes this method and path
-  std::string path_param;           // the "{path}" remainder of that route
-  std::vector<std::string> allow;   // when only the method is wrong: the methods the path takes
+  // SIGINT and SIGTERM will stop the server (call before run).
+  void stop_on_signals();
+
+  // Serves until stop(): then accepts nothing more, lets the requests in progress finish and
+  // answer, closes every connection (within about 1.5 s at most) and returns.
+  void run();
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
-
-// Exact routes in table order, then "{path}" routes in table order; HEAD counts as GET. No route
-// and an empty `allow` means the path is unknown (404); an `allow` list means 405.
-RouteMatch match_route(const std::vector<Route>& routes, const std::string& method,
-                       const std::string& path);
 
 }  // namespace tarnholm::server

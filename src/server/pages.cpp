@@ -1,7 +1,5 @@
 // The browser pages and the web session. Every handler here holds the store lock for its whole
 // run: the login page rebuilds the store, the new-village page adds to it, the play pages read it.
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -109,7 +107,7 @@ TemplateData play_page_data(const PlayPage& page, const std::string& userid,
 }
 
 void serve_play_page(Exchange& ex, const PlayPage& page) {
-  std::lock_guard lock(village_store::store_lock());
+  hold_store_lock(ex);
   WebSession session = read_web_session(ex.request, session_key());
   write_web_session(ex.response, session, session_key());
   console::print_line("Session: " + session.describe());
@@ -139,7 +137,7 @@ bool is_cross_site(const Exchange& ex) {
 }  // namespace
 
 void login(Exchange& ex) {
-  std::lock_guard lock(village_store::store_lock());
+  hold_store_lock(ex);
   WebSession session = read_web_session(ex.request, session_key());
   session.remove("USERID");
   session.remove("GAMEVERSION");
@@ -178,7 +176,7 @@ void ruffle(Exchange& ex) { serve_play_page(ex, {"[RUFFLE]", "ruffle.html", fals
 
 void new_page(Exchange& ex) {
   if (is_cross_site(ex)) return answer_default_page(ex.response, 403);
-  std::lock_guard lock(village_store::store_lock());
+  hold_store_lock(ex);
   WebSession session = read_web_session(ex.request, session_key());
   std::string userid = village_store::new_village();
   session.set("USERID", userid);

@@ -1,11 +1,11 @@
 #include "server/request_values.hpp"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
 
 #include "common/errors.hpp"
+#include "server/http.hpp"
+#include "server/multipart.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -103,9 +103,7 @@ Pairs parse_urlencoded(std::string_view text) {
   return pairs;
 }
 
-RequestValues RequestValues::from_request(const httplib::Request& req, std::string_view body,
-                                          Pairs multipart_fields) {
-  // The target, not req.params: the library's parser drops repeated pairs and cuts "d=x=y".
+RequestValues RequestValues::from_request(const Request& req, std::string_view body) {
   Pairs query;
   std::string_view target = req.target;
   if (std::size_t q = target.find('?'); q != std::string_view::npos) {
@@ -113,11 +111,11 @@ RequestValues RequestValues::from_request(const httplib::Request& req, std::stri
   }
   Pairs form;
   if (req.method != "GET" && req.method != "HEAD") {
-    // The library's own test, so that a body it parsed as multipart is taken as such.
-    if (req.is_multipart_form_data()) {
-      form = std::move(multipart_fields);
-    } else if (media_type(req.get_header_value("Content-Type")) ==
-               "application/x-www-form-urlencoded") {
+    const std::string content_type = req.get_header_value("Content-Type");
+    const std::string media = media_type(content_type);
+    if (media == "multipart/form-data") {
+      form = parse_multipart_form(body, multipart_boundary(content_type));
+    } else if (media == "application/x-www-form-urlencoded") {
       form = parse_urlencoded(body);
     }
   }

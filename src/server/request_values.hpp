@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace httplib { struct Request; }
-
 namespace tarnholm::server {
+
+struct Request;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -19,11 +19,9 @@ class RequestValues {
   RequestValues() = default;
   RequestValues(Pairs query, Pairs form) : query_(std::move(query)), form_(std::move(form)) {}
 
-  // The query string of req.target, and unless the method is GET or HEAD the body's form: a
-  // URL-encoded `body`, or for a multipart request the plain fields that the HTTP layer
-  // collected while reading it (`multipart_fields`, in order).
-  static RequestValues from_request(const httplib::Request& req, std::string_view body,
-                                    Pairs multipart_fields = {});
+  // The query string of req.target, and unless the method is GET or HEAD the form of `body`
+  // (URL-encoded or multipart). Throws BadRequest for a malformed multipart body.
+  static RequestValues from_request(const Request& req, std::string_view body);
 
   std::optional<std::string> get(std::string_view key) const;
   // The value, or BadRequest (400) when it is missing.

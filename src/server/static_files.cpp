@@ -1,36 +1,19 @@
 #include "server/static_files.hpp"
 
-#include <fcntl.h>
-#include <httplib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
+#include <cstdio>
 #include <ctime>
-#include <memory>
 #include <vector>
 
 #include "server/handlers.hpp"
+#include "server/platform.hpp"
 #include "server/settings.hpp"
 
 namespace tarnholm::server {
 
 namespace {
-
-// Files up to this size are read in one go; larger ones stream in chunks of kChunk, so a request
-// for a 20 MB movie never holds the whole file in memory.
-constexpr std::size_t kWhole = 64 * 1024;
-constexpr std::size_t kChunk = 128 * 1024;
-
-// One chunk buffer per pool thread, reused by every answer that thread streams: a fresh buffer
-// this size per request comes from mmap and costs page faults on every use.
-char* chunk_buffer() {
-  thread_local std::unique_ptr<char[]> buffer(new char[kChunk]);
-  return buffer.get();
-}
 
 struct ContentType {
   std::string_view extension;
@@ -69,30 +52,8 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// Closes the descriptor when the last piece of the answer that reads it is gone.
-struct OpenFile {
-  int fd;
-  explicit OpenFile(int d) : fd(d) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { ::close(fd); }
-};
-
-// Reads up to `length` bytes at `offset`; fewer only at the end of the file or on an error.
-std::size_t read_at(int fd, char* buffer, std::size_t length, off_t offset) {
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(fd, buffer + done, length - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
-
 std::string http_date(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  const std::tm tm = platform::utc_time(t);
   static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -102,18 +63,11 @@ std::string http_date(std::time_t t) {
   return text;
 }
 
-std::optional<std::time_t> parse_http_date(const std::string& text) {
-  std::tm tm{};
-  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  if (end == nullptr || *end != '\0') return std::nullopt;
-  return timegm(&tm);
-}
-
-std::string entity_tag(const struct stat& st) {
+std::string entity_tag(const platform::FileStatus& st) {
   char text[64];
   const long long mtime_ns =
-      static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  std::snprintf(text, sizeof text, "\"%llx-%llx\"", static_cast<unsigned long long>(st.st_size),
+      static_cast<long long>(st.mtime_seconds) * 1000000000LL + st.mtime_nanoseconds;
+  std::snprintf(text, sizeof text, "\"%llx-%llx\"", static_cast<unsigned long long>(st.size),
                 static_cast<unsigned long long>(mtime_ns));
   return text;
 }
@@ -139,10 +93,10 @@ bool etag_listed(std::string_view header, std::string_view etag) {
 }
 
 // If-None-Match decides when present; If-Modified-Since only without it.
-bool not_modified(const httplib::Request& req, const std::string& etag, std::time_t mtime) {
+bool not_modified(const Request& req, const std::string& etag, std::time_t mtime) {
   if (req.has_header("If-None-Match")) return etag_listed(req.get_header_value("If-None-Match"), etag);
   if (req.has_header("If-Modified-Since")) {
-    const auto since = parse_http_date(req.get_header_value("If-Modified-Since"));
+    const auto since = platform::parse_http_date(req.get_header_value("If-Modified-Since"));
     return since && mtime <= *since;
   }
   return false;
@@ -191,45 +145,24 @@ std::string_view content_type_for(std::string_view file_name) {
 }
 
 void send_file(Exchange& ex, const std::filesystem::path& file) {
-  // O_NONBLOCK: opening a FIFO planted in a data folder must not hang a pool thread.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return not_found(ex);
-  auto open_file = std::make_shared<OpenFile>(fd);
-  // The descriptor's own status: the file answered is the one measured, whatever is renamed
-  // over the path meanwhile.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return not_found(ex);
+  auto open_file = platform::open_for_reading(file);
+  if (!open_file) return not_found(ex);
+  const auto st = platform::status_of(*open_file);
+  if (!st || !st->regular) return not_found(ex);
 
-  const std::string etag = entity_tag(st);
-  httplib::Response& res = ex.response;
+  const std::string etag = entity_tag(*st);
+  Response& res = ex.response;
   res.set_header("ETag", etag);
-  res.set_header("Last-Modified", http_date(st.st_mtim.tv_sec));
+  res.set_header("Last-Modified", http_date(static_cast<std::time_t>(st->mtime_seconds)));
   // The client files may be swapped by the player at any time: cache, but always ask first.
   res.set_header("Cache-Control", "no-cache");
-  if (not_modified(ex.request, etag, st.st_mtim.tv_sec)) {
+  if (not_modified(ex.request, etag, static_cast<std::time_t>(st->mtime_seconds))) {
     res.status = 304;
     return;
   }
-
-  const std::string content_type(content_type_for(file.filename().string()));
-  const auto size = static_cast<std::size_t>(st.st_size);
   res.status = 200;
-  if (size <= kWhole) {
-    std::string body(size, '\0');
-    body.resize(read_at(fd, body.data(), size, 0));
-    res.set_content(std::move(body), content_type);
-    return;
-  }
-  res.set_content_provider(
-      size, content_type,
-      [open_file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        char* buffer = chunk_buffer();
-        const std::size_t got =
-            read_at(open_file->fd, buffer, std::min(length, kChunk), static_cast<off_t>(offset));
-        // A file cut short while being sent: end the answer rather than send filler.
-        if (got == 0) return false;
-        return sink.write(buffer, got);
-      });
+  // The HTTP layer sends the open file itself, inside the kernel where it can.
+  res.set_file(std::move(open_file), st->size, content_type_for(file.filename().string()));
 }
 
 void send_contained_file(Exchange& ex, const std::filesystem::path& folder, std::string_view path) {

@@ -1,6 +1,5 @@
 #include "server/web_session.hpp"
 
-#include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -10,6 +9,7 @@
 #include <boost/json.hpp>
 
 #include "json/values.hpp"
+#include "server/http.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -52,10 +52,10 @@ std::optional<WebSession> session_from_payload(std::string_view payload_json) {
 }
 
 // The session cookie's value from every Cookie header, or nothing when the browser sent none.
-std::optional<std::string> cookie_value(const httplib::Request& req) {
-  auto headers = req.headers.equal_range("Cookie");
-  for (auto it = headers.first; it != headers.second; ++it) {
-    std::string_view rest = it->second;
+std::optional<std::string> cookie_value(const Request& req) {
+  for (std::size_t i = 0, n = req.headers.count("Cookie"); i < n; ++i) {
+    const std::string header = req.headers.get("Cookie", i);
+    std::string_view rest = header;
     while (!rest.empty()) {
       auto end = rest.find(';');
       std::string_view pair = rest.substr(0, end);
@@ -163,7 +163,7 @@ std::optional<WebSession> decode_web_session(std::string_view cookie_value, std:
   return session_from_payload(*payload);
 }
 
-WebSession read_web_session(const httplib::Request& req, std::string_view key) {
+WebSession read_web_session(const Request& req, std::string_view key) {
   auto value = cookie_value(req);
   if (!value) return {};
   if (auto session = decode_web_session(*value, key)) return *session;
@@ -172,13 +172,10 @@ WebSession read_web_session(const httplib::Request& req, std::string_view key) {
   return rejected;
 }
 
-void write_web_session(httplib::Response& res, const WebSession& session, std::string_view key) {
+void write_web_session(Response& res, const WebSession& session, std::string_view key) {
   if (!session.needs_writing()) return;
   const std::string prefix = std::string(web_session_cookie_name) + "=";
-  auto cookies = res.headers.equal_range("Set-Cookie");
-  for (auto it = cookies.first; it != cookies.second;) {
-    it = it->second.starts_with(prefix) ? res.headers.erase(it) : std::next(it);
-  }
+  res.headers.remove_starting_with("Set-Cookie", prefix);
   res.headers.emplace("Set-Cookie", prefix + encode_web_session(session, key) +
                                         "; Path=/; HttpOnly; SameSite=Lax");
 }

@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-namespace httplib { struct Request; struct Response; }
-
 namespace tarnholm::server {
+
+struct Request;
+class Response;
 
 inline constexpr std::string_view web_session_cookie_name = "tarnholm_session";
 
@@ -52,12 +53,12 @@ std::optional<WebSession> decode_web_session(std::string_view cookie_value, std:
 
 // The session of the request's cookie under `key`; an empty session when there is none or it
 // does not verify.
-WebSession read_web_session(const httplib::Request& req, std::string_view key);
+WebSession read_web_session(const Request& req, std::string_view key);
 
 // Sets the session cookie on `res` (replacing one set earlier on the same response) when the
 // session needs writing. Call after every change, so that an answer cut short by a failure still
 // carries the session as it stood.
-void write_web_session(httplib::Response& res, const WebSession& session, std::string_view key);
+void write_web_session(Response& res, const WebSession& session, std::string_view key);
 
 // Helpers shared with the tests.
 std::string base64url_encode(std::string_view bytes);

@@ -1,0 +1,68 @@
+// The few operating-system calls the HTTP layer makes outside Asio: files opened for serving,
+// sending a file straight to a socket, and calendar times. POSIX systems implement them in
+// platform_posix.cpp; a port to another system supplies the same functions.
+// Every function is safe on any thread; an OpenFile may be read by several threads at once.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnholm::server::platform {
+
+#ifdef _WIN32
+using NativeSocket = std::uintptr_t;
+#else
+using NativeSocket = int;
+#endif
+
+// A file opened read-only; closed when the last answer that sends it is gone.
+class OpenFile {
+ public:
+  explicit OpenFile(std::intptr_t handle) : handle_(handle) {}
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  std::intptr_t handle() const { return handle_; }
+
+ private:
+  std::intptr_t handle_;
+};
+
+struct FileStatus {
+  bool regular = false;
+  std::uint64_t size = 0;
+  std::int64_t mtime_seconds = 0;
+  std::int64_t mtime_nanoseconds = 0;  // within the second
+};
+
+// The file at `path` (symbolic links followed), or nullptr when it cannot be opened. Opening
+// never blocks, also on a FIFO planted in a data folder.
+std::shared_ptr<const OpenFile> open_for_reading(const std::filesystem::path& path);
+
+// The status of the open file itself: what is sent is what was measured, whatever is renamed
+// over the path meanwhile.
+std::optional<FileStatus> status_of(const OpenFile& file);
+
+// Reads up to `length` bytes at `offset`; fewer only at the end of the file or on an error.
+std::size_t read_at(const OpenFile& file, char* buffer, std::size_t length, std::uint64_t offset);
+
+enum class SendOutcome { sent, would_block, unsupported, failed };
+struct SendResult {
+  SendOutcome outcome;
+  std::size_t bytes = 0;  // for `sent`: how many went out (0: the file ended early)
+};
+
+// Sends up to `length` bytes of `file` from `offset` on the non-blocking `socket` inside the
+// kernel (sendfile); `unsupported` where the system has no such call.
+SendResult send_file(NativeSocket socket, const OpenFile& file, std::uint64_t offset,
+                     std::size_t length);
+
+std::tm local_time(std::time_t t);
+std::tm utc_time(std::time_t t);
+// "Sun, 06 Nov 1994 08:49:37 GMT", or nothing for any other form.
+std::optional<std::time_t> parse_http_date(const std::string& text);
+
+}  // namespace tarnholm::server::platform

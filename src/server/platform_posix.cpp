@@ -1,0 +1,84 @@
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "server/platform.hpp"
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
+
+namespace tarnholm::server::platform {
+
+OpenFile::~OpenFile() { ::close(static_cast<int>(handle_)); }
+
+std::shared_ptr<const OpenFile> open_for_reading(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  return std::make_shared<const OpenFile>(fd);
+}
+
+std::optional<FileStatus> status_of(const OpenFile& file) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(file.handle()), &st) != 0) return std::nullopt;
+  FileStatus status;
+  status.regular = S_ISREG(st.st_mode);
+  status.size = static_cast<std::uint64_t>(st.st_size);
+  status.mtime_seconds = st.st_mtim.tv_sec;
+  status.mtime_nanoseconds = st.st_mtim.tv_nsec;
+  return status;
+}
+
+std::size_t read_at(const OpenFile& file, char* buffer, std::size_t length, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(static_cast<int>(file.handle()), buffer + done, length - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+SendResult send_file(NativeSocket socket, const OpenFile& file, std::uint64_t offset,
+                     std::size_t length) {
+#ifdef __linux__
+  while (true) {
+    off_t at = static_cast<off_t>(offset);
+    ssize_t n = ::sendfile(socket, static_cast<int>(file.handle()), &at, length);
+    if (n >= 0) return {SendOutcome::sent, static_cast<std::size_t>(n)};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {SendOutcome::would_block};
+    if (errno == EINVAL || errno == ENOSYS) return {SendOutcome::unsupported};
+    return {SendOutcome::failed};
+  }
+#else
+  (void)socket, (void)file, (void)offset, (void)length;
+  return {SendOutcome::unsupported};
+#endif
+}
+
+std::tm local_time(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+std::tm utc_time(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return tm;
+}
+
+std::optional<std::time_t> parse_http_date(const std::string& text) {
+  std::tm tm{};
+  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  if (end == nullptr || *end != '\0') return std::nullopt;
+  return timegm(&tm);
+}
+
+}  // namespace tarnholm::server::platform
+#endif
