@@ -1,23 +1,40 @@
 #include "common/console.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 namespace tarnholm::console {
 namespace {
 
-std::mutex& console_mutex() {
-  static std::mutex m;
-  return m;
+// Guarded by `mutex`: whether the last piece written left its line open, and by which thread.
+struct Console {
+  std::mutex mutex;
+  std::condition_variable line_closed;
+  bool open = false;
+  std::thread::id opened_by;
+};
+
+Console& state() {
+  static Console console;
+  return console;
+}
+
+void write_raw(std::string_view text, bool line_feed) {
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (line_feed) std::cout.put('\n');
+  std::cout.flush();
 }
 
 // Flushed under the lock, so a line left open is visible while its outcome is still being
 // worked out, and no other thread's text can land inside one piece.
-void write_flushed(std::string_view text, bool line_feed) {
-  std::lock_guard lock(console_mutex());
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (line_feed) std::cout.put('\n');
-  std::cout.flush();
+void write_locked(Console& c, std::string_view text, bool line_feed) {
+  write_raw(text, line_feed);
+  c.open = !line_feed;
+  c.opened_by = std::this_thread::get_id();
+  if (line_feed) c.line_closed.notify_all();
 }
 
 bool is_control(char c) {
@@ -25,12 +42,23 @@ bool is_control(char c) {
   return byte < 32 || byte == 127;
 }
 
-void write_visible(std::string_view text, bool line_feed) {
+bool has_control(std::string_view text) {
   for (char c : text) {
-    if (is_control(c)) return write_flushed(visible_controls(text), line_feed);
+    if (is_control(c)) return true;
   }
-  write_flushed(text, line_feed);
+  return false;
 }
+
+void write_visible(std::string_view text, bool line_feed) {
+  const std::string visible = has_control(text) ? visible_controls(text) : std::string();
+  Console& c = state();
+  std::lock_guard lock(c.mutex);
+  write_locked(c, visible.empty() ? text : std::string_view(visible), line_feed);
+}
+
+// How long a line of its own waits for another thread's open line to be completed; a step and
+// its outcome take far less, so this only matters when an outcome never comes.
+constexpr std::chrono::milliseconds kWaitForOutcome{200};
 
 }  // namespace
 
@@ -55,8 +83,23 @@ void print_line(std::string_view text) { write_visible(text, true); }
 
 void print_open(std::string_view text) { write_visible(text, false); }
 
+void print_line_on_its_own(std::string_view text) {
+  const std::string visible = visible_controls(text);
+  Console& c = state();
+  std::unique_lock lock(c.mutex);
+  if (c.open && c.opened_by != std::this_thread::get_id()) {
+    c.line_closed.wait_for(lock, kWaitForOutcome, [&] { return !c.open; });
+  }
+  if (c.open) write_locked(c, "", true);
+  write_locked(c, visible, true);
+}
+
+// Not a line: the one control sequence the server writes on purpose, which leaves the state of
+// the line as it was.
 void print_title(std::string_view title) {
-  write_flushed("\x1b]2;" + std::string(title) + "\x07", false);
+  Console& c = state();
+  std::lock_guard lock(c.mutex);
+  write_raw("\x1b]2;" + std::string(title) + "\x07", false);
 }
 
 }  // namespace tarnholm::console

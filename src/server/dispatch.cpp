@@ -160,7 +160,7 @@ void log_request(const Request& req, int status) {
   std::string line = req.remote_addr.empty() ? "-" : req.remote_addr;
   line += " - - [" + log_time() + "] \"" + req.method + ' ' + req.target + ' ' + req.version +
           "\" " + std::to_string(status) + " -";
-  console::print_line(line);
+  console::print_line_on_its_own(line);
 }
 
 Response serve_request(const std::vector<Route>& routes, int port, const Request& req) {

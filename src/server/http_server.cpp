@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <unordered_set>
 
 #include "server/platform.hpp"
@@ -449,14 +450,18 @@ HttpServer::~HttpServer() = default;
 
 int HttpServer::listen(const std::string& host, int port) {
   tcp::acceptor& acceptor = impl_->core.acceptor;
-  const tcp::endpoint endpoint(asio::ip::make_address(host), static_cast<unsigned short>(port));
-  acceptor.open(endpoint.protocol());
-  // A quick restart may reuse the port; SO_REUSEPORT is never set, so a second server cannot
-  // share it and write the same saves.
-  acceptor.set_option(tcp::acceptor::reuse_address(true));
-  acceptor.bind(endpoint);
-  acceptor.listen(asio::socket_base::max_listen_connections);
-  return acceptor.local_endpoint().port();
+  try {
+    const tcp::endpoint endpoint(asio::ip::make_address(host), static_cast<unsigned short>(port));
+    acceptor.open(endpoint.protocol());
+    // A quick restart may reuse the port; SO_REUSEPORT is never set, so a second server cannot
+    // share it and write the same saves.
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    return acceptor.local_endpoint().port();
+  } catch (const boost::system::system_error& e) {
+    throw std::system_error(std::error_code(e.code()), "listen on " + host + ":" + std::to_string(port));
+  }
 }
 
 void HttpServer::stop_on_signals() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -101,6 +102,25 @@ TEST(Console, ControlCharactersAreWrittenAsVisibleEscapes) {
   print_line("\x08" "done");
   print_title("Server");
   EXPECT_EQ(pipe.available(), "USERID: \\x1b[2J\\x08done\n\x1b]2;Server\x07");
+}
+
+TEST(Console, ALineOfItsOwnNeverLandsInsideAnOpenLine) {
+  StdoutPipe pipe;
+  // Left open by this thread (a step whose outcome never came): ended first.
+  print_open(" [+] COMMAND: x([]) -> ");
+  print_line_on_its_own("log");
+  EXPECT_EQ(pipe.available(), " [+] COMMAND: x([]) -> \nlog\n");
+
+  // Left open by another thread: its outcome comes first.
+  print_open(" * Saving village at saves/1.save.json... ");
+  std::thread other([] { print_line_on_its_own("log"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  print_line("Done.");
+  other.join();
+  EXPECT_EQ(pipe.available(), " * Saving village at saves/1.save.json... Done.\nlog\n");
+
+  print_line_on_its_own("alone");
+  EXPECT_EQ(pipe.available(), "alone\n");
 }
 
 }  // namespace

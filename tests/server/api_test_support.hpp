@@ -3,7 +3,6 @@
 // output, and the real route table served in-process on a free loopback port.
 #pragma once
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,10 +21,12 @@
 #include "common/errors.hpp"
 #include "server/handlers.hpp"
 #include "server/http_server.hpp"
+#include "server/platform.hpp"
 #include "server/routes.hpp"
 #include "server/settings.hpp"
 #include "village_store/sessions.hpp"
 #include "village_store/store_tables.hpp"
+#include "support/http_client.hpp"
 
 namespace tarnholm::server::testing_support {
 
@@ -100,9 +101,9 @@ struct Call {
 
 inline Call call_handler(const std::function<void(Exchange&)>& handler, Pairs query, Pairs form = {},
                          std::string method = "POST") {
-  httplib::Request req;
+  Request req;
   req.method = std::move(method);
-  httplib::Response res;
+  Response res;
   RequestValues values(std::move(query), std::move(form));
   Exchange ex{req, res, values, {}};
   Call call;
@@ -116,17 +117,11 @@ inline Call call_handler(const std::function<void(Exchange&)>& handler, Pairs qu
   }
   call.printed = ::testing::internal::GetCapturedStdout();
   call.status = res.status;
-  call.body = res.body;
-  if (res.content_provider_) {
-    // A streamed answer: pull its bytes the way the server would send them.
-    httplib::DataSink sink;
-    sink.write = [&](const char* data, std::size_t n) {
-      call.body.append(data, n);
-      return true;
-    };
-    while (call.body.size() < res.content_length_ &&
-           res.content_provider_(call.body.size(), res.content_length_ - call.body.size(), sink)) {
-    }
+  call.body = std::string(res.bytes());
+  if (res.file()) {
+    // A file answer: read its bytes the way the server would send them.
+    call.body.resize(static_cast<std::size_t>(res.content_length()));
+    call.body.resize(platform::read_at(*res.file(), call.body.data(), call.body.size(), 0));
   }
   call.content_type = res.get_header_value("Content-Type");
   call.location = res.get_header_value("Location");
@@ -137,17 +132,16 @@ inline Call call_handler(const std::function<void(Exchange&)>& handler, Pairs qu
 class InProcessServer {
  public:
   InProcessServer() : port_(std::make_shared<std::atomic<int>>(0)) {
-    server_ = make_http_server(route_table(settings()), port_);
-    *port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::yield();
+    server_ = std::make_unique<HttpServer>(route_table(settings()), port_);
+    *port_ = server_->listen("127.0.0.1", 0);
+    thread_ = std::thread([this] { server_->run(); });
   }
   ~InProcessServer() {
     server_->stop();
     thread_.join();
   }
   int port() const { return *port_; }
-  httplib::Client client() const { return httplib::Client("127.0.0.1", port()); }
+  test_support::HttpClient client() const { return test_support::HttpClient("127.0.0.1", port()); }
   std::string asset_prefix() const { return "/" + settings().static_host + "/static/tarnholm/"; }
   std::string api_prefix() const {
     return "/" + settings().api_host + "/appsfb/tarnholmdev/srvtarnholm/";
@@ -179,7 +173,7 @@ class InProcessServer {
 
  private:
   std::shared_ptr<std::atomic<int>> port_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<HttpServer> server_;
   std::thread thread_;
 };
 

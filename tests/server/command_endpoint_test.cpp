@@ -39,14 +39,14 @@ class CommandEndpoint : public ::testing::Test {
   fs::path save_path() const { return server_.workdir() / "saves" / "e2e.save.json"; }
 
   // Posts the request values in this order; "data" is left out when `data` is null.
-  httplib::Result post(const char* data, std::string_view userid = "e2e") {
-    httplib::Params params{{"USERID", std::string(userid)}, {"user_key", "k"}, {"language", "en"},
+  test_support::Result post(const char* data, std::string_view userid = "e2e") {
+    test_support::Params params{{"USERID", std::string(userid)}, {"user_key", "k"}, {"language", "en"},
                            {"client_id", "c"}};
     if (data) params.emplace("data", data);
     auto client = server_.client();
     return client.Post(command_path, params);
   }
-  httplib::Result post_batch(std::string_view commands, std::string_view userid = "e2e") {
+  test_support::Result post_batch(std::string_view commands, std::string_view userid = "e2e") {
     const std::string data = hash_field + ";" + batch(commands);
     return post(data.c_str(), userid);
   }
@@ -132,14 +132,14 @@ TEST_F(CommandEndpoint, EnvelopeAndRequestValues) {
   // Without USERID nothing is printed; without data the console line comes first.
   const auto printed_before = server_.out();
   auto client = server_.client();
-  auto res = client.Post(command_path, httplib::Params{{"user_key", "k"}, {"language", "en"},
+  auto res = client.Post(command_path, test_support::Params{{"user_key", "k"}, {"language", "en"},
                                                        {"client_id", "c"}, {"data", "x"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
   EXPECT_EQ(server_.out().find("command: USERID", printed_before.size()), std::string::npos);
 
   res = client.Post(command_path + "?qzdebug=1",
-                    httplib::Params{{"USERID", "e2e"}, {"user_key", "k"}, {"language", "en"},
+                    test_support::Params{{"USERID", "e2e"}, {"user_key", "k"}, {"language", "en"},
                                     {"client_id", "c"}, {"data", hash_field + ";" + batch("[]")}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);

@@ -2,7 +2,6 @@
 // matching, 404/405, failures turned into statuses, request values from real requests, and the
 // local-only checks on Host and Origin.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "common/errors.hpp"
 #include "server/http_server.hpp"
+#include "support/http_client.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -52,10 +52,9 @@ class Dispatch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     port_ = std::make_shared<std::atomic<int>>(0);
-    server_ = make_http_server(test_routes(), port_).release();
-    *port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = new std::thread([] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::yield();
+    server_ = new HttpServer(test_routes(), port_);
+    *port_ = server_->listen("127.0.0.1", 0);
+    thread_ = new std::thread([] { server_->run(); });
   }
   static void TearDownTestSuite() {
     server_->stop();
@@ -64,16 +63,16 @@ class Dispatch : public ::testing::Test {
     delete server_;
   }
 
-  static httplib::Client client() { return httplib::Client("127.0.0.1", *port_); }
+  static test_support::HttpClient client() { return test_support::HttpClient("127.0.0.1", *port_); }
   static std::string local(std::string host) { return host + ":" + std::to_string(*port_); }
 
   static inline std::shared_ptr<std::atomic<int>> port_;
-  static inline httplib::Server* server_ = nullptr;
+  static inline HttpServer* server_ = nullptr;
   static inline std::thread* thread_ = nullptr;
 };
 
-httplib::Result send(httplib::Client& c, const std::string& method, const std::string& path,
-                     const httplib::Headers& headers = {}) {
+test_support::Result send(const test_support::HttpClient& c, const std::string& method, const std::string& path,
+                     const test_support::Headers& headers = {}) {
   if (method == "GET") return c.Get(path, headers);
   if (method == "HEAD") return c.Head(path, headers);
   if (method == "POST") return c.Post(path, headers, "", "application/x-www-form-urlencoded");
@@ -81,7 +80,7 @@ httplib::Result send(httplib::Client& c, const std::string& method, const std::s
   if (method == "DELETE") return c.Delete(path, headers);
   if (method == "OPTIONS") return c.Options(path, headers);
   ADD_FAILURE() << "no sender for " << method;
-  return httplib::Result(nullptr, httplib::Error::Unknown);
+  return std::nullopt;
 }
 
 TEST_F(Dispatch, MatchesExactPathsThenPathRoutesAndRefusesTheRest) {
@@ -215,7 +214,7 @@ TEST_F(Dispatch, RefusesABodyAboveTheLimitBeforeAnyHandlerRuns) {
 
 TEST_F(Dispatch, ReadsMultipartPlainFieldsAndLeavesFilesOut) {
   auto c = client();
-  httplib::MultipartFormDataItems items = {
+  test_support::MultipartItems items = {
       {"USERID", "42", "", ""},
       {"upload", "file bytes", "save.json", "application/json"},
       {"GAMEVERSION", "Tarnholm0926bsec.swf", "", ""},
@@ -231,7 +230,7 @@ TEST_F(Dispatch, AnswersOnlyThisMachinesBrowser) {
   struct Case {
     const char* name;
     const char* method;
-    httplib::Headers headers;  // Host is filled with 127.0.0.1:{port} unless given
+    test_support::Headers headers;  // Host is filled with 127.0.0.1:{port} unless given
     int status;
   };
   const std::string port = std::to_string(*port_);

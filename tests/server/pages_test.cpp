@@ -40,11 +40,11 @@ class Browser {
 
  private:
   Answer send(const std::string& method, const std::string& path, const std::string& form) {
-    httplib::Client client = server_.client();
-    httplib::Headers headers;
+    test_support::HttpClient client = server_.client();
+    test_support::Headers headers;
     if (!cookie.empty()) headers.emplace("Cookie", std::string(web_session_cookie_name) + "=" + cookie);
     ::testing::internal::CaptureStdout();
-    httplib::Result result =
+    test_support::Result result =
         method == "GET" ? client.Get(path, headers)
                         : client.Post(path, headers, form, "application/x-www-form-urlencoded");
     Answer answer;

@@ -201,9 +201,9 @@ TEST_F(PlayerInfoTest, ServedOverHttpWithTheStatusOfEachOutcome) {
   InProcessServer server;
   auto client = server.client();
   const std::string path = server.api_prefix() + "get_player_info.php";
-  const httplib::Params base{{"USERID", "1001"}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}};
+  const test_support::Params base{{"USERID", "1001"}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}};
   auto with = [&](std::initializer_list<std::pair<const std::string, std::string>> extra) {
-    httplib::Params params = base;
+    test_support::Params params = base;
     params.insert(extra.begin(), extra.end());
     return params;
   };
@@ -212,7 +212,7 @@ TEST_F(PlayerInfoTest, ServedOverHttpWithTheStatusOfEachOutcome) {
   auto own = client.Post(path, with({}));
   auto quest_missing = client.Post(path, with({{"user", "100000099"}}));
   auto bad_map = client.Post(path, with({{"map", "one"}}));
-  auto missing = client.Post(path, httplib::Params{{"USERID", "1001"}});
+  auto missing = client.Post(path, test_support::Params{{"USERID", "1001"}});
   auto get = client.Get(path + "?USERID=1001&user_key=k&language=en&client_id=c");
   ::testing::internal::GetCapturedStdout();
   ::testing::internal::GetCapturedStderr();

@@ -149,20 +149,16 @@ TEST(ReportsTest, ServedOverHttpWithTheRouteMethods) {
   InProcessServer server;
   auto client = server.client();
   const std::string api = server.api_prefix();
-  const httplib::Params form(config_values.begin(), config_values.end());
+  const test_support::Params form(config_values.begin(), config_values.end());
 
   ::testing::internal::CaptureStdout();
   auto config_get = client.Get(api + "get_game_config.php?USERID=1001&user_key=k&language=en");
   auto config_post = client.Post(api + "get_game_config.php", form);
   // A GET does not read its body: USERID sent there is not seen.
-  httplib::Request get_with_body;
-  get_with_body.method = "GET";
-  get_with_body.path = api + "get_game_config.php?user_key=k&language=en";
-  get_with_body.body = "USERID=1001";
-  get_with_body.set_header("Content-Type", "application/x-www-form-urlencoded");
-  auto config_get_body = client.send(get_with_body);
+  auto config_get_body = client.send("GET", api + "get_game_config.php?user_key=k&language=en", {},
+                                     "USERID=1001", "application/x-www-form-urlencoded");
   auto null_get = client.Get("/null?qz_ref_cat=flash_reload_quest");
-  auto null_post = client.Post("/null?qz_ref_cat=flash_reload_quest", httplib::Params{});
+  auto null_post = client.Post("/null?qz_ref_cat=flash_reload_quest", test_support::Params{});
   auto status_get = client.Get(api + "track_game_status.php?status=a&installId=b&user_id=c");
   const std::string printed = ::testing::internal::GetCapturedStdout();
 

@@ -1,19 +1,19 @@
 #include "server/request_values.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/errors.hpp"
+#include "server/http.hpp"
 
 namespace tarnholm::server {
 namespace {
 
-httplib::Request request(std::string method, std::string target, std::string content_type = "") {
-  httplib::Request req;
+Request request(std::string method, std::string target, std::string content_type = "") {
+  Request req;
   req.method = std::move(method);
   req.target = std::move(target);
   if (!content_type.empty()) req.set_header("Content-Type", content_type);
@@ -86,17 +86,17 @@ TEST(RequestValues, TheBodyCountsOnlyForAFormContentTypeAndNotForGet) {
   }
 }
 
-TEST(RequestValues, MultipartFieldsComeAsCollectedAndOnlyForMultipart) {
-  Pairs fields = {{"USERID", "5"}, {"GAMEVERSION", "a b+c"}};
+TEST(RequestValues, MultipartFieldsComeFromTheBodyAndOnlyForMultipart) {
+  const std::string body =
+      "--x\r\nContent-Disposition: form-data; name=\"USERID\"\r\n\r\n5\r\n"
+      "--x\r\nContent-Disposition: form-data; name=\"GAMEVERSION\"\r\n\r\na b+c\r\n--x--\r\n";
   auto multipart =
-      RequestValues::from_request(request("POST", "/?USERID=1", "multipart/form-data; boundary=x"),
-                                  "", fields);
+      RequestValues::from_request(request("POST", "/?USERID=1", "multipart/form-data; boundary=x"), body);
   EXPECT_EQ(multipart.get("USERID"), "1");
   EXPECT_EQ(multipart.form_value("USERID"), "5");
   EXPECT_EQ(multipart.get("GAMEVERSION"), "a b+c");  // not URL-decoded
 
-  auto get = RequestValues::from_request(request("GET", "/", "multipart/form-data; boundary=x"),
-                                         "", fields);
+  auto get = RequestValues::from_request(request("GET", "/", "multipart/form-data; boundary=x"), body);
   EXPECT_TRUE(get.form().empty());
 }
 

@@ -36,7 +36,7 @@ std::string api_path(std::string_view file) {
   return "/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/" + std::string(file);
 }
 
-int status_of(const httplib::Result& result) { return result ? result->status : 0; }
+int status_of(const test_support::Result& result) { return result ? result->status : 0; }
 
 TEST(Startup, PrintsTheStagesInOrderCreatesSavesAndServes) {
   RealServer server(own_tree());
@@ -77,7 +77,7 @@ TEST(Startup, PrintsTheStagesInOrderCreatesSavesAndServes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
-    httplib::Result result = std::string(c.method) == "GET"
+    test_support::Result result = std::string(c.method) == "GET"
                                  ? client.Get(c.path)
                                  : client.Post(c.path, "", "application/x-www-form-urlencoded");
     ASSERT_TRUE(result);

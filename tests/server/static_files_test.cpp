@@ -86,7 +86,7 @@ class StaticRoutesTest : public ::testing::Test {
     if (HasFailure()) std::cout << printed;
   }
 
-  httplib::Result get(const std::string& path, httplib::Headers headers = {}) {
+  test_support::Result get(const std::string& path, test_support::Headers headers = {}) {
     auto client = server->client();
     return client.Get(path, headers);
   }
@@ -179,7 +179,7 @@ TEST_F(StaticRoutesTest, ValidatorsLetBrowsersRevalidate) {
 
   struct Case {
     const char* what;
-    httplib::Headers headers;
+    test_support::Headers headers;
     int status;
   };
   const Case cases[] = {

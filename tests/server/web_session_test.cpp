@@ -1,10 +1,11 @@
 // The signed session cookie: its encoding, what it rejects, and the header it writes.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include "server/web_session.hpp"
+
+#include "server/http.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -109,7 +110,7 @@ TEST(WebSessionCookie, ReadsItsOwnCookieAmongOthers) {
       {"forged", {"tarnholm_session=abc.def"}, false, true},
   };
   for (const Case& c : cases) {
-    httplib::Request req;
+    Request req;
     for (const auto& h : c.headers) req.headers.emplace("Cookie", h);
     WebSession session = read_web_session(req, kKey);
     EXPECT_EQ(session.get("USERID").has_value(), c.has_userid) << c.name;
@@ -118,7 +119,7 @@ TEST(WebSessionCookie, ReadsItsOwnCookieAmongOthers) {
 }
 
 TEST(WebSessionCookie, WritesOnlyAfterAChangeAndReplacesItsEarlierHeader) {
-  httplib::Response res;
+  Response res;
   res.headers.emplace("Set-Cookie", "other=1");
   WebSession session = *decode_web_session(encode_web_session(chosen(), kKey), kKey);
   write_web_session(res, session, kKey);

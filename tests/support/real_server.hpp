@@ -5,7 +5,6 @@
 // One object per test, used from the test's thread.
 #pragma once
 #include <fcntl.h>
-#include <httplib.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -23,6 +22,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/http_client.hpp"
 
 namespace tarnholm::test_support {
 
@@ -125,11 +126,11 @@ class RealServer {
   // The exit code of a process that ended by itself; -signal when a signal ended it.
   std::optional<int> exit_status() const { return exit_status_; }
 
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", kServerPort);
-    c.set_connection_timeout(std::chrono::seconds(5));
-    c.set_read_timeout(std::chrono::seconds(30));
-    return c;
+  HttpClient client() const { return HttpClient("127.0.0.1", kServerPort); }
+
+  // Sends `sig` to the running process (a stop by Ctrl+C or by the system).
+  void send_signal(int sig) const {
+    if (pid_ > 0) ::kill(pid_, sig);
   }
 
   // SIGTERM, then SIGKILL if the process has not ended within a few seconds.
