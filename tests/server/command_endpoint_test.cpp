@@ -211,7 +211,7 @@ TEST_F(CommandEndpoint, NumbersNoSaveCanHoldAreRefusedWherever) {
   }
   auto client = server_.client();
   auto info = client.Post("/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/get_player_info.php",
-                          httplib::Params{{"USERID", "e2e"}, {"user_key", "k"}, {"language", "en"},
+                          test_support::Params{{"USERID", "e2e"}, {"user_key", "k"}, {"language", "en"},
                                           {"client_id", "c"}});
   ASSERT_TRUE(info);
   EXPECT_EQ(info->status, 200);

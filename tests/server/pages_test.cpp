@@ -143,7 +143,7 @@ TEST_F(PagesTest, NewVillageIsRefusedToCrossSiteRequests) {
   std::size_t villages = village_store::all_saves_userid().size();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sec_fetch_site.value_or("(no header)"));
-    httplib::Headers headers;
+    test_support::Headers headers;
     if (c.sec_fetch_site) headers.emplace("Sec-Fetch-Site", *c.sec_fetch_site);
     ::testing::internal::CaptureStdout();
     auto res = server_.client().Get("/new.html", headers);

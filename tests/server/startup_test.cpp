@@ -222,7 +222,7 @@ TEST(Startup, RequestValuesCannotDriveTheTerminal) {
   const std::string before = server.out();
   auto res = server.client().Post(
       api_path("command.php"),
-      httplib::Params{{"USERID", "u\x1b]2;owned\x07\x1b[2J"}, {"user_key", "k\x1b[31m"},
+      test_support::Params{{"USERID", "u\x1b]2;owned\x07\x1b[2J"}, {"user_key", "k\x1b[31m"},
                       {"language", "en"}, {"client_id", "c"},
                       {"data", std::string(64, 'h') +
                                    R"(;{"ts":1,"first_number":1,"accessToken":"t","tries":0,)"
