@@ -15,6 +15,8 @@ struct Console {
   std::condition_variable line_closed;
   bool open = false;
   std::thread::id opened_by;
+  bool in_section = false;
+  std::thread::id section_owner;
 };
 
 Console& state() {
@@ -56,9 +58,9 @@ void write_visible(std::string_view text, bool line_feed) {
   write_locked(c, visible.empty() ? text : std::string_view(visible), line_feed);
 }
 
-// How long a line of its own waits for another thread's open line to be completed; a step and
-// its outcome take far less, so this only matters when an outcome never comes.
-constexpr std::chrono::milliseconds kWaitForOutcome{200};
+// How long a line of its own waits for another thread's open line or section to end: a batch
+// takes far less; a giant one lets the waiting lines through rather than hold their answers.
+constexpr std::chrono::milliseconds kWaitForOthers{1000};
 
 }  // namespace
 
@@ -87,11 +89,26 @@ void print_line_on_its_own(std::string_view text) {
   const std::string visible = visible_controls(text);
   Console& c = state();
   std::unique_lock lock(c.mutex);
-  if (c.open && c.opened_by != std::this_thread::get_id()) {
-    c.line_closed.wait_for(lock, kWaitForOutcome, [&] { return !c.open; });
-  }
+  const auto me = std::this_thread::get_id();
+  c.line_closed.wait_for(lock, kWaitForOthers, [&] {
+    return (!c.open || c.opened_by == me) && (!c.in_section || c.section_owner == me);
+  });
   if (c.open) write_locked(c, "", true);
   write_locked(c, visible, true);
+}
+
+void begin_section() {
+  Console& c = state();
+  std::lock_guard lock(c.mutex);
+  c.in_section = true;
+  c.section_owner = std::this_thread::get_id();
+}
+
+void end_section() {
+  Console& c = state();
+  std::lock_guard lock(c.mutex);
+  c.in_section = false;
+  c.line_closed.notify_all();
 }
 
 // Not a line: the one control sequence the server writes on purpose, which leaves the state of

@@ -16,9 +16,15 @@ void print_line(std::string_view text);
 // Writes `text` without a line break: the line stays open for its outcome.
 void print_open(std::string_view text);
 
-// Writes `text` as a line of its own: a line another thread left open is given a moment to be
-// completed first, and a line still open (its outcome never came) is ended before it.
+// Writes `text` as a line of its own: a line another thread left open, or a section another
+// thread holds, is given a moment (up to a second) to end first, and a line still open (its
+// outcome never came) is ended before it.
 void print_line_on_its_own(std::string_view text);
+
+// A section: lines that belong together (one request's output up to its access-log line). While
+// the calling thread holds one, other threads' print_line_on_its_own waits for its end.
+void begin_section();
+void end_section();
 
 // Sets the terminal's window title: the one control sequence the server writes on purpose.
 void print_title(std::string_view title);

@@ -9,7 +9,7 @@ namespace tarnholm::server {
 // Takes the store lock for the rest of the request: it is released only after the request's
 // access-log line is printed, so no other locked request's console output can come between.
 inline void hold_store_lock(Exchange& ex) {
-  ex.held_until_logged = std::unique_lock<std::mutex>(village_store::store_lock());
+  ex.held_until_logged.hold(village_store::store_lock());
 }
 
 // Browser pages and the web session (pages.cpp). All take the store lock.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/console.hpp"
 #include "server/request_values.hpp"
 
 namespace tarnholm::server {
@@ -87,14 +88,30 @@ class Response {
   std::uint64_t file_size_ = 0;
 };
 
+// A lock a handler took that must outlast it: released only after the access-log line is
+// printed, so that line cannot land inside the next locked request's console output. While it
+// is held the request's console lines form one section, which other requests' access-log lines
+// do not enter.
+class HeldUntilLogged {
+ public:
+  void hold(std::mutex& mutex) {
+    lock_ = std::unique_lock<std::mutex>(mutex);
+    console::begin_section();
+  }
+  ~HeldUntilLogged() {
+    if (lock_.owns_lock()) console::end_section();
+  }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
 struct Exchange {
   const Request& request;
   Response& response;
   const RequestValues& values;
   std::string path_param;  // the "{path}" remainder; empty for exact routes
-  // A lock the handler took that must outlast it: released only after the access-log line is
-  // printed, so that line cannot land inside the next locked request's console output.
-  std::unique_lock<std::mutex> held_until_logged{};
+  HeldUntilLogged held_until_logged{};
 };
 
 // The first value of the request header `name` (case-insensitive), empty when there is none.

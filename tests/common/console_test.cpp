@@ -121,6 +121,17 @@ TEST(Console, ALineOfItsOwnNeverLandsInsideAnOpenLine) {
 
   print_line_on_its_own("alone");
   EXPECT_EQ(pipe.available(), "alone\n");
+
+  // Another thread's section (a batch up to its own log line) is not entered.
+  begin_section();
+  print_line("command: 1");
+  std::thread waiting([] { print_line_on_its_own("file log"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  print_line(" [+] COMMAND: a");
+  print_line_on_its_own("batch log");
+  end_section();
+  waiting.join();
+  EXPECT_EQ(pipe.available(), "command: 1\n [+] COMMAND: a\nbatch log\nfile log\n");
 }
 
 }  // namespace

@@ -333,7 +333,9 @@ TEST_F(HttpConnection, TheAccessLogLineFollowsItsRequestsOwnOutput) {
       ++batches;
     } else if (std::regex_match(line, log_line)) {
       // A batch's own log line ends it; a file request's line never comes inside one.
-      if (in == In::batch) EXPECT_NE(line.find("POST /api"), std::string::npos);
+      if (in == In::batch) {
+        EXPECT_NE(line.find("POST /api"), std::string::npos);
+      }
       in = In::nothing;
     } else if (in == In::batch) {
       EXPECT_TRUE(std::regex_match(line, command_line) || line.starts_with(" * Saving village at "));
