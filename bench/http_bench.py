@@ -130,6 +130,7 @@ def main():
                 static[(name, "nginx")] = ab.wrk(f"http://127.0.0.1:{ab.NGINX_PORT}" + url, 8, d)
             finally:
                 ab.stop(nginx)
+                shutil.rmtree(os.path.join(work, "nginx"), ignore_errors=True)
         idle = {}
         for count in IDLE_COUNTS:
             for label, binary in builds.items():

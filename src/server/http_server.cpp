@@ -1,11 +1,13 @@
-// The one place that speaks HTTP on the wire (Boost.Beast over Boost.Asio). Everything here runs
-// on the I/O thread except serve_request, which runs on a worker thread and hands its answer
-// back to the I/O thread to be written.
+// The one place that speaks HTTP on the wire (Boost.Beast over Boost.Asio). Two I/O threads run
+// the connections, each connection on its own strand (its steps never run at once), and the
+// acceptor and the connection set on one more strand; serve_request runs on a worker thread and
+// hands its answer back to its connection's strand to be written.
 #include "server/http_server.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "server/platform.hpp"
@@ -73,25 +76,29 @@ Timeouts timeouts_from_test_hook() {
 
 class Connection;
 
-// State shared by the acceptor and the connections; touched on the I/O thread only, except
-// `routes` and `port`, which workers read.
+// Loopback files go out at memory speed; a second I/O thread lets two cores copy them.
+constexpr int kIoThreads = 2;
+
+// State shared by the acceptor and the connections. The acceptor, the timers and `connections`
+// are touched on `strand` only; `routes`, `port` and `timeouts` are constant while serving.
 struct Core {
   std::vector<Route> routes;
   std::shared_ptr<std::atomic<int>> port;
   Timeouts timeouts = timeouts_from_test_hook();
-  asio::io_context ioc{1};
-  tcp::acceptor acceptor{ioc};
-  asio::steady_timer accept_retry{ioc};
-  asio::signal_set signals{ioc};
-  asio::steady_timer grace{ioc};
+  asio::io_context ioc{kIoThreads};
+  asio::strand<asio::io_context::executor_type> strand = asio::make_strand(ioc);
+  tcp::acceptor acceptor{strand};
+  asio::steady_timer accept_retry{strand};
+  asio::signal_set signals{strand};
+  asio::steady_timer grace{strand};
   std::unordered_set<std::shared_ptr<Connection>> connections;
-  bool stopping = false;
+  std::atomic<bool> stopping{false};
   // Declared last, so destroyed first: no worker still queues work on a destroyed io_context.
   asio::thread_pool workers{kWorkers};
 
   void accept();
   void begin_stop();
-  void forget(Connection* connection);
+  void forget(const std::shared_ptr<Connection>& connection);
 };
 
 bool is_http_error(const beast::error_code& ec) {
@@ -101,7 +108,7 @@ bool is_http_error(const beast::error_code& ec) {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Core& core, tcp::socket socket)
-      : core_(core), stream_(std::move(socket)), send_timer_(core.ioc) {
+      : core_(core), stream_(std::move(socket)), send_timer_(stream_.get_executor()) {
     beast::error_code ec;
     const auto peer = stream_.socket().remote_endpoint(ec);
     remote_ = ec ? std::string("-") : peer.address().to_string();
@@ -129,8 +136,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
     send_timer_.cancel();
-    core_.forget(this);
+    asio::post(core_.strand, [&core = core_, self = shared_from_this()] { core.forget(self); });
   }
+
+  // The strand all of this connection's steps run on.
+  asio::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
   enum class Phase { waiting, reading, answering };
@@ -236,7 +246,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     req.body = std::move(message.body());
     asio::post(core_.workers, [self = shared_from_this(), req = std::move(req)]() mutable {
       Response res = serve_request(self->core_.routes, self->core_.port->load(), req);
-      asio::post(self->core_.ioc, [self, res = std::move(res)]() mutable {
+      asio::post(self->executor(), [self, res = std::move(res)]() mutable {
         self->send(std::move(res));
       });
     });
@@ -385,12 +395,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 void Core::accept() {
-  acceptor.async_accept(ioc, [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (stopping || ec == asio::error::operation_aborted) return;
     if (!ec) {
       auto connection = std::make_shared<Connection>(*this, std::move(socket));
       connections.insert(connection);
-      connection->start();
+      asio::post(connection->executor(), [connection] { connection->start(); });
       return accept();
     }
     // Out of descriptors or a connection reset before it was taken: try again shortly rather
@@ -409,25 +419,18 @@ void Core::begin_stop() {
   acceptor.close(ignored);
   accept_retry.cancel();
   signals.cancel();
-  const auto current = connections;
-  for (const auto& connection : current) connection->stop_unless_answering();
+  for (const auto& connection : connections) {
+    asio::post(connection->executor(), [connection] { connection->stop_unless_answering(); });
+  }
   if (connections.empty()) return;
   grace.expires_after(kStopGrace);
   grace.async_wait([this](beast::error_code ec) {
-    if (ec) return;
-    const auto left = connections;
-    for (const auto& connection : left) connection->close();
-    ioc.stop();
+    if (!ec) ioc.stop();  // what is still open is dropped with the io_context
   });
 }
 
-void Core::forget(Connection* connection) {
-  for (auto it = connections.begin(); it != connections.end(); ++it) {
-    if (it->get() == connection) {
-      connections.erase(it);
-      break;
-    }
-  }
+void Core::forget(const std::shared_ptr<Connection>& connection) {
+  connections.erase(connection);
   if (stopping && connections.empty()) grace.cancel();
 }
 
@@ -475,14 +478,17 @@ void HttpServer::stop_on_signals() {
 
 void HttpServer::run() {
   Core& core = impl_->core;
-  core.accept();
+  asio::post(core.strand, [&core] { core.accept(); });
+  std::vector<std::thread> more;
+  for (int i = 1; i < kIoThreads; ++i) more.emplace_back([&core] { core.ioc.run(); });
   core.ioc.run();
+  for (auto& thread : more) thread.join();
   core.workers.join();
 }
 
 void HttpServer::stop() {
   Core& core = impl_->core;
-  asio::post(core.ioc, [&core] { core.begin_stop(); });
+  asio::post(core.strand, [&core] { core.begin_stop(); });
 }
 
 }  // namespace tarnholm::server

@@ -1,4 +1,4 @@
-// The HTTP server: accepts connections and reads requests on one I/O thread (an idle or slow
+// The HTTP server: accepts connections and reads requests on two I/O threads (an idle or slow
 // connection costs memory, never a thread), runs each request on a small pool of worker threads
 // (handlers may block on the store lock or a save), one request at a time per connection, and
 // answers pipelined requests in order. Owns its threads; built and run by main (or a test).
