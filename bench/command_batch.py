@@ -59,8 +59,11 @@ def one_cycle(k):
     ]
 
 
-def batch_body():
-    commands = [c for k in range(10) for c in one_cycle(k)]
+def hundred_commands():
+    return [c for k in range(10) for c in one_cycle(k)]
+
+
+def batch_body(commands):
     batch = {"ts": 1, "first_number": 1, "accessToken": "bench", "tries": 0, "publishActions": 0,
              "commands": commands}
     data = "h" * 64 + ";" + json.dumps(batch)
@@ -90,9 +93,8 @@ def write_floor(content, folder, sync_folder):
     return time.perf_counter() - start
 
 
-def time_requests_and_floor(server, work, save_path, requests):
+def time_requests_and_floor(server, work, save_path, requests, body):
     """Requests and floor writes alternate, so both see the same load on a shared machine."""
-    body = batch_body()
     headers = {"Content-Type": "application/x-www-form-urlencoded"}
     folder = os.path.join(work, "floor")
     os.makedirs(folder)
@@ -154,7 +156,7 @@ def main():
             shutil.copytree(os.path.join(data, name), os.path.join(work, name))
         save_path = os.path.join(work, "saves", PID + ".save.json")
         samples, size = time_requests_and_floor(os.path.abspath(args.server), work, save_path,
-                                                args.requests)
+                                                args.requests, batch_body(hundred_commands()))
         dumps = time_python_dumps(save_path, args.requests)
         with open(save_path) as f:
             entries = len(json.load(f)["maps"][0]["items"])

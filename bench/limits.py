@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Every figure of the performance table in one run, each beside its floor:
+
+  start-up      launch to first answer / CPython's bare json load of the same files
+  batch 2k      100-command batch with its save (2,000 entries) / write+fsync+rename of that save
+  peak RSS      the server's peak RSS after start-up / bytes of data on disk it reads
+  batch 20k     the same batch on a 20,000-entry save / write+fsync+rename of that save
+  growth        commands alone (batch minus an empty batch), 20,000 entries / 2,000 entries
+
+  bench/limits.py [--server build/tarnholm-server ...] [--rounds 3] [--requests 40] [--runs 5]
+
+Give --server twice (say main's build, then yours) to measure both back to back in every round,
+so that both see the same load on a shared machine; each figure is the median over the rounds of
+each round's median. The data comes from generate_data.py: the large set (bench/data/large) and
+one save each of 2,000 and 20,000 entries. Needs port 5050 (takes the lock the tests use) and
+puts its working folders beside the data, on the disk the saves would live on.
+"""
+import argparse
+import fcntl
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+from command_batch import PID, batch_body, hundred_commands, time_requests_and_floor
+from startup import ensure_data, run_python, run_server
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GOALS = {"start-up": 0.25, "batch 2k": 2.0, "peak RSS": 2.0, "batch 20k": 2.0, "growth": 2.0}
+
+
+def ensure_batch_data(entries):
+    data = os.path.join(HERE, "data", f"batch_{entries}")
+    if not os.path.isdir(data):
+        subprocess.run([sys.executable, os.path.join(HERE, "generate_data.py"), data, "--saves", "1",
+                        "--items-per-save", str(entries), "--neighbours", "1"], check=True)
+    return data
+
+
+def bytes_read_at_start(data):
+    """What a start reads: the configuration, the villages folder's JSON files and the saves."""
+    total = os.path.getsize(os.path.join(data, "config", "game_config_20120826.json"))
+    for folder, suffix in (("villages", ".json"), ("saves", ".save.json")):
+        path = os.path.join(data, folder)
+        total += sum(os.path.getsize(os.path.join(path, n)) for n in os.listdir(path) if n.endswith(suffix))
+    return total
+
+
+def batch_figures(server, data, requests, scratch):
+    """Median request times of the 100-command batch and of an empty batch, and the median floor,
+    against a fresh copy of `data` each."""
+    figures = {}
+    for name, commands in (("full", hundred_commands()), ("empty", [])):
+        work = tempfile.mkdtemp(prefix="batch-", dir=scratch)
+        try:
+            for folder in ("config", "villages", "stub", "saves"):
+                shutil.copytree(os.path.join(data, folder), os.path.join(work, folder))
+            save_path = os.path.join(work, "saves", PID + ".save.json")
+            samples, _ = time_requests_and_floor(server, work, save_path, requests, batch_body(commands))
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        figures[name] = statistics.median(samples["request"])
+        figures[name + " floor"] = statistics.median(samples["floor"])
+    return figures
+
+
+def measure(server, large, small, big, args, scratch):
+    starts = [run_server(server, large) for _ in range(args.runs)]
+    pythons = [run_python(large) for _ in range(args.runs)]
+    b2 = batch_figures(server, small, args.requests, scratch)
+    b20 = batch_figures(server, big, args.requests, scratch)
+    start_s = statistics.median(t for t, _ in starts)
+    rss_kib = statistics.median(r for _, r in starts)
+    python_s = statistics.median(l for l, _, _ in pythons)
+    on_disk = bytes_read_at_start(large)
+    floor2 = statistics.median([b2["full floor"], b2["empty floor"]])
+    floor20 = statistics.median([b20["full floor"], b20["empty floor"]])
+    commands2 = b2["full"] - b2["empty"]
+    commands20 = b20["full"] - b20["empty"]
+    ms = lambda s: f"{s * 1000:.1f} ms"
+    return {
+        "start-up": (start_s / python_s, f"{ms(start_s)} vs {ms(python_s)}"),
+        "batch 2k": (b2["full"] / floor2, f"{ms(b2['full'])} vs {ms(floor2)}"),
+        "peak RSS": (rss_kib * 1024 / on_disk, f"{rss_kib / 1024:.1f} MiB vs {on_disk / 2**20:.1f} MiB"),
+        "batch 20k": (b20["full"] / floor20, f"{ms(b20['full'])} vs {ms(floor20)}"),
+        "growth": (commands20 / commands2 if commands2 > 0 else float("inf"),
+                   f"{ms(commands20)} vs {ms(commands2)} (empty batches {ms(b20['empty'])}, "
+                   f"{ms(b2['empty'])})"),
+    }
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--server", action="append")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--requests", type=int, default=40)
+    ap.add_argument("--runs", type=int, default=5)
+    args = ap.parse_args()
+    servers = [os.path.abspath(s) for s in (args.server or [os.path.join(HERE, "..", "build", "tarnholm-server")])]
+    large, small, big = ensure_data(), ensure_batch_data(2000), ensure_batch_data(20000)
+    scratch = os.path.join(HERE, "data", "work")
+    os.makedirs(scratch, exist_ok=True)
+    lock = open("/tmp/tarnholm-5050.lock", "a+")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    rounds = {s: [] for s in servers}
+    try:
+        for r in range(args.rounds):
+            for s in servers:
+                rounds[s].append(measure(s, large, small, big, args, scratch))
+                print(f"round {r + 1}: {s} done", file=sys.stderr)
+    finally:
+        lock.close()
+    print(f"medians of {args.rounds} rounds ({args.runs} starts, {args.requests} requests per batch figure)")
+    for s in servers:
+        print(f"\n{s}")
+        print(f"  {'figure':<10} {'ratio':>7} {'goal':>7}  detail (median round)")
+        for figure, goal in GOALS.items():
+            ratios = [m[figure][0] for m in rounds[s]]
+            ratio = statistics.median(ratios)
+            detail = min(rounds[s], key=lambda m: abs(m[figure][0] - ratio))[figure][1]
+            met = "met" if ratio <= goal else "NOT met"
+            print(f"  {figure:<10} {ratio:7.2f} {'<= ' + str(goal):>7}  {met:<8} {detail}   "
+                  f"(rounds: {', '.join(f'{x:.2f}' for x in ratios)})")
+
+
+if __name__ == "__main__":
+    main()
