@@ -9,6 +9,7 @@
 #include "common/console.hpp"
 #include "common/errors.hpp"
 #include "constants/constants.hpp"
+#include "json/arena.hpp"
 #include "json/values.hpp"
 #include "village_store/sessions.hpp"
 
@@ -143,10 +144,11 @@ void command(std::string_view userid, const boost::json::value& data) {
   // A batch applies whole or not at all: on any failure, including the write, the save in
   // memory goes back to how it stood before the batch, so no half-applied batch ever reaches
   // disk with a later one.
-  // The copy lives in a monotonic arena: taking it costs no heap allocations, and dropping it
-  // after a good batch frees everything at once instead of element by element.
-  boost::json::monotonic_resource arena;
-  boost::json::value before(*save, &arena);
+  // The copy lives in an arena kept from batch to batch (guarded by the store lock, like the
+  // save): taking it costs no heap allocations and no fresh pages, and dropping it after a good
+  // batch frees nothing element by element.
+  static json::ReusableArena arena;
+  boost::json::value before(*save, arena.begin_use());
   try {
     run_commands(userid, *commands);
     village_store::save_session(userid);

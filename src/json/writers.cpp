@@ -178,7 +178,10 @@ bool append_scalar(std::string& out, const boost::json::value& v) {
 
 class SaveWriter {
  public:
-  SaveWriter(std::string& out, std::string_view line_end) : out_(out), line_end_(line_end) {}
+  SaveWriter(std::string& out, std::string_view line_end)
+      : out_(out), line_end_size_(line_end.size()), indentation_(line_end) {
+    indentation_.append(64, ' ');
+  }
 
   void write(const boost::json::value& v, std::size_t depth) {
     if (append_scalar(out_, v)) return;
@@ -215,13 +218,17 @@ class SaveWriter {
     out_.push_back(close);
   }
 
+  // One append per line break: the line end followed by as much indentation as the depth needs,
+  // cut from a run prepared once (and lengthened for deeper documents).
   void new_line(std::size_t depth) {
-    out_.append(line_end_);
-    out_.append(depth * 4, ' ');
+    const std::size_t length = line_end_size_ + depth * 4;
+    if (length > indentation_.size()) indentation_.resize(length + 64, ' ');
+    out_.append(indentation_.data(), length);
   }
 
   std::string& out_;
-  std::string_view line_end_;
+  std::size_t line_end_size_;
+  std::string indentation_;
 };
 
 class WireWriter {
@@ -284,8 +291,12 @@ class WireWriter {
 std::string dump_save(const boost::json::value& doc, std::string_view line_end) {
   std::string out;
   out.reserve(1 << 16);
-  SaveWriter(out, line_end).write(doc, 0);
+  dump_save_to(doc, out, line_end);
   return out;
+}
+
+void dump_save_to(const boost::json::value& doc, std::string& out, std::string_view line_end) {
+  SaveWriter(out, line_end).write(doc, 0);
 }
 
 void dump_wire_to(const boost::json::value& doc, std::string& out) { WireWriter(out).write(doc); }

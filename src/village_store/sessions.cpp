@@ -149,9 +149,12 @@ void save_session(std::string_view userid) {
   console::print_open(" * Saving village at " + store_paths().saves_dir_text + "/" + file_name +
                       "... ");
   restore_saves_folder();
-  std::string text;
+  // Kept between saves (guarded by the store lock like the records): a save of several MB then
+  // needs no fresh pages and no regrowth of its text on every batch.
+  static std::string text;
+  text.clear();
   try {
-    text = json::dump_save(*record);
+    json::dump_save_to(*record, text);
   } catch (const json::NonFiniteNumber& e) {
     throw RequestFailure("Could not write '" + (store_paths().saves_dir / file_name).string() +
                          "': " + e.what());
