@@ -1,6 +1,7 @@
 #include "command_engine/building_blocks.hpp"
 
 #include "command_engine/engine.hpp"
+#include "command_engine/entry_index.hpp"
 #include "command_engine/numbers.hpp"
 #include "common/errors.hpp"
 #include "game_config/get_game_config.hpp"
@@ -81,25 +82,19 @@ std::size_t array_position(std::size_t size, std::int64_t position) {
 
 void append_new_item_entry(boost::json::array& items, const boost::json::value& id,
                            const boost::json::value& x, const boost::json::value& y) {
-  items.push_back(boost::json::array{id, x, y, 0, timestamp_now(), 0});
+  push_entry(items, boost::json::array{id, x, y, 0, timestamp_now(), 0});
 }
 
 std::size_t first_matching_entry(const boost::json::array& items, const boost::json::value* id,
                                   const boost::json::value& x, const boost::json::value& y) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto* entry = items[i].if_array();
-    if (!entry || entry->size() < 3) continue;
-    if (id && !json::json_equal((*entry)[0], *id)) continue;
-    if (json::json_equal((*entry)[1], x) && json::json_equal((*entry)[2], y)) return i;
-  }
-  return items.size();
+  return indexed_first_match(items, id, x, y);
 }
 
 bool remove_first_matching_entry(boost::json::array& items, const boost::json::value& id,
                                  const boost::json::value& x, const boost::json::value& y) {
   const std::size_t found = first_matching_entry(items, &id, x, y);
   if (found == items.size()) return false;
-  items.erase(items.begin() + static_cast<std::ptrdiff_t>(found));
+  erase_entry(items, found);
   return true;
 }
 

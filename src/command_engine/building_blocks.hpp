@@ -32,7 +32,9 @@ void append_new_item_entry(boost::json::array& items, const boost::json::value& 
                            const boost::json::value& x, const boost::json::value& y);
 
 // Position of the first entry of `items` whose x and y (and id, when given) equal the values;
-// items.size() when none does. Entries too short to compare never match.
+// items.size() when none does. Entries too short to compare never match. Within a batch it is
+// answered from the entry index, so rules change `items` only through these functions and
+// those of entry_index.hpp.
 std::size_t first_matching_entry(const boost::json::array& items, const boost::json::value* id,
                                  const boost::json::value& x, const boost::json::value& y);
 // Removes the first entry matching id, x and y, if any; true when one was removed.

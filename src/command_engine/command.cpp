@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "command_engine/arguments.hpp"
+#include "command_engine/entry_index.hpp"
 #include "command_engine/rules.hpp"
 #include "common/console.hpp"
 #include "common/errors.hpp"
@@ -150,6 +151,7 @@ void command(std::string_view userid, const boost::json::value& data) {
   static json::ReusableArena arena;
   boost::json::value before(*save, arena.begin_use());
   try {
+    EntryIndexScope index;
     run_commands(userid, *commands);
     village_store::save_session(userid);
   } catch (...) {

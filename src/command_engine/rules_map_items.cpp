@@ -4,6 +4,7 @@
 
 #include "command_engine/building_blocks.hpp"
 #include "command_engine/engine.hpp"
+#include "command_engine/entry_index.hpp"
 #include "command_engine/numbers.hpp"
 #include "command_engine/rules.hpp"
 #include "common/console.hpp"
@@ -17,8 +18,6 @@ namespace {
 using boost::json::value;
 using json::plain_text;
 
-constexpr std::size_t x_field = 1;
-constexpr std::size_t y_field = 2;
 constexpr std::size_t orientation_field = 3;
 constexpr std::size_t units_field = 6;
 
@@ -82,10 +81,8 @@ void move(value& save, const Arguments& args) {
   console::print_line("Move " + item_name(id) + " from " + position_text(ix, iy) + " to " +
                       position_text(newx, newy));
   auto& items = items_of(map_at(save, town_id));
-  if (auto* entry = entry_at(items, first_matching_entry(items, &id, ix, iy))) {
-    (*entry)[x_field] = newx;
-    (*entry)[y_field] = newy;
-  }
+  const std::size_t found = first_matching_entry(items, &id, ix, iy);
+  if (found != items.size()) set_entry_position(items, found, newx, newy);
 }
 
 void collect_new(value& save, const Arguments& args) {
@@ -126,7 +123,7 @@ void kill(value& save, const Arguments& args) {
   const std::size_t found = first_matching_entry(items, &id, x, y);
   if (found == items.size()) return;
   apply_collect_xp(map, id);
-  items.erase(items.begin() + static_cast<std::ptrdiff_t>(found));
+  erase_entry(items, found);
 }
 
 void orient(value& save, const Arguments& args) {

@@ -1,0 +1,121 @@
+// Batches look entries up through the entry index; single commands outside a batch walk the
+// array. The same commands on the same save must leave the same save either way.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine_fixture.hpp"
+
+namespace tarnholm::command_engine {
+namespace {
+
+using boost::json::array;
+using boost::json::parse;
+using boost::json::value;
+using testing_support::EngineTest;
+using testing_support::printed_by;
+using testing_support::village_fixture;
+
+// A crowded map: many entries share a spot, and some have an x or y of another kind (a whole
+// fraction, a text, a number beyond 2^53) or are no item entry at all.
+value crowded_village() {
+  auto record = village_fixture();
+  std::mt19937 rng(7);
+  const std::int64_t ids[] = {1, 500};
+  array items;
+  for (int i = 0; i < 80; ++i) {
+    array entry{ids[rng() % 2], static_cast<std::int64_t>(rng() % 6), static_cast<std::int64_t>(rng() % 6), 0, 0, 0};
+    if (i % 9 == 0) entry.push_back(array{500});
+    items.push_back(entry);
+  }
+  items.push_back(parse("[1, 2.0, 3, 0, 0, 0]"));
+  items.push_back(parse(R"([1, "2", 3, 0, 0, 0])"));
+  items.push_back(parse("[2, 9007199254740993, 1, 0, 0, 0]"));
+  items.push_back(parse("[7]"));
+  items.push_back(value("not an entry"));
+  record.at_pointer("/maps/0/items") = items;
+  record.at_pointer("/privateState/gifts") = array(600, value(5));
+  return record;
+}
+
+// Map item commands over a few spots, with spots also given as whole fractions and as texts.
+array random_commands(std::mt19937& rng, int count) {
+  const std::int64_t ids[] = {1, 500};
+  auto coordinate = [&]() -> value {
+    const auto c = static_cast<std::int64_t>(rng() % 6);
+    switch (rng() % 8) {
+      case 0: return value(static_cast<double>(c));
+      case 1: return value(std::to_string(c));
+      default: return value(c);
+    }
+  };
+  array commands;
+  for (int i = 0; i < count; ++i) {
+    const value id = ids[rng() % 2];
+    const value x = coordinate(), y = coordinate(), x2 = coordinate(), y2 = coordinate();
+    array args;
+    std::string cmd;
+    switch (rng() % 8) {
+      case 0: cmd = "buy", args = {id, x, y, 0, 0, 1, 1, "b"}; break;
+      case 1: cmd = "move", args = {x, y, id, x2, y2, 0, 0, "m"}; break;
+      case 2: cmd = "sell", args = {x, y, id, 0, 0, "r"}; break;
+      case 3: cmd = "kill", args = {x, y, id, 0, "k"}; break;
+      case 4: cmd = "store_item", args = {x, y, 0, id}; break;
+      case 5: cmd = "place_gift", args = {id, x, y, 0, 0}; break;
+      case 6: cmd = "push_unit", args = {x, y, 500, x2, y2, 0}; break;
+      default: cmd = "orient", args = {x, y, static_cast<std::int64_t>(rng() % 4), 0}; break;
+    }
+    commands.push_back(boost::json::object{{"cmd", cmd}, {"args", args}});
+  }
+  return commands;
+}
+
+value batch_of(const array& commands) {
+  auto batch = parse(R"({"ts":1,"first_number":1,"accessToken":"a","tries":0,"publishActions":0})");
+  batch.as_object()["commands"] = commands;
+  return batch;
+}
+
+// New entries carry the time they were made; the two runs may straddle a second.
+value without_times(value save) {
+  for (auto& map : save.at("maps").as_array()) {
+    for (auto& entry : map.at("items").as_array()) {
+      if (auto* fields = entry.if_array(); fields && fields->size() > 4) (*fields)[4] = 0;
+    }
+  }
+  return save;
+}
+
+class EntryIndexTest : public EngineTest {};
+
+TEST_F(EntryIndexTest, BatchesLeaveTheSameSaveAsCommandsOneByOne) {
+  std::mt19937 rng(2024);
+  std::vector<array> batches;
+  for (int b = 0; b < 6; ++b) batches.push_back(random_commands(rng, 250));
+  // A batch that fails at its end is rolled back whole; the next batch must not see stale
+  // positions from it.
+  auto failing = random_commands(rng, 30);
+  failing.push_back(parse(R"({"cmd": "pop_unit", "args": [1, 1, 0, 999999]})"));
+  failing.push_back(parse(R"({"cmd": "move", "args": [1]})"));
+  batches.insert(batches.begin() + 3, failing);
+
+  put_save(crowded_village());
+  for (const auto& commands : batches) {
+    bool failed = false;
+    printed_by([&] { command("p1", batch_of(commands)); }, &failed);
+    EXPECT_EQ(failed, &commands == &batches[3]);
+  }
+  const value batched = without_times(save());
+
+  put_save(crowded_village());
+  for (const auto& commands : batches) {
+    if (&commands == &batches[3]) continue;
+    for (const auto& c : commands) {
+      printed_by([&] { do_command("p1", c.at("cmd").as_string(), c.at("args").as_array()); });
+    }
+  }
+  EXPECT_EQ(boost::json::serialize(batched), boost::json::serialize(without_times(save())));
+}
+
+}  // namespace
+}  // namespace tarnholm::command_engine
