@@ -32,6 +32,10 @@ int run() {
   console::print_line(" [+] Loading basics...");
   set_console_title();
   server::Settings settings = server::make_settings(server::resource_root(), ".");
+  const village_store::StorePaths store_paths{settings.VILLAGES_DIR, settings.SAVES_DIR,
+                                              settings.SAVES_DIR.string()};
+  // The villages are parsed on the other core while this one loads the configuration.
+  village_store::read_villages_ahead(store_paths);
 
   console::print_line(" [+] Loading game config...");
   game_config::load_game_config(
@@ -39,8 +43,7 @@ int run() {
   server::prepare_game_config_answer_in_background();
 
   console::print_line(" [+] Loading players...");
-  village_store::set_store_paths(
-      {settings.VILLAGES_DIR, settings.SAVES_DIR, settings.SAVES_DIR.string()});
+  village_store::set_store_paths(store_paths);
   village_store::load_village_template();
   village_store::claim_saves_folder();
   village_store::load_saved_villages();

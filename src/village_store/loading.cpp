@@ -1,6 +1,8 @@
 // load_saved_villages: rebuilds the static neighbour table and the save table from disk.
+#include <future>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/console.hpp"
@@ -66,6 +68,54 @@ std::optional<boost::json::value> read_record(const fs::path& path) {
   }
 }
 
+// Records read ahead of the load, by path, each as read_record gave it.
+struct ReadAhead {
+  StorePaths paths;
+  std::unordered_map<std::string, std::optional<boost::json::value>> records;
+};
+
+// Started at most once, at start-up; taken by the first load with the same folders.
+std::optional<std::future<ReadAhead>>& pending_read_ahead() {
+  static std::optional<std::future<ReadAhead>> pending;
+  return pending;
+}
+
+ReadAhead read_all_ahead(StorePaths paths) {
+  ReadAhead ahead{std::move(paths), {}};
+  const std::pair<const fs::path*, std::string_view> folders[] = {
+      {&ahead.paths.villages_dir, ".json"}, {&ahead.paths.saves_dir, save_suffix}};
+  for (const auto& [folder, suffix] : folders) {
+    std::error_code ec;
+    for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name == template_file_name || !name.ends_with(suffix)) continue;
+      ahead.records.emplace(it->path().string(), read_record(it->path()));
+    }
+  }
+  return ahead;
+}
+
+// The records read ahead for this load's folders, if any were; the load reads the rest itself.
+ReadAhead take_read_ahead(const StorePaths& paths) {
+  auto& pending = pending_read_ahead();
+  if (!pending) return {};
+  ReadAhead ahead = pending->get();
+  pending.reset();
+  if (ahead.paths.villages_dir != paths.villages_dir || ahead.paths.saves_dir != paths.saves_dir) {
+    return {};
+  }
+  return ahead;
+}
+
+// A record of the read-ahead if it has one for `path` (each is used once), else read now.
+std::optional<boost::json::value> record_at(const fs::path& path, ReadAhead& ahead) {
+  auto found = ahead.records.find(path.string());
+  if (found == ahead.records.end()) return read_record(path);
+  auto record = std::move(found->second);
+  ahead.records.erase(found);
+  return record;
+}
+
 // Ids become file names ("{USERID}.save.json"), so an id must not leave the saves folder.
 bool is_safe_id(std::string_view id) {
   return !id.empty() && id != "." && id != ".." &&
@@ -96,12 +146,12 @@ std::string map_name(const boost::json::value& record) {
   return name_text(*name);
 }
 
-void load_static_neighbours(const fs::path& folder) {
+void load_static_neighbours(const fs::path& folder, ReadAhead& ahead) {
   auto& table = static_neighbour_table();
   for (const auto& name : list_folder(folder)) {
     if (name == template_file_name || !name.ends_with(".json")) continue;
     console::print_open(" * Loading static neighbour " + name + "... ");
-    auto record = read_record(folder / name);
+    auto record = record_at(folder / name, ahead);
     auto id = record ? loadable_id(*record) : std::nullopt;
     if (!id) {
       console::print_line("Invalid neighbour");
@@ -126,10 +176,10 @@ void write_migrated(const std::string& id) {
   }
 }
 
-void load_save(const StorePaths& paths, const std::string& name) {
+void load_save(const StorePaths& paths, const std::string& name, ReadAhead& ahead) {
   const auto path = paths.saves_dir / name;
   console::print_open(" * Loading save at " + paths.saves_dir_text + "/" + name + "... ");
-  auto record = read_record(path);
+  auto record = record_at(path, ahead);
   if (!record) {
     console::print_line("Corrupted JSON.");
     return;
@@ -174,10 +224,10 @@ void restore_missing_folder(const StorePaths& paths) {
   for (const auto& id : all_saves_userid()) save_session(id);
 }
 
-void load_saves(const StorePaths& paths) {
+void load_saves(const StorePaths& paths, ReadAhead& ahead) {
   remove_leftover_temporaries(paths.saves_dir);
   for (const auto& name : list_folder(paths.saves_dir)) {
-    if (name.ends_with(save_suffix)) load_save(paths, name);
+    if (name.ends_with(save_suffix)) load_save(paths, name, ahead);
   }
 }
 
@@ -191,13 +241,20 @@ void claim_saves_folder() {
 
 void load_saved_villages() {
   const auto& paths = store_paths();
+  ReadAhead ahead = take_read_ahead(paths);
   restore_missing_folder(paths);
   static_neighbour_table().clear();
   save_table().clear();
   prepare_saves_folder(paths);
-  load_static_neighbours(paths.villages_dir);
+  load_static_neighbours(paths.villages_dir, ahead);
   loaded_folder() = paths.saves_dir;
-  load_saves(paths);
+  load_saves(paths, ahead);
+}
+
+void read_villages_ahead(const StorePaths& paths) {
+  auto& pending = pending_read_ahead();
+  if (pending) return;
+  pending = std::async(std::launch::async, read_all_ahead, paths);
 }
 
 }  // namespace tarnholm::village_store

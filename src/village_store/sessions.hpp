@@ -40,6 +40,12 @@ void claim_saves_folder();
 // that fails), so that none of them is dropped.
 void load_saved_villages();
 
+// Start-up only: reads and parses the static neighbour files and the saves under `paths` on
+// another thread, while the start-up thread does other work (the configuration). The next
+// load_saved_villages with the same folders waits for them and takes them instead of reading the
+// files itself; it prints and decides everything as it would have. Later loads read from disk.
+void read_villages_ahead(const StorePaths& paths);
+
 // Creates a village from the template, writes it and gives back its id.
 std::string new_village();
 
