@@ -17,14 +17,17 @@ puts its working folders beside the data, on the disk the saves would live on.
 """
 import argparse
 import fcntl
+import http.client
 import os
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
-from command_batch import PID, batch_body, hundred_commands, time_requests_and_floor
+from command_batch import API, PID, batch_body, hundred_commands, write_floor
+from serving import wait_for_answer
 from startup import ensure_data, run_python, run_server
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,34 +52,62 @@ def bytes_read_at_start(data):
 
 
 def batch_figures(server, data, requests, scratch):
-    """Median request times of the 100-command batch and of an empty batch, and the median floor,
-    against a fresh copy of `data` each."""
-    figures = {}
-    for name, commands in (("full", hundred_commands()), ("empty", [])):
-        work = tempfile.mkdtemp(prefix="batch-", dir=scratch)
+    """Median request times of the 100-command batch and of an empty batch, and the median floor
+    (write+fsync+rename of the save's bytes). One server, the two batches alternating, each
+    followed by a floor write, so that all three see the same load; the full batch leaves the
+    village as it found it, so the empty one sees the same save."""
+    work = tempfile.mkdtemp(prefix="batch-", dir=scratch)
+    headers = {"Content-Type": "application/x-www-form-urlencoded"}
+    bodies = {"full": batch_body(hundred_commands()), "empty": batch_body([])}
+    samples = {"full": [], "empty": [], "floor": []}
+    try:
+        for folder in ("config", "villages", "stub", "saves"):
+            shutil.copytree(os.path.join(data, folder), os.path.join(work, folder))
+        save_path = os.path.join(work, "saves", PID + ".save.json")
+        floor_dir = os.path.join(work, "floor")
+        os.makedirs(floor_dir)
+        log = open(os.path.join(work, "console.txt"), "wb")
+        proc = subprocess.Popen([server], cwd=work, stdout=log, stderr=subprocess.STDOUT)
         try:
-            for folder in ("config", "villages", "stub", "saves"):
-                shutil.copytree(os.path.join(data, folder), os.path.join(work, folder))
-            save_path = os.path.join(work, "saves", PID + ".save.json")
-            samples, _ = time_requests_and_floor(server, work, save_path, requests, batch_body(commands))
+            wait_for_answer(5050, proc)
+            for i in range(requests + 3):  # the first three rounds warm up
+                for name, body in bodies.items():
+                    conn = http.client.HTTPConnection("127.0.0.1", 5050, timeout=30)
+                    start = time.perf_counter()
+                    conn.request("POST", API, body=body, headers=headers)
+                    res = conn.getresponse()
+                    answer = res.read()
+                    elapsed = time.perf_counter() - start
+                    conn.close()
+                    if res.status != 200:
+                        raise SystemExit(f"batch answered {res.status}: {answer[:200]!r}")
+                    with open(save_path, "rb") as f:
+                        content = f.read()
+                    floor = write_floor(content, floor_dir, False)
+                    if i >= 3:
+                        samples[name].append(elapsed)
+                        samples["floor"].append(floor)
         finally:
-            shutil.rmtree(work, ignore_errors=True)
-        figures[name] = statistics.median(samples["request"])
-        figures[name + " floor"] = statistics.median(samples["floor"])
-    return figures
+            proc.terminate()
+            proc.wait(5)
+            log.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return {name: statistics.median(values) for name, values in samples.items()}
 
 
 def measure(server, large, small, big, args, scratch):
-    starts = [run_server(server, large) for _ in range(args.runs)]
-    pythons = [run_python(large) for _ in range(args.runs)]
+    starts, pythons = [], []
+    for _ in range(args.runs):  # alternating, so that both see the same load
+        starts.append(run_server(server, large))
+        pythons.append(run_python(large))
     b2 = batch_figures(server, small, args.requests, scratch)
     b20 = batch_figures(server, big, args.requests, scratch)
     start_s = statistics.median(t for t, _ in starts)
     rss_kib = statistics.median(r for _, r in starts)
     python_s = statistics.median(l for l, _, _ in pythons)
     on_disk = bytes_read_at_start(large)
-    floor2 = statistics.median([b2["full floor"], b2["empty floor"]])
-    floor20 = statistics.median([b20["full floor"], b20["empty floor"]])
+    floor2, floor20 = b2["floor"], b20["floor"]
     commands2 = b2["full"] - b2["empty"]
     commands20 = b20["full"] - b20["empty"]
     ms = lambda s: f"{s * 1000:.1f} ms"

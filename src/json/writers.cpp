@@ -179,56 +179,90 @@ bool append_scalar(std::string& out, const boost::json::value& v) {
 class SaveWriter {
  public:
   SaveWriter(std::string& out, std::string_view line_end)
-      : out_(out), line_end_size_(line_end.size()), indentation_(line_end) {
-    indentation_.append(64, ' ');
+      : out_(out), line_end_size_(line_end.size()), breaks_(",") {
+    breaks_.append(line_end);
+    breaks_.append(64, ' ');
   }
 
   void write(const boost::json::value& v, std::size_t depth) {
     if (append_scalar(out_, v)) return;
     if (v.is_array()) {
-      write_container('[', ']', v.get_array(), depth,
-                      [&](const boost::json::value& element) { write(element, depth + 1); });
-      return;
+      write_array(v.get_array(), depth);
+    } else {
+      write_object(v.get_object(), depth);
     }
-    write_container('{', '}', v.get_object(), depth, [&](const boost::json::key_value_pair& m) {
-      append_ascii_string(out_, m.key());
-      out_.append(": ");
-      write(m.value(), depth + 1);
-    });
   }
 
  private:
   // Empty containers stay on their member's line; otherwise one element per line.
-  template <class Container, class WriteElement>
-  void write_container(char open, char close, const Container& elements, std::size_t depth,
-                       WriteElement write_element) {
-    out_.push_back(open);
+  void write_array(const boost::json::array& elements, std::size_t depth) {
+    out_.push_back('[');
     if (elements.empty()) {
-      out_.push_back(close);
+      out_.push_back(']');
       return;
     }
     bool first = true;
     for (const auto& element : elements) {
-      if (!first) out_.push_back(',');
+      // Item entries are long runs of whole numbers: each goes out with its line break.
+      if (element.is_int64() || element.is_uint64()) {
+        line_break_and_whole_number(!first, depth + 1, element);
+      } else {
+        line_break(!first, depth + 1);
+        write(element, depth + 1);
+      }
       first = false;
-      new_line(depth + 1);
-      write_element(element);
     }
-    new_line(depth);
-    out_.push_back(close);
+    line_break(false, depth);
+    out_.push_back(']');
   }
 
-  // One append per line break: the line end followed by as much indentation as the depth needs,
-  // cut from a run prepared once (and lengthened for deeper documents).
-  void new_line(std::size_t depth) {
-    const std::size_t length = line_end_size_ + depth * 4;
-    if (length > indentation_.size()) indentation_.resize(length + 64, ' ');
-    out_.append(indentation_.data(), length);
+  void write_object(const boost::json::object& members, std::size_t depth) {
+    out_.push_back('{');
+    if (members.empty()) {
+      out_.push_back('}');
+      return;
+    }
+    bool first = true;
+    for (const auto& member : members) {
+      line_break(!first, depth + 1);
+      first = false;
+      append_ascii_string(out_, member.key());
+      out_.append(": ");
+      write(member.value(), depth + 1);
+    }
+    line_break(false, depth);
+    out_.push_back('}');
+  }
+
+  // The separator of the previous element (when `comma`), the line end and the indentation of
+  // `depth`, cut from one run prepared once (and lengthened for deeper documents).
+  std::string_view break_text(bool comma, std::size_t depth) {
+    const std::size_t length = 1 + line_end_size_ + depth * 4;
+    if (length > breaks_.size()) breaks_.resize(length + 64, ' ');
+    return std::string_view(breaks_).substr(comma ? 0 : 1, length - (comma ? 0 : 1));
+  }
+
+  void line_break(bool comma, std::size_t depth) { out_.append(break_text(comma, depth)); }
+
+  void line_break_and_whole_number(bool comma, std::size_t depth, const boost::json::value& number) {
+    const std::string_view text = break_text(comma, depth);
+    char piece[256 + 24];
+    if (text.size() > 256) {
+      out_.append(text);
+      append_scalar(out_, number);
+      return;
+    }
+    std::memcpy(piece, text.data(), text.size());
+    char* const start = piece + text.size();
+    char* const limit = piece + sizeof piece;
+    char* const end = number.is_int64() ? std::to_chars(start, limit, number.get_int64()).ptr
+                                        : std::to_chars(start, limit, number.get_uint64()).ptr;
+    out_.append(piece, static_cast<std::size_t>(end - piece));
   }
 
   std::string& out_;
   std::size_t line_end_size_;
-  std::string indentation_;
+  std::string breaks_;  // ",", the line end, then blanks
 };
 
 class WireWriter {
