@@ -5,7 +5,8 @@
   batch 2k      100-command batch with its save (2,000 entries) / write+fsync+rename of that save
   peak RSS      the server's peak RSS after start-up / bytes of data on disk it reads
   batch 20k     the same batch on a 20,000-entry save / write+fsync+rename of that save
-  growth        commands alone (batch minus an empty batch), 20,000 entries / 2,000 entries
+  growth        commands alone (batch minus the empty batch sent right after it, median of the
+                pairs), 20,000 entries / 2,000 entries
 
   bench/limits.py [--server build/tarnholm-server ...] [--rounds 3] [--requests 40] [--runs 5]
 
@@ -59,7 +60,7 @@ def batch_figures(server, data, requests, scratch):
     work = tempfile.mkdtemp(prefix="batch-", dir=scratch)
     headers = {"Content-Type": "application/x-www-form-urlencoded"}
     bodies = {"full": batch_body(hundred_commands()), "empty": batch_body([])}
-    samples = {"full": [], "empty": [], "floor": []}
+    samples = {"full": [], "empty": [], "floor": [], "commands": []}
     try:
         for folder in ("config", "villages", "stub", "saves"):
             shutil.copytree(os.path.join(data, folder), os.path.join(work, folder))
@@ -87,6 +88,8 @@ def batch_figures(server, data, requests, scratch):
                     if i >= 3:
                         samples[name].append(elapsed)
                         samples["floor"].append(floor)
+                if i >= 3:  # paired, so that a slow spell of the machine cancels out
+                    samples["commands"].append(samples["full"][-1] - samples["empty"][-1])
         finally:
             proc.terminate()
             proc.wait(5)
@@ -108,8 +111,7 @@ def measure(server, large, small, big, args, scratch):
     python_s = statistics.median(l for l, _, _ in pythons)
     on_disk = bytes_read_at_start(large)
     floor2, floor20 = b2["floor"], b20["floor"]
-    commands2 = b2["full"] - b2["empty"]
-    commands20 = b20["full"] - b20["empty"]
+    commands2, commands20 = b2["commands"], b20["commands"]
     ms = lambda s: f"{s * 1000:.1f} ms"
     return {
         "start-up": (start_s / python_s, f"{ms(start_s)} vs {ms(python_s)}"),

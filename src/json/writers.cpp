@@ -176,6 +176,10 @@ bool append_scalar(std::string& out, const boost::json::value& v) {
   }
 }
 
+// Writes into `out` as a raw buffer from its start: `out` only grows (its bytes past the text are
+// left as they are), so a buffer kept from save to save is neither cleared nor zero-filled again.
+// Rare forms (fractions, texts that need escapes) are formatted by the shared helpers into a
+// scratch text first.
 class SaveWriter {
  public:
   SaveWriter(std::string& out, std::string_view line_end)
@@ -184,85 +188,111 @@ class SaveWriter {
     breaks_.append(64, ' ');
   }
 
+  std::string_view text() const { return std::string_view(out_.data(), pos_); }
+
   void write(const boost::json::value& v, std::size_t depth) {
-    if (append_scalar(out_, v)) return;
-    if (v.is_array()) {
-      write_array(v.get_array(), depth);
-    } else {
-      write_object(v.get_object(), depth);
+    switch (v.kind()) {
+      case boost::json::kind::array: write_array(v.get_array(), depth); return;
+      case boost::json::kind::object: write_object(v.get_object(), depth); return;
+      case boost::json::kind::string: write_string(v.get_string()); return;
+      case boost::json::kind::int64: write_whole(v.get_int64()); return;
+      case boost::json::kind::uint64: write_whole(v.get_uint64()); return;
+      default:
+        scratch_.clear();
+        append_scalar(scratch_, v);
+        put(scratch_);
+        return;
     }
   }
 
  private:
   // Empty containers stay on their member's line; otherwise one element per line.
   void write_array(const boost::json::array& elements, std::size_t depth) {
-    out_.push_back('[');
     if (elements.empty()) {
-      out_.push_back(']');
+      put("[]");
       return;
     }
+    put('[');
     bool first = true;
     for (const auto& element : elements) {
-      // Item entries are long runs of whole numbers: each goes out with its line break.
-      if (element.is_int64() || element.is_uint64()) {
-        line_break_and_whole_number(!first, depth + 1, element);
-      } else {
-        line_break(!first, depth + 1);
-        write(element, depth + 1);
-      }
+      line_break(!first, depth + 1);
+      write(element, depth + 1);
       first = false;
     }
     line_break(false, depth);
-    out_.push_back(']');
+    put(']');
   }
 
   void write_object(const boost::json::object& members, std::size_t depth) {
-    out_.push_back('{');
     if (members.empty()) {
-      out_.push_back('}');
+      put("{}");
       return;
     }
+    put('{');
     bool first = true;
     for (const auto& member : members) {
       line_break(!first, depth + 1);
       first = false;
-      append_ascii_string(out_, member.key());
-      out_.append(": ");
+      write_string(member.key());
+      put(": ");
       write(member.value(), depth + 1);
     }
     line_break(false, depth);
-    out_.push_back('}');
+    put('}');
   }
 
   // The separator of the previous element (when `comma`), the line end and the indentation of
   // `depth`, cut from one run prepared once (and lengthened for deeper documents).
-  std::string_view break_text(bool comma, std::size_t depth) {
+  void line_break(bool comma, std::size_t depth) {
     const std::size_t length = 1 + line_end_size_ + depth * 4;
     if (length > breaks_.size()) breaks_.resize(length + 64, ' ');
-    return std::string_view(breaks_).substr(comma ? 0 : 1, length - (comma ? 0 : 1));
+    put(std::string_view(breaks_).substr(comma ? 0 : 1, length - (comma ? 0 : 1)));
   }
 
-  void line_break(bool comma, std::size_t depth) { out_.append(break_text(comma, depth)); }
+  template <class Int>
+  void write_whole(Int n) {
+    char* const at = room(24);
+    pos_ += static_cast<std::size_t>(std::to_chars(at, at + 24, n).ptr - at);
+  }
 
-  void line_break_and_whole_number(bool comma, std::size_t depth, const boost::json::value& number) {
-    const std::string_view text = break_text(comma, depth);
-    char piece[256 + 24];
-    if (text.size() > 256) {
-      out_.append(text);
-      append_scalar(out_, number);
-      return;
+  void write_string(std::string_view s) {
+    for (const char ch : s) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+        scratch_.clear();
+        append_ascii_string(scratch_, s);
+        put(scratch_);
+        return;
+      }
     }
-    std::memcpy(piece, text.data(), text.size());
-    char* const start = piece + text.size();
-    char* const limit = piece + sizeof piece;
-    char* const end = number.is_int64() ? std::to_chars(start, limit, number.get_int64()).ptr
-                                        : std::to_chars(start, limit, number.get_uint64()).ptr;
-    out_.append(piece, static_cast<std::size_t>(end - piece));
+    char* const at = room(s.size() + 2);
+    at[0] = '"';
+    std::memcpy(at + 1, s.data(), s.size());
+    at[s.size() + 1] = '"';
+    pos_ += s.size() + 2;
+  }
+
+  // Room for `n` more bytes at the end of the text; the buffer at least doubles when it grows.
+  char* room(std::size_t n) {
+    if (pos_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, pos_ + n + 4096));
+    return out_.data() + pos_;
+  }
+
+  void put(std::string_view s) {
+    std::memcpy(room(s.size()), s.data(), s.size());
+    pos_ += s.size();
+  }
+
+  void put(char c) {
+    *room(1) = c;
+    ++pos_;
   }
 
   std::string& out_;
+  std::size_t pos_ = 0;
   std::size_t line_end_size_;
-  std::string breaks_;  // ",", the line end, then blanks
+  std::string breaks_;   // ",", the line end, then blanks
+  std::string scratch_;  // one rare scalar at a time
 };
 
 class WireWriter {
@@ -324,13 +354,15 @@ class WireWriter {
 
 std::string dump_save(const boost::json::value& doc, std::string_view line_end) {
   std::string out;
-  out.reserve(1 << 16);
-  dump_save_to(doc, out, line_end);
+  out.resize(dump_save_into(doc, out, line_end).size());
   return out;
 }
 
-void dump_save_to(const boost::json::value& doc, std::string& out, std::string_view line_end) {
-  SaveWriter(out, line_end).write(doc, 0);
+std::string_view dump_save_into(const boost::json::value& doc, std::string& buffer,
+                                std::string_view line_end) {
+  SaveWriter writer(buffer, line_end);
+  writer.write(doc, 0);
+  return writer.text();
 }
 
 void dump_wire_to(const boost::json::value& doc, std::string& out) { WireWriter(out).write(doc); }

@@ -16,9 +16,11 @@ struct NonFiniteNumber : std::runtime_error {
 // escapes, surrogate pairs, DEL escaped), fractions in shortest round-trip form with Python's
 // exponent rules, `line_end` between lines and none after the last.
 std::string dump_save(const boost::json::value& doc, std::string_view line_end = "\n");
-// The same text appended to `out`: a caller that keeps `out` between saves reuses its memory.
-void dump_save_to(const boost::json::value& doc, std::string& out,
-                  std::string_view line_end = "\n");
+// The same text, written from the start of `buffer`, which grows as needed and is not cut back:
+// the text is the view returned, and bytes after it are left over. A caller that keeps the
+// buffer between saves reuses its memory without clearing it.
+std::string_view dump_save_into(const boost::json::value& doc, std::string& buffer,
+                                std::string_view line_end = "\n");
 
 // Wire format of JSON answers: no blanks, members sorted by key at every depth, ASCII only,
 // followed by one line feed.

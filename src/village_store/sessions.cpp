@@ -150,11 +150,11 @@ void save_session(std::string_view userid) {
                       "... ");
   restore_saves_folder();
   // Kept between saves (guarded by the store lock like the records): a save of several MB then
-  // needs no fresh pages and no regrowth of its text on every batch.
-  static std::string text;
-  text.clear();
+  // needs no fresh pages and no regrowth of its buffer on every batch.
+  static std::string buffer;
+  std::string_view text;
   try {
-    json::dump_save_to(*record, text);
+    text = json::dump_save_into(*record, buffer);
   } catch (const json::NonFiniteNumber& e) {
     throw RequestFailure("Could not write '" + (store_paths().saves_dir / file_name).string() +
                          "': " + e.what());
