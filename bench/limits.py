@@ -60,7 +60,7 @@ def batch_figures(server, data, requests, scratch):
     work = tempfile.mkdtemp(prefix="batch-", dir=scratch)
     headers = {"Content-Type": "application/x-www-form-urlencoded"}
     bodies = {"full": batch_body(hundred_commands()), "empty": batch_body([])}
-    samples = {"full": [], "empty": [], "floor": [], "commands": []}
+    samples = {"full": [], "empty": [], "floor": [], "floor+dir": [], "commands": []}
     try:
         for folder in ("config", "villages", "stub", "saves"):
             shutil.copytree(os.path.join(data, folder), os.path.join(work, folder))
@@ -85,9 +85,11 @@ def batch_figures(server, data, requests, scratch):
                     with open(save_path, "rb") as f:
                         content = f.read()
                     floor = write_floor(content, floor_dir, False)
+                    floor_and_folder = write_floor(content, floor_dir, True)
                     if i >= 3:
                         samples[name].append(elapsed)
                         samples["floor"].append(floor)
+                        samples["floor+dir"].append(floor_and_folder)
                 if i >= 3:  # paired, so that a slow spell of the machine cancels out
                     samples["commands"].append(samples["full"][-1] - samples["empty"][-1])
         finally:
@@ -115,12 +117,13 @@ def measure(server, large, small, big, args, scratch):
     ms = lambda s: f"{s * 1000:.1f} ms"
     return {
         "start-up": (start_s / python_s, f"{ms(start_s)} vs {ms(python_s)}"),
-        "batch 2k": (b2["full"] / floor2, f"{ms(b2['full'])} vs {ms(floor2)}"),
+        "batch 2k": (b2["full"] / floor2, f"{ms(b2['full'])} vs {ms(floor2)} (with the folder's fsync "
+                     f"as the store does {ms(b2['floor+dir'])}; empty batch {ms(b2['empty'])})"),
         "peak RSS": (rss_kib * 1024 / on_disk, f"{rss_kib / 1024:.1f} MiB vs {on_disk / 2**20:.1f} MiB"),
-        "batch 20k": (b20["full"] / floor20, f"{ms(b20['full'])} vs {ms(floor20)}"),
+        "batch 20k": (b20["full"] / floor20, f"{ms(b20['full'])} vs {ms(floor20)} (with the folder's fsync "
+                      f"{ms(b20['floor+dir'])}; empty batch {ms(b20['empty'])})"),
         "growth": (commands20 / commands2 if commands2 > 0 else float("inf"),
-                   f"{ms(commands20)} vs {ms(commands2)} (empty batches {ms(b20['empty'])}, "
-                   f"{ms(b2['empty'])})"),
+                   f"{ms(commands20)} vs {ms(commands2)}"),
     }
 
 

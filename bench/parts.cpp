@@ -1,0 +1,122 @@
+// The parts that bound the figures of bench/limits.py, timed in-process on the same data:
+// parsing the configuration and the saves (start-up), and writing a save and taking its
+// rollback copy (a batch). Median of several repetitions each.
+//
+//   build-bench/bench_parts bench/data/large bench/data/batch_20000/saves/bench-save-00.save.json
+//
+// Build with -DTARNHOLM_BENCH=ON (target bench_parts).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "json/arena.hpp"
+#include "json/json_text.hpp"
+#include "json/writers.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarnholm::json::parse_json;
+using tarnholm::json::read_text_file;
+
+double median_ms(int repetitions, const std::function<void()>& action) {
+  std::vector<double> times;
+  for (int i = 0; i < repetitions; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void report(const char* what, double ms, std::size_t bytes) {
+  std::printf("%-44s %8.2f ms  %7.0f MB/s\n", what, ms, bytes / 1e6 / (ms / 1e3));
+}
+
+double rss_mib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  long kib = 0;
+  while (status && std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmRSS: %ld", &kib) == 1) break;
+  }
+  if (status) std::fclose(status);
+  return kib / 1024.0;
+}
+
+void write_fsync_rename(const fs::path& folder, std::string_view text) {
+  const auto temporary = folder / ".parts.tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+      ::fsync(fd) != 0 || ::close(fd) != 0) {
+    std::perror("write");
+    std::exit(1);
+  }
+  fs::rename(temporary, folder / "parts.out");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s DATA_DIR BIG_SAVE\n", argv[0]);
+    return 2;
+  }
+  const fs::path data = argv[1];
+  const std::string config = read_text_file(data / "config" / "game_config_20120826.json");
+  report("parse configuration (arena, as at start-up)", median_ms(9, [&] {
+           parse_json(config, tarnholm::json::make_document_arena(8 * config.size() + (1 << 20)));
+         }), config.size());
+
+  std::vector<std::string> saves;
+  std::size_t save_bytes = 0;
+  for (const auto& entry : fs::directory_iterator(data / "saves")) {
+    saves.push_back(read_text_file(entry.path()));
+    save_bytes += saves.back().size();
+  }
+  report("parse every save (heap, as at start-up)", median_ms(9, [&] {
+           for (const auto& text : saves) parse_json(text);
+         }), save_bytes);
+
+  // What the documents hold in memory against their bytes on disk.
+  const double rss_before = rss_mib();
+  const auto kept_config =
+      parse_json(config, tarnholm::json::make_document_arena(8 * config.size() + (1 << 20)));
+  const double rss_config = rss_mib();
+  std::vector<boost::json::value> kept_saves;
+  for (const auto& text : saves) kept_saves.push_back(parse_json(text));
+  const double rss_saves = rss_mib();
+  std::printf("resident configuration document %8.1f MiB  (%.1f MiB of text)\n",
+              rss_config - rss_before, config.size() / 1048576.0);
+  std::printf("resident save documents         %8.1f MiB  (%.1f MiB of text)\n",
+              rss_saves - rss_config, save_bytes / 1048576.0);
+
+  const std::string big_text = read_text_file(argv[2]);
+  const boost::json::value big = parse_json(big_text);
+  std::string buffer;
+  std::string_view written;
+  report("write the big save (kept buffer)", median_ms(31, [&] {
+           written = tarnholm::json::dump_save_into(big, buffer);
+         }), big_text.size());
+  if (written != big_text) std::printf("  (the written text differs from the file read)\n");
+
+  tarnholm::json::ReusableArena arena;
+  report("rollback copy of the big save (kept arena)", median_ms(31, [&] {
+           boost::json::value copy(big, arena.begin_use());
+         }), big_text.size());
+
+  const fs::path folder = fs::path(argv[2]).parent_path();
+  report("write+fsync+rename of the big save", median_ms(31, [&] {
+           write_fsync_rename(folder, big_text);
+         }), big_text.size());
+  fs::remove(folder / "parts.out");
+  return 0;
+}
