@@ -52,6 +52,14 @@ def bytes_read_at_start(data):
     return total
 
 
+def cpu_seconds(pid):
+    """User and system CPU time of a process so far: far steadier than wall time on a busy
+    machine, since waiting for the disk or for a core does not count."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def batch_figures(server, data, requests, scratch):
     """Median request times of the 100-command batch and of an empty batch, and the median floor
     (write+fsync+rename of the save's bytes). One server, the two batches alternating, each
@@ -72,6 +80,8 @@ def batch_figures(server, data, requests, scratch):
         try:
             wait_for_answer(5050, proc)
             for i in range(requests + 3):  # the first three rounds warm up
+                if i == 3:
+                    cpu_start = cpu_seconds(proc.pid)
                 for name, body in bodies.items():
                     conn = http.client.HTTPConnection("127.0.0.1", 5050, timeout=30)
                     start = time.perf_counter()
@@ -92,13 +102,16 @@ def batch_figures(server, data, requests, scratch):
                         samples["floor+dir"].append(floor_and_folder)
                 if i >= 3:  # paired, so that a slow spell of the machine cancels out
                     samples["commands"].append(samples["full"][-1] - samples["empty"][-1])
+            cpu_per_pair = (cpu_seconds(proc.pid) - cpu_start) / requests
         finally:
             proc.terminate()
             proc.wait(5)
             log.close()
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return {name: statistics.median(values) for name, values in samples.items()}
+    figures = {name: statistics.median(values) for name, values in samples.items()}
+    figures["cpu"] = cpu_per_pair
+    return figures
 
 
 def measure(server, large, small, big, args, scratch):
@@ -118,10 +131,12 @@ def measure(server, large, small, big, args, scratch):
     return {
         "start-up": (start_s / python_s, f"{ms(start_s)} vs {ms(python_s)}"),
         "batch 2k": (b2["full"] / floor2, f"{ms(b2['full'])} vs {ms(floor2)} (with the folder's fsync "
-                     f"as the store does {ms(b2['floor+dir'])}; empty batch {ms(b2['empty'])})"),
+                     f"as the store does {ms(b2['floor+dir'])}; empty batch {ms(b2['empty'])}; server CPU "
+                     f"{ms(b2['cpu'])} per full and empty batch)"),
         "peak RSS": (rss_kib * 1024 / on_disk, f"{rss_kib / 1024:.1f} MiB vs {on_disk / 2**20:.1f} MiB"),
         "batch 20k": (b20["full"] / floor20, f"{ms(b20['full'])} vs {ms(floor20)} (with the folder's fsync "
-                      f"{ms(b20['floor+dir'])}; empty batch {ms(b20['empty'])})"),
+                      f"{ms(b20['floor+dir'])}; empty batch {ms(b20['empty'])}; server CPU {ms(b20['cpu'])} "
+                      f"per full and empty batch)"),
         "growth": (commands20 / commands2 if commands2 > 0 else float("inf"),
                    f"{ms(commands20)} vs {ms(commands2)}"),
     }

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -69,7 +70,8 @@ class ReusableArena::Region final : public boost::json::memory_resource {
   }
 
   void* do_allocate(std::size_t n, std::size_t align) override {
-    const std::size_t start = (used_ + align - 1) & ~(align - 1);
+    const auto base = reinterpret_cast<std::uintptr_t>(memory_.get());
+    const std::size_t start = ((base + used_ + align - 1) & ~(std::uintptr_t{align} - 1)) - base;
     if (start + n <= size_) {
       used_ = start + n;
       return memory_.get() + start;

@@ -250,6 +250,27 @@ TEST_F(StoreTest, ALoadDropsWhatWasInMemory) {
   EXPECT_EQ(all_saves_userid(), std::vector<std::string>{"q"});
 }
 
+// Start-up parses the villages ahead on another thread; the load that takes them must print and
+// hold what a plain load does, and every later load (a reload) reads the files again.
+TEST_F(StoreTest, AReadAheadLoadEqualsAPlainLoadAndIsUsedOnce) {
+  put_village("n.json", village("n"));
+  put_village("initial.json", village("t"));
+  put_save("p.save.json", village("p"));
+  put_save("q.save.json", village("q"));
+  write_file(saves() / "bad.save.json", "{");
+  const std::string plain = load();
+  const auto ids = all_userid();
+
+  read_villages_ahead({villages(), saves(), "./saves"});
+  EXPECT_EQ(load(), plain);
+  EXPECT_EQ(all_userid(), ids);
+  EXPECT_EQ(*session("q"), value(village("q")));
+
+  put_save("q.save.json", with(village("q"), "/playerInfo/map_names/0", "Changed"));
+  EXPECT_NE(load(), plain) << "a reload must not take records read before it";
+  EXPECT_EQ(session("q")->at_pointer("/playerInfo/map_names/0"), value("Changed"));
+}
+
 TEST_F(StoreTest, AMissingSavesFolderIsCreated) {
   std::filesystem::remove_all(saves());
   EXPECT_EQ(load(), "Creating './saves' folder...\n");
