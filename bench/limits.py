@@ -6,7 +6,8 @@
   peak RSS      the server's peak RSS after start-up / bytes of data on disk it reads
   batch 20k     the same batch on a 20,000-entry save / write+fsync+rename of that save
   growth        commands alone (batch minus the empty batch sent right after it, median of the
-                pairs), 20,000 entries / 2,000 entries
+                pairs), 20,000 entries / 2,000 entries; "growth CPU" is the same in the server's
+                CPU time (all its threads), which a busy machine disturbs far less
 
   bench/limits.py [--server build/tarnholm-server ...] [--rounds 3] [--requests 40] [--runs 5]
 
@@ -32,7 +33,8 @@ from serving import wait_for_answer
 from startup import ensure_data, run_python, run_server
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GOALS = {"start-up": 0.25, "batch 2k": 2.0, "peak RSS": 2.0, "batch 20k": 2.0, "growth": 2.0}
+GOALS = {"start-up": 0.25, "batch 2k": 2.0, "peak RSS": 2.0, "batch 20k": 2.0, "growth": 2.0,
+         "growth CPU": 2.0}
 
 
 def ensure_batch_data(entries):
@@ -53,11 +55,16 @@ def bytes_read_at_start(data):
 
 
 def cpu_seconds(pid):
-    """User and system CPU time of a process so far: far steadier than wall time on a busy
-    machine, since waiting for the disk or for a core does not count."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """CPU time that all threads of a process have run so far, to the nanosecond: far steadier
+    than wall time on a busy machine, since waiting for the disk or for a core does not count."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:  # a thread that ended meanwhile
+            pass
+    return total / 1e9
 
 
 def batch_figures(server, data, requests, scratch):
@@ -68,7 +75,8 @@ def batch_figures(server, data, requests, scratch):
     work = tempfile.mkdtemp(prefix="batch-", dir=scratch)
     headers = {"Content-Type": "application/x-www-form-urlencoded"}
     bodies = {"full": batch_body(hundred_commands()), "empty": batch_body([])}
-    samples = {"full": [], "empty": [], "floor": [], "floor+dir": [], "commands": []}
+    samples = {"full": [], "empty": [], "floor": [], "floor+dir": [], "commands": [],
+               "full cpu": [], "empty cpu": [], "commands cpu": []}
     try:
         for folder in ("config", "villages", "stub", "saves"):
             shutil.copytree(os.path.join(data, folder), os.path.join(work, folder))
@@ -80,15 +88,15 @@ def batch_figures(server, data, requests, scratch):
         try:
             wait_for_answer(5050, proc)
             for i in range(requests + 3):  # the first three rounds warm up
-                if i == 3:
-                    cpu_start = cpu_seconds(proc.pid)
                 for name, body in bodies.items():
                     conn = http.client.HTTPConnection("127.0.0.1", 5050, timeout=30)
+                    cpu_start = cpu_seconds(proc.pid)
                     start = time.perf_counter()
                     conn.request("POST", API, body=body, headers=headers)
                     res = conn.getresponse()
                     answer = res.read()
                     elapsed = time.perf_counter() - start
+                    cpu = cpu_seconds(proc.pid) - cpu_start
                     conn.close()
                     if res.status != 200:
                         raise SystemExit(f"batch answered {res.status}: {answer[:200]!r}")
@@ -98,20 +106,19 @@ def batch_figures(server, data, requests, scratch):
                     floor_and_folder = write_floor(content, floor_dir, True)
                     if i >= 3:
                         samples[name].append(elapsed)
+                        samples[name + " cpu"].append(cpu)
                         samples["floor"].append(floor)
                         samples["floor+dir"].append(floor_and_folder)
                 if i >= 3:  # paired, so that a slow spell of the machine cancels out
                     samples["commands"].append(samples["full"][-1] - samples["empty"][-1])
-            cpu_per_pair = (cpu_seconds(proc.pid) - cpu_start) / requests
+                    samples["commands cpu"].append(samples["full cpu"][-1] - samples["empty cpu"][-1])
         finally:
             proc.terminate()
             proc.wait(5)
             log.close()
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    figures = {name: statistics.median(values) for name, values in samples.items()}
-    figures["cpu"] = cpu_per_pair
-    return figures
+    return {name: statistics.median(values) for name, values in samples.items()}
 
 
 def measure(server, large, small, big, args, scratch):
@@ -132,13 +139,14 @@ def measure(server, large, small, big, args, scratch):
         "start-up": (start_s / python_s, f"{ms(start_s)} vs {ms(python_s)}"),
         "batch 2k": (b2["full"] / floor2, f"{ms(b2['full'])} vs {ms(floor2)} (with the folder's fsync "
                      f"as the store does {ms(b2['floor+dir'])}; empty batch {ms(b2['empty'])}; server CPU "
-                     f"{ms(b2['cpu'])} per full and empty batch)"),
+                     f"{ms(b2['full cpu'])})"),
         "peak RSS": (rss_kib * 1024 / on_disk, f"{rss_kib / 1024:.1f} MiB vs {on_disk / 2**20:.1f} MiB"),
         "batch 20k": (b20["full"] / floor20, f"{ms(b20['full'])} vs {ms(floor20)} (with the folder's fsync "
-                      f"{ms(b20['floor+dir'])}; empty batch {ms(b20['empty'])}; server CPU {ms(b20['cpu'])} "
-                      f"per full and empty batch)"),
+                      f"{ms(b20['floor+dir'])}; empty batch {ms(b20['empty'])}; server CPU {ms(b20['full cpu'])})"),
         "growth": (commands20 / commands2 if commands2 > 0 else float("inf"),
                    f"{ms(commands20)} vs {ms(commands2)}"),
+        "growth CPU": (b20["commands cpu"] / b2["commands cpu"] if b2["commands cpu"] > 0 else float("inf"),
+                       f"{ms(b20['commands cpu'])} vs {ms(b2['commands cpu'])} of server CPU time"),
     }
 
 
