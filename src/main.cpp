@@ -9,10 +9,12 @@
 #include "common/errors.hpp"
 #include "game_config/config_loading.hpp"
 #include "server/bundle.hpp"
+#include "server/command_line.hpp"
 #include "server/handlers.hpp"
 #include "server/http_server.hpp"
 #include "server/routes.hpp"
 #include "server/settings.hpp"
+#include "village_store/history.hpp"
 #include "village_store/sessions.hpp"
 
 namespace {
@@ -44,6 +46,7 @@ int run() {
 
   console::print_line(" [+] Loading players...");
   village_store::set_store_paths(store_paths);
+  village_store::set_history_policy({.interval_seconds = settings.history_interval_seconds});
   village_store::load_village_template();
   village_store::claim_saves_folder();
   village_store::load_saved_villages();
@@ -88,7 +91,10 @@ int run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto status = server::answer_arguments(argc, argv, std::cout, std::cerr)) {
+    end_process(*status);
+  }
   try {
     end_process(run());
   } catch (const std::exception& e) {

@@ -79,8 +79,15 @@ boost::json::value read_config_file(const fs::path& file) {
   try {
     text = json::read_text_file(file);
   } catch (const std::exception& error) {
-    throw StartupFailure("The game configuration " + quoted_path(file) +
-                         " cannot be read: " + error.what());
+    // Mostly a server started from the wrong folder: say where it looked and how to point it.
+    std::error_code ec;
+    const auto folder = fs::absolute(file.parent_path(), ec).lexically_normal();
+    throw StartupFailure("The game configuration " + quoted_path(file) + " cannot be read: " +
+                         error.what() + "\nThe server looked for it in the folder " +
+                         quoted_path(folder) +
+                         ". Start the server in the folder that holds config/ (with "
+                         "./scripts/run, or from resources/), or set TARNHOLM_RESOURCE_ROOT to "
+                         "that folder.");
   }
   // The document lives as long as the process and is barely changed after loading, so it goes
   // into one arena; eight times the text is room enough for any document's tree.

@@ -17,6 +17,10 @@ void login(Exchange& ex);
 void play(Exchange& ex);
 void ruffle(Exchange& ex);
 void new_page(Exchange& ex);  // "/new.html"
+// The login page's tools for each village (pages.cpp). All take the store lock.
+void restore_village(Exchange& ex);   // POST: USERID and the history file to put back
+void download_village(Exchange& ex);  // GET: USERID; the save file as an attachment
+void import_village(Exchange& ex);    // POST: the save file's text, and "replace" once asked
 
 // Static content (static_files.cpp). No lock: files only.
 void crossdomain(Exchange& ex);

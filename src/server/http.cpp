@@ -19,7 +19,7 @@ struct DefaultPage {
 };
 
 constexpr DefaultPage kDefaultPages[] = {
-    {400, "Bad Request", "The request lacks a value that this address needs."},
+    {400, "Bad Request", "The request lacks a value that this address needs, or is malformed."},
     {403, "Forbidden", "This server answers only the browser of this computer."},
     {404, "Not Found", "Nothing is served at this address."},
     {405, "Method Not Allowed", "This address does not take this request method."},
@@ -36,6 +36,43 @@ bool same_name(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::tolower(x) == std::tolower(y);
          });
+}
+
+// Percent-encodes all but unreserved characters (RFC 5987 value characters).
+std::string percent_encoded(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += {'%', hex[c >> 4], hex[c & 0xF]};
+    }
+  }
+  return out;
+}
+
+// The name for browsers that ignore filename*: printable ASCII without quotes or backslashes.
+std::string ascii_fallback(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    out.push_back(c >= 0x20 && c < 0x7f && c != '"' && c != '\\' ? static_cast<char>(c) : '_');
+  }
+  return out;
+}
+
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -129,19 +166,37 @@ void answer_html(Response& res, std::string body) {
   res.set_content(std::move(body), kHtml);
 }
 
-void answer_default_page(Response& res, int status) {
+void answer_attachment(Response& res, std::string bytes, std::string_view file_name) {
+  res.status = 200;
+  res.set_header("Content-Disposition", "attachment; filename=\"" + ascii_fallback(file_name) +
+                                            "\"; filename*=UTF-8''" + percent_encoded(file_name));
+  res.set_content(std::move(bytes), kJson);
+}
+
+std::string default_page_body(int status) {
   std::string title = std::to_string(status);
-  std::string text;
+  std::string text = "The server cannot answer this request.";
   for (const auto& page : kDefaultPages) {
     if (page.status == status) {
       title += std::string(" ") + page.title;
       text = page.text;
     }
   }
+  title = html_escaped(title);
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+         title +
+         "</title>\n<link rel=\"icon\" href=\"/img/icon.png\">\n"
+         "<link rel=\"stylesheet\" href=\"/css/pages.css\">\n</head>\n<body>\n"
+         "<header class=\"bar\"><h1>Tarnholm</h1></header>\n<main class=\"card error\">\n<h2>" +
+         title + "</h2>\n<p>" + html_escaped(text) +
+         "</p>\n<p><a class=\"button\" href=\"/\">Back to your villages</a></p>\n</main>\n"
+         "</body>\n</html>\n";
+}
+
+void answer_default_page(Response& res, int status) {
   res.status = status;
-  res.set_content("<!doctype html>\n<html lang=\"en\">\n<title>" + title + "</title>\n<h1>" +
-                      title + "</h1>\n<p>" + text + "</p>\n</html>\n",
-                  kHtml);
+  res.set_content(default_page_body(status), kHtml);
 }
 
 }  // namespace tarnholm::server

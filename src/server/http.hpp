@@ -138,7 +138,14 @@ void answer_empty(Response& res, int status);
 void redirect(Response& res, const std::string& location);
 // Status 200, text/html; charset=utf-8.
 void answer_html(Response& res, std::string body);
-// `status` with the server's own short HTML page for it (404 of an unknown path, 405, 500...).
+// Status 200 with `bytes` as a download named `file_name` (any characters; sent with an ASCII
+// fallback and the UTF-8 name).
+void answer_attachment(Response& res, std::string bytes, std::string_view file_name);
+// `status` with the server's own page for it (404 of an unknown path, 405, 500...): the site's
+// stylesheet and icon, a one-line explanation and a link back to the login page. Every error
+// that a browser shows as a page comes from here; the game client's answers never do.
 void answer_default_page(Response& res, int status);
+// The body of that page, for HTTP layers that build the answer themselves.
+std::string default_page_body(int status);
 
 }  // namespace tarnholm::server

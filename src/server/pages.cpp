@@ -1,5 +1,6 @@
 // The browser pages and the web session. Every handler here holds the store lock for its whole
-// run: the login page rebuilds the store, the new-village page adds to it, the play pages read it.
+// run: the login page rebuilds the store, the new-village page adds to it, the play pages read it,
+// and the history, download and import forms of the login page read or replace saves.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -13,7 +14,10 @@
 #include "server/settings.hpp"
 #include "server/templates.hpp"
 #include "server/web_session.hpp"
+#include "common/errors.hpp"
+#include "village_store/history.hpp"
 #include "village_store/lists.hpp"
+#include "village_store/save_transfer.hpp"
 #include "village_store/sessions.hpp"
 #include "village_store/version.hpp"
 
@@ -134,6 +138,47 @@ bool is_cross_site(const Exchange& ex) {
   return site == "cross-site";
 }
 
+// What the last form of the login page did, kept in the web session until the login page shows
+// it once: the redirect after a POST keeps a reload from posting again.
+constexpr std::string_view notice_key = "NOTICE";
+constexpr std::string_view notice_ok_key = "NOTICE_OK";
+// A cookie carries a few kilobytes; a village name may be longer than a notice needs.
+constexpr std::size_t notice_limit = 600;
+
+void show_on_login_page(Exchange& ex, bool ok, std::string text) {
+  if (text.size() > notice_limit) {
+    std::size_t cut = notice_limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text = text.substr(0, cut) + "...";
+  }
+  WebSession session = read_web_session(ex.request, session_key());
+  session.set(notice_key, std::move(text));
+  session.set(notice_ok_key, ok ? "yes" : "no");
+  write_web_session(ex.response, session, session_key());
+  redirect(ex.response, "/");
+}
+
+// Each save summary with what its tools on the login page need: its place (form ids) and its
+// history, newest first.
+boost::json::array saves_with_history() {
+  boost::json::array saves = village_store::all_saves_info();
+  std::size_t index = 0;
+  for (auto& save : saves) {
+    auto& summary = save.as_object();
+    summary["index"] = std::to_string(++index);
+    boost::json::array history;
+    for (const auto& entry : village_store::history_entries(summary.at("userid").as_string())) {
+      history.push_back(boost::json::object{{"file", entry.file},
+                                            {"time", village_store::local_time_text(entry.time)},
+                                            {"level", entry.level},
+                                            {"xp", entry.xp}});
+    }
+    summary["has_history"] = !history.empty();
+    summary["history"] = std::move(history);
+  }
+  return saves;
+}
+
 }  // namespace
 
 void login(Exchange& ex) {
@@ -141,6 +186,10 @@ void login(Exchange& ex) {
   WebSession session = read_web_session(ex.request, session_key());
   session.remove("USERID");
   session.remove("GAMEVERSION");
+  const auto notice = session.get(notice_key);
+  const bool notice_ok = session.get(notice_ok_key) == "yes";
+  session.remove(notice_key);
+  session.remove(notice_ok_key);
   // Written after each change, so that every answer below carries the session as it stands.
   write_web_session(ex.response, session, session_key());
   village_store::load_saved_villages();
@@ -161,10 +210,14 @@ void login(Exchange& ex) {
     return redirect(ex.response, "/play.html");
   }
 
-  boost::json::value saves = village_store::all_saves_info();
+  boost::json::value saves = saves_with_history();
   TemplateData data;
   data.set("saves_info", to_template_data(saves));
   data.set("has_saves", !saves.get_array().empty());
+  if (notice) {
+    data.set("notice", *notice);
+    data.set("notice_ok", notice_ok);
+  }
   data.set("version", version_text());
   data.set("default_client", std::string(default_client));
   answer_html(ex.response, render_template(settings().TEMPLATES_DIR, "login.html", data));
@@ -183,6 +236,46 @@ void new_page(Exchange& ex) {
   session.set("GAMEVERSION", std::string(default_client));
   write_web_session(ex.response, session, session_key());
   redirect(ex.response, "play.html");
+}
+
+}  // namespace tarnholm::server
+
+namespace tarnholm::server {
+
+void restore_village(Exchange& ex) {
+  std::lock_guard lock(village_store::store_lock());
+  const std::string userid = ex.values.required("USERID");
+  const std::string file = ex.values.required("file");
+  auto notice = village_store::restore_from_history(userid, file);
+  show_on_login_page(ex, notice.ok, std::move(notice.text));
+}
+
+void download_village(Exchange& ex) {
+  std::lock_guard lock(village_store::store_lock());
+  const std::string userid = ex.values.required("USERID");
+  try {
+    auto download = village_store::export_save(userid);
+    answer_attachment(ex.response, std::move(download.bytes), download.file_name);
+  } catch (const NotFound&) {
+    answer_default_page(ex.response, 404);
+  }
+}
+
+void import_village(Exchange& ex) {
+  std::lock_guard lock(village_store::store_lock());
+  auto text = ex.values.form_value("save");
+  if (!text) return answer_default_page(ex.response, 400);
+  const bool replace = ex.values.form_value("replace") == "yes";
+  auto outcome = village_store::import_save(*text, replace);
+  using Kind = village_store::ImportOutcome::Kind;
+  if (outcome.kind != Kind::asks_to_replace) {
+    return show_on_login_page(ex, outcome.kind == Kind::imported, std::move(outcome.text));
+  }
+  TemplateData data;
+  data.set("question", outcome.text);
+  data.set("save", *text);
+  data.set("version", version_text());
+  answer_html(ex.response, render_template(settings().TEMPLATES_DIR, "import.html", data));
 }
 
 }  // namespace tarnholm::server

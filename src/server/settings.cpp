@@ -37,6 +37,25 @@ void tighten_key_file(const std::filesystem::path& file) {
             << std::endl;
 }
 
+// Whole minutes, at most a year; 0 keeps a copy before every replacement of a save.
+std::int64_t history_minutes() {
+  const std::string text = env_or("TARNHOLM_HISTORY_MINUTES", "10");
+  constexpr std::int64_t most = 366 * 24 * 60;
+  std::int64_t minutes = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || minutes > most) {
+      minutes = most + 1;
+      break;
+    }
+    minutes = minutes * 10 + (c - '0');
+  }
+  if (minutes > most) {
+    throw StartupFailure("TARNHOLM_HISTORY_MINUTES must be a whole number of minutes (0 to " +
+                         std::to_string(most) + "), not '" + text + "'.");
+  }
+  return minutes;
+}
+
 std::string read_key_file(const std::filesystem::path& file) {
   tighten_key_file(file);
   std::error_code ec;
@@ -107,6 +126,7 @@ Settings make_settings(const std::filesystem::path& resource_root,
   s.SAVES_DIR = base_dir / "saves";
   s.static_host = env_or("TARNHOLM_STATIC_HOST", kDefaultStaticHost);
   s.api_host = env_or("TARNHOLM_API_HOST", kDefaultApiHost);
+  s.history_interval_seconds = history_minutes() * 60;
   return s;
 }
 

@@ -1,5 +1,6 @@
 // Directory constants and settings, fixed at start-up (read-only afterwards: any thread may read).
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -15,10 +16,12 @@ struct Settings {
   std::string static_host;  // first path segment of the asset routes
   std::string api_host;     // first path segment of the API routes
   std::string secret_key;   // web session signing key; never printed
+  std::int64_t history_interval_seconds = 10 * 60;  // TARNHOLM_HISTORY_MINUTES
 };
 
 // Directory constants and host segments from the resource root, the working directory and the
-// environment (TARNHOLM_STATIC_HOST, TARNHOLM_API_HOST). The key is left empty.
+// environment (TARNHOLM_STATIC_HOST, TARNHOLM_API_HOST, TARNHOLM_HISTORY_MINUTES). The key is
+// left empty. Throws StartupFailure for a history interval that is not a whole number of minutes.
 Settings make_settings(const std::filesystem::path& resource_root, const std::filesystem::path& base_dir);
 
 // TARNHOLM_SECRET_KEY when set; otherwise the key kept in "{saves_dir}/.session-key", created

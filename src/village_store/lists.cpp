@@ -79,7 +79,9 @@ const value& member(const object& o, std::string_view name, const std::string& i
   return *m;
 }
 
-object summary(const std::string& id, const value& record) {
+}  // namespace
+
+object village_summary(const std::string& id, const value& record) {
   const auto* top = record.if_object();
   const auto* info_value = top ? top->if_contains("playerInfo") : nullptr;
   if (!info_value || !info_value->is_object()) fail(id, "has no playerInfo object");
@@ -96,17 +98,25 @@ object summary(const std::string& id, const value& record) {
                 {"level", member(map->as_object(), "level", id)}};
 }
 
-}  // namespace
+std::string describe_village(const std::string& id, const value& record) {
+  try {
+    const auto info = village_summary(id, record);
+    return name_text(info.at("name")) + " (level " + name_text(info.at("level")) + ", " +
+           name_text(info.at("xp")) + " XP)";
+  } catch (const std::exception&) {
+    return "The village '" + id + "'";
+  }
+}
 
 object save_info(std::string_view userid) {
   const auto* record = session(userid);
   if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
-  return summary(std::string(userid), *record);
+  return village_summary(std::string(userid), *record);
 }
 
 array all_saves_info() {
   array out;
-  for (const auto& entry : save_entries()) out.push_back(summary(entry.id, entry.record));
+  for (const auto& entry : save_entries()) out.push_back(village_summary(entry.id, entry.record));
   return out;
 }
 

@@ -3,9 +3,17 @@
 // Every function here expects the store lock to be held by the caller.
 #pragma once
 #include <boost/json.hpp>
+#include <string>
 #include <string_view>
 
 namespace tarnholm::village_store {
+
+// The summary of one record: `userid`, `name`, `xp` and `level` of its default map. Throws
+// RequestFailure naming what the record lacks.
+boost::json::object village_summary(const std::string& id, const boost::json::value& record);
+// "{name} (level {level}, {xp} XP)" for messages to the player; "The village '{id}'" when the
+// record cannot be summarised.
+std::string describe_village(const std::string& id, const boost::json::value& record);
 
 boost::json::object save_info(std::string_view userid);
 boost::json::array all_saves_info();

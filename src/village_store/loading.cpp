@@ -1,17 +1,21 @@
 // load_saved_villages: rebuilds the static neighbour table and the save table from disk.
 #include <future>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "common/console.hpp"
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
 #include "village_store/folder_lock.hpp"
+#include "village_store/history.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/record_reading.hpp"
+#include "village_store/save_checks.hpp"
 #include "village_store/sessions.hpp"
 #include "village_store/store_tables.hpp"
 #include "village_store/version.hpp"
@@ -62,7 +66,7 @@ void prepare_saves_folder(const StorePaths& paths) {
 // back, nor sent to the client.
 std::optional<boost::json::value> read_record(const fs::path& path) {
   try {
-    return json::read_json_file(path, json::NumberRange::finite);
+    return parse_save_text(json::read_text_file(path));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -116,23 +120,6 @@ std::optional<boost::json::value> record_at(const fs::path& path, ReadAhead& ahe
   return record;
 }
 
-// Ids become file names ("{USERID}.save.json"), so an id must not leave the saves folder.
-bool is_safe_id(std::string_view id) {
-  return !id.empty() && id != "." && id != ".." &&
-         id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-// The id of a record that is a valid village with a usable pid, or nothing.
-std::optional<std::string> loadable_id(const boost::json::value& record) {
-  if (!is_valid_village(record)) return std::nullopt;
-  const auto* player_info = record.as_object().at("playerInfo").if_object();
-  const auto* pid = player_info ? player_info->if_contains("pid") : nullptr;
-  if (!pid) return std::nullopt;
-  auto id = pid_text(*pid);
-  if (!is_safe_id(id)) return std::nullopt;
-  return id;
-}
-
 std::string map_name(const boost::json::value& record) {
   const auto& player_info = record.as_object().at("playerInfo").as_object();
   const auto* names = player_info.if_contains("map_names");
@@ -166,9 +153,15 @@ void load_static_neighbours(const fs::path& folder, ReadAhead& ahead) {
   }
 }
 
-// Writes a migrated save back; during a load a write failure stops the load. Its save line
-// stays open, without "Done.", as for any failed write.
-void write_migrated(const std::string& id) {
+// Writes a migrated save back, after its file as it was went to history; during a load a write
+// failure stops the load. Its save line stays open, without "Done.", as for any failed write.
+void write_migrated(const std::string& id, const fs::path& loaded_from) {
+  try {
+    keep_in_history(id, loaded_from, timestamp_now());
+  } catch (const std::exception& e) {
+    std::cerr << "Could not keep the village '" << id << "' in its history before migrating it: "
+              << e.what() << std::endl;
+  }
   try {
     save_session(id);
   } catch (const RequestFailure& e) {
@@ -199,15 +192,13 @@ void load_save(const StorePaths& paths, const std::string& name, ReadAhead& ahea
   console::print_line("(" + map_name(*record) + ") Ok.");
   // Migrated before it enters the table, so that a save that cannot be migrated leaves the
   // table as it was.
-  bool changed = false;
-  try {
-    changed = migrate_loaded_save(*record);
-  } catch (const RequestFailure&) {
+  auto changed = try_migrate(*record);
+  if (!changed) {
     console::print_line("   > Migration failed. Save skipped.");
     return;
   }
   save_table().store(*id, std::move(*record));
-  if (changed) write_migrated(*id);
+  if (*changed) write_migrated(*id, path);
 }
 
 // The folder the save table was last loaded from. Guarded by the store lock.
@@ -226,6 +217,7 @@ void restore_missing_folder(const StorePaths& paths) {
 
 void load_saves(const StorePaths& paths, ReadAhead& ahead) {
   remove_leftover_temporaries(paths.saves_dir);
+  remove_history_temporaries();
   for (const auto& name : list_folder(paths.saves_dir)) {
     if (name.ends_with(save_suffix)) load_save(paths, name, ahead);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
+#include "village_store/test_hooks.hpp"
 
 namespace tarnholm::village_store {
 namespace {
@@ -83,6 +84,7 @@ void replace_file(const std::filesystem::path& folder, std::string_view file_nam
   const auto temporary = folder / temporary_name(file_name);
   try {
     write_temporary(temporary, text);
+    test_hooks::crash_point("before-rename " + std::string(file_name));
     if (::rename(temporary.c_str(), target.c_str()) != 0) fail(target, "rename", errno);
   } catch (...) {
     ::unlink(temporary.c_str());

@@ -9,6 +9,7 @@
 #include "json/values.hpp"
 #include "json/writers.hpp"
 #include "village_store/folder_lock.hpp"
+#include "village_store/history.hpp"
 #include "village_store/random_values.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/store_tables.hpp"
@@ -146,6 +147,7 @@ void save_session(std::string_view userid) {
   const auto* record = session(userid);
   if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
   const std::string file_name = std::string(userid) + ".save.json";
+  keep_in_history_if_due(userid, timestamp_now());
   console::print_open(" * Saving village at " + store_paths().saves_dir_text + "/" + file_name +
                       "... ");
   restore_saves_folder();

@@ -1,0 +1,308 @@
+#include "village_store/history.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <iostream>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/clock.hpp"
+#include "common/errors.hpp"
+#include "json/json_text.hpp"
+#include "village_store/lists.hpp"
+#include "village_store/record_reading.hpp"
+#include "village_store/save_checks.hpp"
+#include "village_store/save_file.hpp"
+#include "village_store/sessions.hpp"
+#include "village_store/test_hooks.hpp"
+
+namespace tarnholm::village_store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view save_suffix = ".save.json";
+constexpr std::int64_t seconds_per_day = 24 * 60 * 60;
+
+// Constant after start-up (tests may change it between cases).
+HistoryPolicy& policy_state() {
+  static HistoryPolicy policy;
+  return policy;
+}
+
+// Guarded by the store lock: the time of each village's newest copy, once its folder was
+// listed, so that a batch does not list the folder to learn whether a copy is due.
+std::unordered_map<std::string, std::int64_t>& newest_copy_times() {
+  static std::unordered_map<std::string, std::int64_t> times;
+  return times;
+}
+
+// Guarded by the store lock: level and xp of the kept files already read, by path. A kept file
+// is never rewritten under its name, so what was read stays true; the size guards against a
+// file that someone replaced by hand.
+struct CachedSummary {
+  std::uintmax_t size = 0;
+  std::string level;
+  std::string xp;
+};
+std::unordered_map<std::string, CachedSummary>& summary_cache() {
+  static std::unordered_map<std::string, CachedSummary> cache;
+  return cache;
+}
+
+struct HistoryFile {
+  std::string name;
+  std::int64_t time = 0;
+  int sequence = 1;
+};
+
+std::string utc_stamp(std::int64_t time) {
+  std::time_t t = static_cast<std::time_t>(time);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%SZ", &utc);
+  return text;
+}
+
+// The name parsed back into its time and sequence; a name that history_file_name would not
+// write gives nothing.
+std::optional<HistoryFile> parse_history_name(std::string_view name) {
+  constexpr std::size_t stamp_size = 20;  // "2026-12-15T16-38-12Z"
+  if (name.size() < stamp_size + save_suffix.size() || !name.ends_with(save_suffix)) return {};
+  const std::string stamp(name.substr(0, stamp_size));
+  std::tm utc{};
+  if (std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d-%2d-%2dZ", &utc.tm_year, &utc.tm_mon,
+                  &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec) != 6) {
+    return {};
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const std::int64_t time = ::timegm(&utc);
+  std::string_view rest = name.substr(stamp_size, name.size() - stamp_size - save_suffix.size());
+  int sequence = 1;
+  if (!rest.empty()) {
+    if (rest.size() > 6 || rest[0] != '-') return {};
+    sequence = std::atoi(std::string(rest.substr(1)).c_str());
+  }
+  if (sequence < 1 || history_file_name(time, sequence) != name) return {};
+  return HistoryFile{std::string(name), time, sequence};
+}
+
+// The kept files of a folder, newest first; other entries are left alone.
+std::vector<HistoryFile> list_history(const fs::path& dir) {
+  std::vector<HistoryFile> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    auto file = parse_history_name(it->path().filename().string());
+    std::error_code kind_error;
+    if (file && it->is_regular_file(kind_error)) files.push_back(std::move(*file));
+  }
+  std::sort(files.begin(), files.end(), [](const HistoryFile& a, const HistoryFile& b) {
+    return a.time != b.time ? a.time > b.time : a.sequence > b.sequence;
+  });
+  return files;
+}
+
+std::optional<std::int64_t> newest_copy_time(std::string_view userid) {
+  auto& times = newest_copy_times();
+  const std::string key(userid);
+  if (auto it = times.find(key); it != times.end()) return it->second;
+  auto files = list_history(history_dir(userid));
+  if (files.empty()) return std::nullopt;
+  times[key] = files.front().time;
+  return files.front().time;
+}
+
+void prune(const fs::path& dir, const std::vector<HistoryFile>& files, std::int64_t now) {
+  std::vector<std::int64_t> times;
+  for (const auto& file : files) times.push_back(file.time);
+  for (auto position : history_to_prune(times, now, history_policy())) {
+    const auto path = dir / files[position].name;
+    summary_cache().erase(path.string());
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+}
+
+CachedSummary read_summary(const fs::path& path, std::uintmax_t size) {
+  CachedSummary summary{size, "?", "?"};
+  try {
+    auto record = parse_save_text(json::read_text_file(path));
+    if (!record) return summary;
+    auto info = village_summary("history", *record);
+    summary.level = name_text(info.at("level"));
+    summary.xp = name_text(info.at("xp"));
+  } catch (const std::exception&) {
+    // A copy that cannot be summarised is still listed; restoring it reports what is wrong.
+  }
+  return summary;
+}
+
+}  // namespace
+
+void set_history_policy(const HistoryPolicy& policy) { policy_state() = policy; }
+const HistoryPolicy& history_policy() { return policy_state(); }
+
+fs::path history_dir(std::string_view userid) {
+  return store_paths().saves_dir / std::string(history_folder_name) / std::string(userid);
+}
+
+std::string history_file_name(std::int64_t time, int sequence) {
+  std::string name = utc_stamp(time);
+  if (sequence > 1) name += "-" + std::to_string(sequence);
+  return name + std::string(save_suffix);
+}
+
+std::optional<std::int64_t> history_file_time(std::string_view name) {
+  auto file = parse_history_name(name);
+  if (!file) return std::nullopt;
+  return file->time;
+}
+
+std::vector<HistoryEntry> history_entries(std::string_view userid) {
+  std::vector<HistoryEntry> entries;
+  const auto dir = history_dir(userid);
+  for (const auto& file : list_history(dir)) {
+    const auto path = dir / file.name;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    auto& cached = summary_cache()[path.string()];
+    if (cached.level.empty() || cached.size != size) cached = read_summary(path, size);
+    entries.push_back(HistoryEntry{file.name, file.time, cached.level, cached.xp});
+  }
+  return entries;
+}
+
+void keep_in_history(std::string_view userid, const fs::path& source, std::int64_t now) {
+  std::string text;
+  try {
+    text = json::read_text_file(source);
+  } catch (const std::exception& e) {
+    throw RequestFailure(e.what());
+  }
+  const auto dir = history_dir(userid);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    throw RequestFailure("Could not make the history folder '" + dir.string() +
+                         "': " + ec.message());
+  }
+  auto files = list_history(dir);
+  int sequence = 1;
+  while (std::any_of(files.begin(), files.end(), [&](const HistoryFile& f) {
+    return f.time == now && f.sequence == sequence;
+  })) {
+    ++sequence;
+  }
+  const std::string name = history_file_name(now, sequence);
+  replace_file(dir, name, text);
+  newest_copy_times()[std::string(userid)] = now;
+  files.insert(files.begin(), HistoryFile{name, now, sequence});
+  prune(dir, files, now);
+}
+
+void keep_in_history_if_due(std::string_view userid, std::int64_t now) {
+  const auto source = store_paths().saves_dir / (std::string(userid) + std::string(save_suffix));
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) return;
+  const auto newest = newest_copy_time(userid);
+  if (newest && now - *newest < history_policy().interval_seconds) return;
+  try {
+    keep_in_history(userid, source, now);
+  } catch (const std::exception& e) {
+    std::cerr << "Could not keep the previous version of the village '" << userid
+              << "' in its history: " << e.what() << std::endl;
+  }
+}
+
+std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times,
+                                          std::int64_t now, const HistoryPolicy& policy) {
+  std::vector<std::size_t> order(times.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return times[a] > times[b]; });
+  const auto day_of = [](std::int64_t t) {
+    return t >= 0 ? t / seconds_per_day : (t - seconds_per_day + 1) / seconds_per_day;
+  };
+  const std::int64_t daily_from = now - policy.daily_days * seconds_per_day;
+  std::unordered_set<std::int64_t> days_kept;
+  std::vector<std::size_t> pruned;
+  for (std::size_t rank = 0; rank < order.size(); ++rank) {
+    const std::size_t i = order[rank];
+    const bool newest = rank < policy.newest_kept;
+    const bool daily = times[i] > daily_from && days_kept.insert(day_of(times[i])).second;
+    if (!newest && !daily) pruned.push_back(i);
+  }
+  std::sort(pruned.begin(), pruned.end());
+  return pruned;
+}
+
+void remove_history_temporaries() {
+  std::error_code ec;
+  const auto root = store_paths().saves_dir / std::string(history_folder_name);
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_error;
+    if (it->is_directory(kind_error)) remove_leftover_temporaries(it->path());
+  }
+}
+
+std::string local_time_text(std::int64_t time) {
+  std::time_t t = static_cast<std::time_t>(time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+StoreNotice restore_from_history(std::string_view userid, std::string_view file) {
+  const std::string id(userid);
+  if (!session(userid)) return {false, "There is no village with the id '" + id + "'."};
+  const auto time = history_file_time(file);
+  const auto path = history_dir(userid) / std::string(file);
+  std::error_code ec;
+  if (!time || !fs::is_regular_file(path, ec)) {
+    return {false, "That version is no longer in the village's history."};
+  }
+  std::string text;
+  try {
+    text = json::read_text_file(path);
+  } catch (const std::exception& e) {
+    return {false, std::string("That version cannot be read: ") + e.what()};
+  }
+  auto check = check_save_text(text);
+  if (!check.save) return {false, "That version cannot be restored. " + check.problem};
+  if (check.save->id != id) {
+    return {false, "That version belongs to another village ('" + check.save->id + "')."};
+  }
+
+  test_hooks::crash_point("restore-before-history-copy");
+  const auto save_path = store_paths().saves_dir / (id + std::string(save_suffix));
+  if (fs::is_regular_file(save_path, ec)) {
+    try {
+      keep_in_history(userid, save_path, timestamp_now());
+    } catch (const std::exception& e) {
+      return {false, std::string("Nothing was restored: the current version could not be kept "
+                                 "in the history first. ") + e.what()};
+    }
+  }
+  test_hooks::crash_point("restore-after-history-copy");
+
+  boost::json::value* record = session(userid);
+  boost::json::value previous = std::move(*record);
+  *record = std::move(check.save->record);
+  try {
+    save_session(userid);
+  } catch (const std::exception& e) {
+    *record = std::move(previous);
+    return {false, std::string("Nothing was restored: ") + e.what()};
+  }
+  test_hooks::crash_point("restore-done");
+
+  return {true, describe_village(id, *record) + " is back to its version of " +
+                    local_time_text(*time) + ". The version it replaced is kept in its history."};
+}
+
+}  // namespace tarnholm::village_store

@@ -1,0 +1,77 @@
+// The village history: earlier versions of each save file, kept under
+// "{saves}/history/{USERID}/" with their time in the name, so that a player can go back to one.
+// A copy is kept before a save file is replaced when the newest copy is older than the interval,
+// and always before a migration rewrites a save, a restore or an import replaces one. Each
+// village keeps its newest copies plus one a day for a month; the rest is pruned.
+// Every function here expects the store lock to be held by the caller (or start-up's thread).
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnholm::village_store {
+
+inline constexpr std::string_view history_folder_name = "history";
+
+struct HistoryPolicy {
+  std::int64_t interval_seconds = 10 * 60;  // while playing, at most one copy this often
+  std::size_t newest_kept = 20;
+  std::int64_t daily_days = 30;  // besides the newest: the newest copy of each of these days
+};
+void set_history_policy(const HistoryPolicy& policy);
+const HistoryPolicy& history_policy();
+
+// "{saves}/history/{USERID}".
+std::filesystem::path history_dir(std::string_view userid);
+
+// "2026-12-15T16-38-12Z.save.json" (UTC), with "-2", "-3"... before ".save.json" when that
+// second already has a copy. history_file_time takes exactly these names and nothing else, so a
+// name it accepts cannot leave the history folder.
+std::string history_file_name(std::int64_t time, int sequence = 1);
+std::optional<std::int64_t> history_file_time(std::string_view name);
+
+// One kept copy, for the login page; level and xp are read from the file ("?" when they
+// cannot be taken).
+struct HistoryEntry {
+  std::string file;
+  std::int64_t time = 0;
+  std::string level;
+  std::string xp;
+};
+// Newest first. An id without history gives an empty list.
+std::vector<HistoryEntry> history_entries(std::string_view userid);
+
+// Copies `source` into the history of `userid` with the crash-safe write of saves, then prunes
+// that history. Throws RequestFailure when the copy cannot be made.
+void keep_in_history(std::string_view userid, const std::filesystem::path& source,
+                     std::int64_t now);
+
+// The copy before save_session replaces "{USERID}.save.json": made only when that file exists
+// and the newest copy is older than the interval. Never throws: a failed copy must not fail the
+// batch, so it is reported on stderr.
+void keep_in_history_if_due(std::string_view userid, std::int64_t now);
+
+// The copies to prune among `times` (any order): all but the newest `newest_kept` and the
+// newest of each UTC day of the last `daily_days` days before `now`. Gives positions in `times`.
+std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times,
+                                          std::int64_t now, const HistoryPolicy& policy);
+
+// Removes the temporaries that an interrupted copy left in any village's history.
+void remove_history_temporaries();
+
+// What a player sees of a time: "2026-12-15 16:38" in the computer's local time.
+std::string local_time_text(std::int64_t time);
+
+// Puts the kept copy `file` of `userid` back as its save: the copy is checked as the loader
+// checks a save and must belong to that village; the current file goes to history first; then
+// the copy is written as the save (crash-safe) and replaces the record in the store.
+struct StoreNotice {
+  bool ok = false;
+  std::string text;  // for the player
+};
+StoreNotice restore_from_history(std::string_view userid, std::string_view file);
+
+}  // namespace tarnholm::village_store

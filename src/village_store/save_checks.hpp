@@ -1,0 +1,38 @@
+// The checks a save file passes before it enters the store, shared by the loader, the restore
+// from history and the import of a save file, so that all three take exactly the same files.
+// Pure functions over their arguments, except that migration prints its console lines.
+#pragma once
+#include <boost/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnholm::village_store {
+
+// Ids become file names ("{USERID}.save.json"), so an id must not leave the saves folder.
+bool is_safe_id(std::string_view id);
+
+// The id of a record that is a valid village with a usable pid, or nothing.
+std::optional<std::string> loadable_id(const boost::json::value& record);
+
+// The record of a save's text, or nothing when the text is not JSON.
+std::optional<boost::json::value> parse_save_text(std::string_view text);
+
+// migrate_loaded_save, with a save that cannot be migrated given back as nothing.
+std::optional<bool> try_migrate(boost::json::value& record);
+
+// A save text that passed every check: its record (migrated) and its id.
+struct CheckedSave {
+  boost::json::value record;
+  std::string id;
+  bool migrated = false;
+};
+
+// Every check of the loader in its order, with the player-facing reason of a refusal.
+struct SaveCheck {
+  std::optional<CheckedSave> save;
+  std::string problem;  // empty when `save` is set
+};
+SaveCheck check_save_text(std::string_view text);
+
+}  // namespace tarnholm::village_store

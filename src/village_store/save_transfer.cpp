@@ -1,0 +1,116 @@
+#include "village_store/save_transfer.hpp"
+
+#include <ctime>
+
+#include "common/clock.hpp"
+#include "common/errors.hpp"
+#include "json/json_text.hpp"
+#include "json/writers.hpp"
+#include "village_store/history.hpp"
+#include "village_store/lists.hpp"
+#include "village_store/record_reading.hpp"
+#include "village_store/save_checks.hpp"
+#include "village_store/sessions.hpp"
+#include "village_store/store_tables.hpp"
+
+namespace tarnholm::village_store {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string save_file_name(std::string_view userid) {
+  return std::string(userid) + ".save.json";
+}
+
+std::string local_date(std::int64_t time) {
+  std::time_t t = static_cast<std::time_t>(time);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+// Keeps letters of any script; replaces what Windows, macOS or Linux refuse in a file name.
+std::string file_name_safe(std::string_view name) {
+  std::string out;
+  for (unsigned char c : name) {
+    const bool refused = c < 0x20 || c == 0x7f || std::string_view("/\\:*?\"<>|").find(c) !=
+                                                       std::string_view::npos;
+    out.push_back(refused ? '_' : static_cast<char>(c));
+  }
+  const auto first = out.find_first_not_of(" .");
+  const auto last = out.find_last_not_of(" .");
+  return first == std::string::npos ? std::string{} : out.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string download_name(const std::string& userid, const boost::json::value& record,
+                          std::int64_t now) {
+  std::string name;
+  try {
+    name = file_name_safe(name_text(village_summary(userid, record).at("name")));
+  } catch (const std::exception&) {
+  }
+  if (name.empty()) name = file_name_safe(userid);
+  return name + " " + local_date(now) + ".save.json";
+}
+
+SaveDownload export_save(std::string_view userid) {
+  const auto* record = session(userid);
+  if (!record) throw NotFound("There is no save with the id '" + std::string(userid) + "'.");
+  SaveDownload download{download_name(std::string(userid), *record, timestamp_now()), {}};
+  const auto path = store_paths().saves_dir / save_file_name(userid);
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) {
+    try {
+      download.bytes = json::read_text_file(path);
+      return download;
+    } catch (const std::exception& e) {
+      throw RequestFailure(e.what());
+    }
+  }
+  download.bytes = json::dump_save(*record);
+  return download;
+}
+
+ImportOutcome import_save(std::string_view text, bool replace) {
+  using Kind = ImportOutcome::Kind;
+  auto check = check_save_text(text);
+  if (!check.save) return {Kind::refused, "Nothing was imported. " + check.problem};
+  auto& record = check.save->record;
+  const std::string id = check.save->id;
+  const auto path = store_paths().saves_dir / save_file_name(id);
+  std::error_code ec;
+  const bool exists = session(id) != nullptr || fs::exists(path, ec);
+  const std::string incoming = describe_village(id, record);
+  if (exists && !replace) {
+    const auto* current = session(id);
+    return {Kind::asks_to_replace,
+            "This computer already has this village: " +
+                (current ? describe_village(id, *current) : "'" + id + "'") +
+                ". Replace it with the imported " + incoming + "?"};
+  }
+  if (exists && fs::is_regular_file(path, ec)) {
+    try {
+      keep_in_history(id, path, timestamp_now());
+    } catch (const std::exception& e) {
+      return {Kind::refused, std::string("Nothing was imported: the village it replaces could "
+                                         "not be kept in the history first. ") + e.what()};
+    }
+  }
+  auto* current = session(id);
+  boost::json::value previous = current ? std::move(*current) : boost::json::value{};
+  save_table().store(id, std::move(record));
+  try {
+    save_session(id);
+  } catch (const std::exception& e) {
+    if (current) *session(id) = std::move(previous);
+    return {Kind::refused, std::string("Nothing was imported: ") + e.what()};
+  }
+  return {Kind::imported, incoming + " was imported" +
+                              (exists ? "; the version it replaced is kept in its history." : ".")};
+}
+
+}  // namespace tarnholm::village_store
