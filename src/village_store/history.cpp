@@ -31,8 +31,8 @@ HistoryPolicy& policy_state() {
   return policy;
 }
 
-// Guarded by the store lock: the time of each village's newest copy, once its folder was
-// listed, so that a batch does not list the folder to learn whether a copy is due.
+// Guarded by the store lock: the time of the newest copy in each history folder (by path), once
+// the folder was listed, so that a batch does not list the folder to learn whether a copy is due.
 std::unordered_map<std::string, std::int64_t>& newest_copy_times() {
   static std::unordered_map<std::string, std::int64_t> times;
   return times;
@@ -107,9 +107,10 @@ std::vector<HistoryFile> list_history(const fs::path& dir) {
 
 std::optional<std::int64_t> newest_copy_time(std::string_view userid) {
   auto& times = newest_copy_times();
-  const std::string key(userid);
+  const auto dir = history_dir(userid);
+  const std::string key = dir.string();
   if (auto it = times.find(key); it != times.end()) return it->second;
-  auto files = list_history(history_dir(userid));
+  auto files = list_history(dir);
   if (files.empty()) return std::nullopt;
   times[key] = files.front().time;
   return files.front().time;
@@ -198,7 +199,7 @@ void keep_in_history(std::string_view userid, const fs::path& source, std::int64
   }
   const std::string name = history_file_name(now, sequence);
   replace_file(dir, name, text);
-  newest_copy_times()[std::string(userid)] = now;
+  newest_copy_times()[dir.string()] = now;
   files.insert(files.begin(), HistoryFile{name, now, sequence});
   prune(dir, files, now);
 }
@@ -239,7 +240,8 @@ std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times
   return pruned;
 }
 
-void remove_history_temporaries() {
+void reload_history() {
+  newest_copy_times().clear();
   std::error_code ec;
   const auto root = store_paths().saves_dir / std::string(history_folder_name);
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {

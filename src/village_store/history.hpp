@@ -59,8 +59,9 @@ void keep_in_history_if_due(std::string_view userid, std::int64_t now);
 std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times,
                                           std::int64_t now, const HistoryPolicy& policy);
 
-// Removes the temporaries that an interrupted copy left in any village's history.
-void remove_history_temporaries();
+// Called by each load: forgets what was known of the history folders (they are read anew, like
+// the saves) and removes the temporaries that an interrupted copy left in any of them.
+void reload_history();
 
 // What a player sees of a time: "2026-12-15 16:38" in the computer's local time.
 std::string local_time_text(std::int64_t time);

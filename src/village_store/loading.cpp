@@ -217,7 +217,7 @@ void restore_missing_folder(const StorePaths& paths) {
 
 void load_saves(const StorePaths& paths, ReadAhead& ahead) {
   remove_leftover_temporaries(paths.saves_dir);
-  remove_history_temporaries();
+  reload_history();
   for (const auto& name : list_folder(paths.saves_dir)) {
     if (name.ends_with(save_suffix)) load_save(paths, name, ahead);
   }

@@ -138,7 +138,10 @@ TEST_F(StoreTest, SavingWritesTheSaveFormatAndReplacesTheWholeFile) {
   EXPECT_EQ(printed_by([] { save_session("p"); }),
             " * Saving village at ./saves/p.save.json... Done.\n");
   EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
-  EXPECT_EQ(listing(saves()), std::vector<std::string>{"p.save.json"}) << "no temporary left";
+  // The replaced version went to the village's history, a folder of its own.
+  auto names = listing(saves());
+  std::erase(names, "history");
+  EXPECT_EQ(names, std::vector<std::string>{"p.save.json"}) << "no temporary left";
 }
 
 TEST_F(StoreTest, AFailedWriteLeavesTheOldFileAndTheLineOpen) {

@@ -1,0 +1,337 @@
+// The village history (copies before a save is replaced, pruning, restore) and moving saves
+// between computers (download, import), over a fresh store folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/clock.hpp"
+#include "common/errors.hpp"
+#include "json/writers.hpp"
+#include "store_fixture.hpp"
+#include "village_store/history.hpp"
+#include "village_store/save_transfer.hpp"
+
+namespace tarnholm::village_store {
+namespace {
+
+using namespace testing_support;
+using boost::json::value;
+
+constexpr std::int64_t kDay = 24 * 60 * 60;
+// 2026-12-15 12:00:00 UTC.
+constexpr std::int64_t kNoon = 1797336000;
+
+class HistoryTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    set_history_policy(HistoryPolicy{});
+  }
+  void TearDown() override {
+    set_history_policy(HistoryPolicy{});
+    StoreTest::TearDown();
+  }
+
+  fs::path history(const std::string& id) const { return saves() / "history" / id; }
+  std::vector<std::string> kept(const std::string& id) const {
+    if (!fs::exists(history(id))) return {};
+    auto names = listing(history(id));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // A loaded save "p" whose file on disk is `record`.
+  void loaded(const boost::json::value& record, const std::string& id = "p") {
+    put_save(id + ".save.json", record);
+    load();
+  }
+  void set_xp(const std::string& id, int xp) {
+    session(id)->at_pointer("/maps/0/xp") = xp;
+  }
+};
+
+TEST(HistoryNames, NamesCarryTheirTimeAndNothingElseIsAccepted) {
+  EXPECT_EQ(history_file_name(kNoon), "2026-12-15T12-00-00Z.save.json");
+  EXPECT_EQ(history_file_name(kNoon, 3), "2026-12-15T12-00-00Z-3.save.json");
+  EXPECT_EQ(history_file_time("2026-12-15T12-00-00Z.save.json"), kNoon);
+  EXPECT_EQ(history_file_time("2026-12-15T12-00-00Z-12.save.json"), kNoon);
+  for (std::string_view bad :
+       {"", "p.save.json", "../p.save.json", "2026-12-15T12-00-00Z.json",
+        "2026-12-15T12-00-00Z-1.save.json", "2026-12-15T12-00-00Z-02.save.json",
+        "2026-12-15T12-00-00Z-x.save.json", "2026-13-15T12-00-00Z.save.json",
+        "2026-12-15T12-00-00Z/../../p.save.json", "2026-12-15 12-00-00Z.save.json",
+        ".2026-12-15T12-00-00Z.save.json.tmp"}) {
+    EXPECT_FALSE(history_file_time(bad)) << bad;
+  }
+}
+
+TEST(HistoryPruning, KeepsTheNewestAndOneADayForAMonth) {
+  const HistoryPolicy policy{600, 3, 5};
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> times;
+    std::vector<std::size_t> pruned;
+  };
+  const Case cases[] = {
+      {"few copies: all stay", {kNoon, kNoon - 60}, {}},
+      {"same day beyond the newest three: pruned",
+       {kNoon - 10, kNoon - 20, kNoon - 30, kNoon - 40, kNoon - 50}, {3, 4}},
+      {"the newest of each earlier day stays, an older one of that day goes",
+       {kNoon, kNoon - 1, kNoon - 2, kNoon - kDay, kNoon - kDay - 60, kNoon - 2 * kDay},
+       {4}},
+      {"order of the input does not matter",
+       {kNoon - 2 * kDay, kNoon - kDay - 60, kNoon - 2, kNoon - kDay, kNoon, kNoon - 1},
+       {1}},
+      {"beyond the daily days only the newest count",
+       {kNoon, kNoon - 6 * kDay, kNoon - 7 * kDay, kNoon - 8 * kDay, kNoon - 9 * kDay}, {3, 4}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(history_to_prune(c.times, kNoon, policy), c.pruned) << c.what;
+  }
+}
+
+TEST_F(HistoryTest, ASaveIsKeptBeforeItsReplacementOnlyWhenTheNewestCopyIsOld) {
+  loaded(village("p"));
+  const auto first = read_file(saves() / "p.save.json");
+  set_xp("p", 50);
+  printed_by([] { save_session("p"); });
+  ASSERT_EQ(kept("p").size(), 1u) << "no copy yet: one is due";
+  EXPECT_EQ(read_file(history("p") / kept("p")[0]), first);
+
+  set_xp("p", 60);
+  printed_by([] { save_session("p"); });
+  EXPECT_EQ(kept("p").size(), 1u) << "the newest copy is seconds old";
+
+  // A copy older than the interval: the next save keeps the file it replaces.
+  fs::remove(history("p") / kept("p")[0]);
+  write_file(history("p") / history_file_name(timestamp_now() - 601), first);
+  load();  // the store learns the folder anew
+  set_xp("p", 70);
+  const auto before = read_file(saves() / "p.save.json");
+  printed_by([] { save_session("p"); });
+  ASSERT_EQ(kept("p").size(), 2u);
+  EXPECT_EQ(read_file(history("p") / kept("p")[1]), before);
+}
+
+TEST_F(HistoryTest, ANewVillageHasNothingToKeepAndAZeroIntervalKeepsEveryVersion) {
+  set_history_policy({0, 20, 30});
+  install_village_template(village("template"));
+  std::string id;
+  printed_by([&] { id = new_village(); });
+  EXPECT_TRUE(kept(id).empty());
+  printed_by([&] { save_session(id); });
+  printed_by([&] { save_session(id); });
+  EXPECT_EQ(kept(id).size(), 2u) << "two copies in one second get distinct names";
+}
+
+TEST_F(HistoryTest, AFailedCopyIsReportedAndTheSaveIsStillWritten) {
+  loaded(village("p"));
+  write_file(saves() / "history", "a file where the history folder goes");
+  set_xp("p", 99);
+  ::testing::internal::CaptureStderr();
+  const auto printed = printed_by([] { save_session("p"); });
+  const auto errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... Done.\n");
+  EXPECT_NE(errors.find("Could not keep the previous version of the village 'p'"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
+}
+
+TEST_F(HistoryTest, AMigrationAlwaysKeepsTheFileItRewrites) {
+  put_save("p.save.json", village("p", "0.03a"));
+  const auto old_bytes = read_file(saves() / "p.save.json");
+  load();
+  ASSERT_EQ(kept("p").size(), 1u);
+  EXPECT_EQ(read_file(history("p") / kept("p")[0]), old_bytes);
+}
+
+TEST_F(HistoryTest, TheHistoryIsNeverLoadedAndItsTemporariesAreCleanedUp) {
+  fs::create_directories(history("p"));
+  write_file(history("p") / history_file_name(kNoon), boost::json::serialize(village("p")));
+  write_file(history("p") / ("." + history_file_name(kNoon) + ".tmp"), "half");
+  write_file(saves() / "history" / "q.save.json", boost::json::serialize(village("q")));
+  EXPECT_EQ(load(), "");
+  EXPECT_TRUE(all_saves_userid().empty());
+  EXPECT_EQ(kept("p"), std::vector<std::string>{history_file_name(kNoon)});
+}
+
+TEST_F(HistoryTest, HistoryEntriesListNewestFirstWithLevelAndXpFromTheFile) {
+  auto older = village("p");
+  older["maps"].as_array()[0].as_object()["xp"] = 10;
+  auto newer = village("p");
+  newer["maps"].as_array()[0].as_object()["xp"] = 20;
+  newer["maps"].as_array()[0].as_object()["level"] = 2;
+  fs::create_directories(history("p"));
+  write_file(history("p") / history_file_name(kNoon - 60), boost::json::serialize(older));
+  write_file(history("p") / history_file_name(kNoon), boost::json::serialize(newer));
+  write_file(history("p") / history_file_name(kNoon, 2), "not json");
+  write_file(history("p") / "notes.txt", "not a kept version");
+  const auto entries = history_entries("p");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].file, history_file_name(kNoon, 2));
+  EXPECT_EQ(entries[0].level, "?");
+  EXPECT_EQ(entries[1].file, history_file_name(kNoon));
+  EXPECT_EQ(entries[1].time, kNoon);
+  EXPECT_EQ(entries[1].level, "2");
+  EXPECT_EQ(entries[1].xp, "20");
+  EXPECT_EQ(entries[2].xp, "10");
+  EXPECT_TRUE(history_entries("nobody").empty());
+}
+
+TEST_F(HistoryTest, RestorePutsTheChosenVersionBackAndKeepsTheCurrentOne) {
+  auto earlier = village("p");
+  earlier["maps"].as_array()[0].as_object()["xp"] = 10;
+  loaded(village("p"));
+  const auto current = read_file(saves() / "p.save.json");
+  fs::create_directories(history("p"));
+  const auto chosen = history_file_name(kNoon);
+  write_file(history("p") / chosen, json::dump_save(earlier));
+
+  StoreNotice notice;
+  const auto printed = printed_by([&] { notice = restore_from_history("p", chosen); });
+  EXPECT_TRUE(notice.ok) << notice.text;
+  EXPECT_NE(notice.text.find("Home (level 6, 10 XP) is back to its version of"),
+            std::string::npos)
+      << notice.text;
+  EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... Done.\n");
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(earlier));
+  EXPECT_EQ(*session("p"), value(earlier));
+  const auto names = kept("p");
+  ASSERT_EQ(names.size(), 2u);
+  const auto copy = names[0] == chosen ? names[1] : names[0];
+  EXPECT_EQ(read_file(history("p") / copy), current);
+}
+
+TEST_F(HistoryTest, RestoreMigratesAnOldVersion) {
+  loaded(village("p"));
+  fs::create_directories(history("p"));
+  write_file(history("p") / history_file_name(kNoon), json::dump_save(village("p", "0.03a")));
+  StoreNotice notice;
+  printed_by([&] { notice = restore_from_history("p", history_file_name(kNoon)); });
+  EXPECT_TRUE(notice.ok) << notice.text;
+  EXPECT_EQ(session("p")->at("version"), value("0.04a"));
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
+}
+
+TEST_F(HistoryTest, ARefusedRestoreWritesNothing) {
+  loaded(village("p"));
+  loaded(village("q"), "q");
+  fs::create_directories(history("p"));
+  write_file(history("p") / history_file_name(kNoon), json::dump_save(village("q")));
+  write_file(history("p") / history_file_name(kNoon + 1), "{not json");
+  auto no_map = village("p", "0.01a");
+  no_map["maps"] = boost::json::array{};
+  write_file(history("p") / history_file_name(kNoon + 2), json::dump_save(no_map));
+  const auto bytes = read_file(saves() / "p.save.json");
+  const auto before = kept("p");
+  struct Case {
+    std::string userid, file, message;
+  };
+  const Case cases[] = {
+      {"p", history_file_name(kNoon), "belongs to another village ('q')"},
+      {"p", history_file_name(kNoon + 1), "it is not valid JSON"},
+      {"p", history_file_name(kNoon + 2), "cannot be brought up to version 0.04a"},
+      {"p", history_file_name(kNoon + 3), "no longer in the village's history"},
+      {"p", "../q.save.json", "no longer in the village's history"},
+      {"nobody", history_file_name(kNoon), "There is no village with the id 'nobody'"},
+  };
+  for (const auto& c : cases) {
+    StoreNotice notice;
+    const auto printed = printed_by([&] { notice = restore_from_history(c.userid, c.file); });
+    EXPECT_FALSE(notice.ok) << c.file;
+    EXPECT_NE(notice.text.find(c.message), std::string::npos) << c.file << ": " << notice.text;
+    EXPECT_EQ(printed.find("Saving"), std::string::npos) << c.file;
+  }
+  EXPECT_EQ(read_file(saves() / "p.save.json"), bytes);
+  EXPECT_EQ(kept("p"), before);
+}
+
+TEST_F(HistoryTest, ImportTakesANewVillageAndAsksBeforeReplacingOne) {
+  loaded(village("p"));
+  const auto current = read_file(saves() / "p.save.json");
+
+  auto outcome = ImportOutcome{};
+  printed_by([&] { outcome = import_save(boost::json::serialize(village("new")), false); });
+  EXPECT_EQ(outcome.kind, ImportOutcome::Kind::imported) << outcome.text;
+  EXPECT_EQ(read_file(saves() / "new.save.json"), json::dump_save(village("new")));
+  EXPECT_NE(session("new"), nullptr);
+
+  auto changed = village("p");
+  changed["maps"].as_array()[0].as_object()["xp"] = 77;
+  const auto text = boost::json::serialize(changed);
+  outcome = import_save(text, false);
+  EXPECT_EQ(outcome.kind, ImportOutcome::Kind::asks_to_replace);
+  EXPECT_NE(outcome.text.find("already has this village: Home (level 6, 5 XP)"),
+            std::string::npos)
+      << outcome.text;
+  EXPECT_EQ(read_file(saves() / "p.save.json"), current);
+  EXPECT_TRUE(kept("p").empty());
+
+  printed_by([&] { outcome = import_save(text, true); });
+  EXPECT_EQ(outcome.kind, ImportOutcome::Kind::imported) << outcome.text;
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(changed));
+  ASSERT_EQ(kept("p").size(), 1u);
+  EXPECT_EQ(read_file(history("p") / kept("p")[0]), current);
+}
+
+TEST_F(HistoryTest, ABadImportIsRefusedWithItsReasonAndWritesNothing) {
+  auto no_map = village("m", "0.01a");
+  no_map["maps"] = boost::json::array{};
+  auto bad_pid = village("../x");
+  auto oil = village("o");
+  oil["maps"].as_array()[0].as_object()["oil"] = 1;
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "not valid JSON"},
+      {"{\"playerInfo\": ", "not valid JSON"},
+      {"\xef\xbb\xbf{}", "not valid JSON"},
+      {"[1, 2]", "not a village save"},
+      {boost::json::serialize(bad_pid), "not a village save"},
+      {boost::json::serialize(oil), "not a village save"},
+      {boost::json::serialize(no_map), "cannot be brought up to version 0.04a"},
+  };
+  load();
+  for (const auto& [text, reason] : cases) {
+    auto outcome = import_save(text, true);
+    EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << text;
+    EXPECT_NE(outcome.text.find("Nothing was imported. "), std::string::npos) << outcome.text;
+    EXPECT_NE(outcome.text.find(reason), std::string::npos) << text << ": " << outcome.text;
+  }
+  EXPECT_TRUE(listing(saves()).empty());
+  EXPECT_TRUE(all_saves_userid().empty());
+}
+
+TEST_F(HistoryTest, ADownloadIsTheFileOnDiskNamedForTheVillageAndTheDay) {
+  loaded(village("p"));
+  write_file(saves() / "p.save.json", read_file(saves() / "p.save.json") + "\n");
+  const auto download = export_save("p");
+  EXPECT_EQ(download.bytes, read_file(saves() / "p.save.json")) << "as on disk, byte for byte";
+  EXPECT_EQ(download.file_name, "Home " + local_time_text(timestamp_now()).substr(0, 10) +
+                                    ".save.json");
+  EXPECT_THROW(export_save("nobody"), NotFound);
+
+  struct Case {
+    value name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Ashford Vale", "Ashford Vale"},
+      {"a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+      {"Caf\xc3\xa9 \xe2\x9a\x94", "Caf\xc3\xa9 \xe2\x9a\x94"},
+      {" .. ", "p"},
+      {"", "p"},
+      {"line\nbreak", "line_break"},
+      {42, "42"},
+  };
+  for (const auto& c : cases) {
+    auto record = village("p");
+    record["playerInfo"].as_object()["map_names"].as_array()[0] = c.name;
+    EXPECT_EQ(download_name("p", record, kNoon), c.expected + " 2026-12-15.save.json")
+        << c.expected;
+  }
+  auto unnamed = village("p");
+  unnamed["playerInfo"].as_object()["map_names"] = boost::json::array{};
+  EXPECT_EQ(download_name("p", unnamed, kNoon), "p 2026-12-15.save.json");
+}
+
+}  // namespace
+}  // namespace tarnholm::village_store
