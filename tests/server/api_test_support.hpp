@@ -148,8 +148,8 @@ class InProcessServer {
   }
 
   // Sends `target` byte for byte (no client-side encoding or normalising) and gives back the
-  // status code, or 0 when no answer came.
-  int raw_get_status(const std::string& target) const {
+  // whole answer as received, or "" when none came.
+  std::string raw_get(const std::string& target) const {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -157,7 +157,7 @@ class InProcessServer {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       ::close(fd);
-      return 0;
+      return {};
     }
     const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                                 std::to_string(port()) + "\r\nConnection: close\r\n\r\n";
@@ -167,6 +167,12 @@ class InProcessServer {
     ssize_t n;
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
+    return answer;
+  }
+
+  // The status code of raw_get(target), or 0 when no answer came.
+  int raw_get_status(const std::string& target) const {
+    const std::string answer = raw_get(target);
     if (answer.size() < 12 || !answer.starts_with("HTTP/1.1 ")) return 0;
     return std::stoi(answer.substr(9, 3));
   }

@@ -2,11 +2,15 @@
 // and the play pages, the console lines, rejected cookies, hostile map names and failures.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <regex>
 
 #include "api_test_support.hpp"
 #include "server/web_session.hpp"
+#include "json/json_text.hpp"
+#include "json/writers.hpp"
+#include "village_store/history.hpp"
 #include "village_store/lists.hpp"
 
 namespace tarnholm::server {
@@ -392,6 +396,155 @@ TEST_F(PagesTest, FailuresWhileRenderingAre500) {
   EXPECT_EQ(Browser(server_).get("/").status, 500);
   Browser broken_player = logged_in("broken");
   EXPECT_EQ(broken_player.get("/ruffle.html").status, 500);
+}
+
+std::string form_encoded(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += {'%', hex[c >> 4], hex[c & 0xF]};
+    }
+  }
+  return out;
+}
+
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(PagesTest, TheLoginPageRestoresAKeptVersionAndSaysSoOnce) {
+  boost::json::value earlier = named_village("u1", "Oakfield");
+  earlier.at_pointer("/maps/0/xp") = 4321;
+  put_save(named_village("u1", "Oakfield"));
+  const fs::path history = saves_dir() / "history" / "u1";
+  const std::string kept = village_store::history_file_name(1797336000);
+  write_file(history / kept, json::dump_save(earlier));
+  Browser browser(server_);
+  Answer login = browser.get("/");
+  EXPECT_NE(login.body.find("value=\"" + kept + "\""), std::string::npos) << login.body;
+  EXPECT_NE(login.body.find("4321 XP"), std::string::npos);
+  EXPECT_NE(login.body.find("action=\"/download\""), std::string::npos);
+  EXPECT_NE(login.body.find("action=\"/import\""), std::string::npos);
+
+  // Another site's page cannot make the browser restore.
+  httplib::Client foreign = server_.client();
+  auto refused = foreign.Post("/restore", {{"Origin", "http://evil.example"}},
+                              "USERID=u1&file=" + kept, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(browser.get("/restore").status, 405);
+
+  Answer restored = browser.post("/restore", "USERID=u1&file=" + kept);
+  EXPECT_EQ(restored.status, 302);
+  EXPECT_EQ(restored.location, "/");
+  EXPECT_EQ(json::read_text_file(saves_dir() / "u1.save.json"), json::dump_save(earlier));
+  EXPECT_NE(restored.printed.find(" * Saving village at ./saves/u1.save.json... Done."),
+            std::string::npos);
+  Answer told = browser.get("/");
+  EXPECT_NE(told.body.find("class=\"notice ok\""), std::string::npos) << told.body;
+  EXPECT_NE(told.body.find("Oakfield (level 2, 4321 XP) is back to its version of"),
+            std::string::npos) << told.body;
+  EXPECT_EQ(count_of(told.body, "Restore</button>"), 2u) << "the replaced version is kept too";
+  EXPECT_EQ(browser.get("/").body.find("class=\"notice"), std::string::npos) << "shown once";
+
+  Answer missing = browser.post("/restore", "USERID=u1");
+  EXPECT_EQ(missing.status, 400);
+  Answer stale = browser.post("/restore", "USERID=u1&file=2000-01-01T00-00-00Z.save.json");
+  EXPECT_EQ(stale.status, 302);
+  EXPECT_NE(browser.get("/").body.find("class=\"notice problem\""), std::string::npos);
+}
+
+TEST_F(PagesTest, ADownloadIsTheSaveFileAsAnAttachmentNamedForTheVillage) {
+  put_save(named_village("u1", "Caf\u00e9 \"North\"/East"));
+  reload();
+  httplib::Client client = server_.client();
+  auto answer = client.Get("/download?USERID=u1");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, json::read_text_file(saves_dir() / "u1.save.json"));
+  // Read raw: the test client decodes %XX in header values.
+  const std::string head = server_.raw_get("/download?USERID=u1");
+  EXPECT_NE(head.find("Content-Disposition: attachment; filename=\"Caf__ _North__East 20"),
+            std::string::npos)
+      << head;
+  EXPECT_NE(head.find("; filename*=UTF-8''Caf%C3%A9%20_North__East%2020"), std::string::npos)
+      << head;
+  auto unknown = client.Get("/download?USERID=nobody");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  EXPECT_NE(unknown->body.find("href=\"/\""), std::string::npos) << "a page leading back";
+}
+
+TEST_F(PagesTest, ImportTakesASaveAsksBeforeReplacingAndRefusesABadFile) {
+  put_save(named_village("u1", "Oakfield"));
+  reload();
+  const std::string current = json::read_text_file(saves_dir() / "u1.save.json");
+  Browser browser(server_);
+
+  Answer fresh = browser.post("/import", "save=" + form_encoded(boost::json::serialize(
+                                                        named_village("u2", "Elmstead"))));
+  EXPECT_EQ(fresh.status, 302);
+  EXPECT_TRUE(fs::exists(saves_dir() / "u2.save.json"));
+  const std::string imported = browser.get("/").body;
+  EXPECT_NE(imported.find("Elmstead (level 2, 10 XP) was imported."), std::string::npos)
+      << imported;
+
+  boost::json::value other = named_village("u1", "<b>Oakfield</b>");
+  const std::string text = boost::json::serialize(other);
+  Answer asked = browser.post("/import", "save=" + form_encoded(text));
+  EXPECT_EQ(asked.status, 200);
+  EXPECT_NE(asked.body.find("already has this village: Oakfield"), std::string::npos)
+      << asked.body;
+  EXPECT_EQ(asked.body.find("<b>Oakfield</b>"), std::string::npos) << "names stay text";
+  EXPECT_NE(asked.body.find("name=\"replace\" value=\"yes\""), std::string::npos);
+  EXPECT_EQ(json::read_text_file(saves_dir() / "u1.save.json"), current);
+
+  Answer replaced = browser.post("/import", "replace=yes&save=" + form_encoded(text));
+  EXPECT_EQ(replaced.status, 302);
+  EXPECT_EQ(json::read_text_file(saves_dir() / "u1.save.json"), json::dump_save(other));
+  EXPECT_EQ(village_store::history_entries("u1").size(), 1u);
+
+  Answer bad = browser.post("/import", "save=" + form_encoded("{\"playerInfo\": {}}"));
+  EXPECT_EQ(bad.status, 302);
+  const std::string told = browser.get("/").body;
+  EXPECT_NE(told.find("class=\"notice problem\""), std::string::npos);
+  EXPECT_NE(told.find("Nothing was imported. The file is not a village save"), std::string::npos)
+      << told;
+  EXPECT_EQ(browser.post("/import", "other=1").status, 400);
+}
+
+TEST_F(PagesTest, ErrorPagesAreStyledAndLeadBack) {
+  httplib::Client client = server_.client();
+  struct Case {
+    const char* what;
+    httplib::Result result;
+    int status;
+  };
+  Case pages[] = {
+      {"unknown path", client.Get("/nothing-here"), 404},
+      {"wrong method", client.Delete("/"), 405},
+      {"missing login field", client.Post("/", "USERID=x", "application/x-www-form-urlencoded"),
+       400},
+  };
+  for (auto& c : pages) {
+    ASSERT_TRUE(c.result) << c.what;
+    EXPECT_EQ(c.result->status, c.status) << c.what;
+    const std::string& body = c.result->body;
+    EXPECT_NE(body.find("<link rel=\"stylesheet\" href=\"/css/pages.css\">"), std::string::npos)
+        << c.what;
+    EXPECT_NE(body.find("<link rel=\"icon\" href=\"/img/icon.png\">"), std::string::npos)
+        << c.what;
+    EXPECT_NE(body.find("<a class=\"button\" href=\"/\">"), std::string::npos) << c.what;
+  }
+  auto icon = client.Get("/img/icon.png");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 200);
+  EXPECT_EQ(icon->get_header_value("Content-Type"), "image/png");
 }
 
 }  // namespace
