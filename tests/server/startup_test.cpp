@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,59 @@ TEST(Startup, FailsWithStatusOneNamingTheBrokenFile) {
     EXPECT_EQ(server.exit_status(), 1);
     EXPECT_NE(server.err().find(c.named_on_stderr), std::string::npos) << server.err();
     EXPECT_EQ(server.out().find(" [+] Running server..."), std::string::npos) << server.out();
+  }
+}
+
+TEST(Startup, FromTheWrongFolderItSaysWhereItLookedAndWhatToDo) {
+  RealServer server(own_tree());
+  EXPECT_FALSE(server.start());
+  EXPECT_EQ(server.exit_status(), 1);
+  const std::string err = server.err();
+  const auto looked_in = fs::weakly_canonical(server.workdir()) / "config";
+  EXPECT_NE(err.find("The game configuration \"./config/game_config_20120826.json\" cannot be read"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("looked for it in the folder \"" + looked_in.string() + "\""),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Start the server in the folder that holds config/"), std::string::npos);
+  EXPECT_NE(err.find("TARNHOLM_RESOURCE_ROOT"), std::string::npos);
+}
+
+TEST(CommandLine, HelpAndVersionAnswerAndAnythingElseIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out_has;
+    std::string err_has;
+  };
+  const Case cases[] = {
+      {{"--help"},
+       0,
+       {"local game server", "TARNHOLM_STATIC_HOST", "TARNHOLM_API_HOST", "TARNHOLM_SECRET_KEY",
+        "TARNHOLM_RESOURCE_ROOT", "TARNHOLM_HISTORY_MINUTES", "saves/", "mods/", "Ctrl+C"},
+       ""},
+      {{"--version"}, 0, {"tarnholm-server alpha 0.04 (save format 0.04a)\n"}, ""},
+      {{"--verbose"}, 2, {}, "unknown argument '--verbose' (the server takes no arguments; see tarnholm-server --help)\n"},
+      {{"--help", "extra"}, 2, {}, "unknown argument '--help'"},
+      {{"saves"}, 2, {}, "see tarnholm-server --help"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    RealServer server(RealServer::Options{false, {}, c.args});
+    EXPECT_FALSE(server.start());
+    EXPECT_EQ(server.exit_status(), c.status);
+    for (const auto& part : c.out_has) {
+      EXPECT_NE(server.out().find(part), std::string::npos) << part << "\n" << server.out();
+    }
+    EXPECT_EQ(server.out().find("[+]"), std::string::npos) << "nothing starts";
+    if (c.err_has.empty()) {
+      EXPECT_EQ(server.err(), "");
+    } else {
+      const std::string err = server.err();
+      EXPECT_NE(err.find(c.err_has), std::string::npos) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line";
+    }
   }
 }
 

@@ -74,6 +74,7 @@ class RealServer {
   struct Options {
     bool copy_resources = true;  // false: the caller builds the tree in workdir()
     std::vector<std::pair<std::string, std::string>> env;  // added to the inherited environment
+    std::vector<std::string> args;                          // command-line arguments
   };
 
   RealServer() : RealServer(Options{}) {}
@@ -133,6 +134,13 @@ class RealServer {
     if (pid_ > 0) ::kill(pid_, sig);
   }
 
+  // Ends the process as kill -9 does, at once, and collects it.
+  void kill_hard() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    reap(true);
+  }
+
   // SIGTERM, then SIGKILL if the process has not ended within a few seconds.
   void stop() {
     if (pid_ <= 0) return;
@@ -166,7 +174,9 @@ class RealServer {
     const std::string dir = workdir().string();
     const std::string out_path = (root_ / "stdout.txt").string();
     const std::string err_path = (root_ / "stderr.txt").string();
-    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const auto& arg : options_.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
 
     // A restart must not find the previous run's " * Running on " line before the child has
     // truncated the file.
@@ -182,7 +192,7 @@ class RealServer {
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
-      ::execve(binary.c_str(), argv, envp.data());
+      ::execve(binary.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
   }
