@@ -31,7 +31,7 @@ void write_minimal_tree(const fs::path& root) {
   fs::create_directories(root / "villages/quests");
 }
 
-RealServer::Options own_tree() { return RealServer::Options{false, {}}; }
+RealServer::Options own_tree() { return RealServer::Options{false, {}, {}}; }
 
 std::string api_path(std::string_view file) {
   return "/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/" + std::string(file);

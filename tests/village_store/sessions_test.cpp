@@ -138,10 +138,7 @@ TEST_F(StoreTest, SavingWritesTheSaveFormatAndReplacesTheWholeFile) {
   EXPECT_EQ(printed_by([] { save_session("p"); }),
             " * Saving village at ./saves/p.save.json... Done.\n");
   EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
-  // The replaced version went to the village's history, a folder of its own.
-  auto names = listing(saves());
-  std::erase(names, "history");
-  EXPECT_EQ(names, std::vector<std::string>{"p.save.json"}) << "no temporary left";
+  EXPECT_EQ(saves_listing(), std::vector<std::string>{"p.save.json"}) << "no temporary left";
 }
 
 TEST_F(StoreTest, AFailedWriteLeavesTheOldFileAndTheLineOpen) {
@@ -203,7 +200,7 @@ TEST_F(StoreTest, TheTemporaryIsCreatedFreshNeverThroughALink) {
     EXPECT_FALSE(fs::is_symlink(saves() / "p.save.json"));
     EXPECT_EQ(read_file(outside), "not the server's");
     EXPECT_FALSE(fs::exists(root() / "nowhere"));
-    EXPECT_EQ(listing(saves()), std::vector<std::string>{"p.save.json"});
+    EXPECT_EQ(saves_listing(), std::vector<std::string>{"p.save.json"});
   }
 }
 

@@ -83,6 +83,12 @@ class StoreTest : public ::testing::Test {
   std::string load() {
     return printed_by([] { load_saved_villages(); });
   }
+  // The saves folder's entries but the history folder (where a replaced save goes), in order.
+  std::vector<std::string> saves_listing() const {
+    auto names = listing(saves());
+    std::erase(names, "history");
+    return names;
+  }
   // Entry names of a folder in the listing's own order, which the store follows.
   static std::vector<std::string> listing(const fs::path& folder) {
     std::vector<std::string> names;
