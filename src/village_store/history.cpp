@@ -205,11 +205,12 @@ void keep_in_history(std::string_view userid, const fs::path& source, std::int64
 }
 
 void keep_in_history_if_due(std::string_view userid, std::int64_t now) {
+  // The known time first: while playing, this is all a batch pays.
+  const auto newest = newest_copy_time(userid);
+  if (newest && now - *newest < history_policy().interval_seconds) return;
   const auto source = store_paths().saves_dir / (std::string(userid) + std::string(save_suffix));
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return;
-  const auto newest = newest_copy_time(userid);
-  if (newest && now - *newest < history_policy().interval_seconds) return;
   try {
     keep_in_history(userid, source, now);
   } catch (const std::exception& e) {

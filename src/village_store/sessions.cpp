@@ -147,10 +147,11 @@ void save_session(std::string_view userid) {
   const auto* record = session(userid);
   if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
   const std::string file_name = std::string(userid) + ".save.json";
-  keep_in_history_if_due(userid, timestamp_now());
   console::print_open(" * Saving village at " + store_paths().saves_dir_text + "/" + file_name +
                       "... ");
   restore_saves_folder();
+  // Part of the save's step: the line stays open while the previous version is kept.
+  keep_in_history_if_due(userid, timestamp_now());
   // Kept between saves (guarded by the store lock like the records): a save of several MB then
   // needs no fresh pages and no regrowth of its buffer on every batch.
   static std::string buffer;

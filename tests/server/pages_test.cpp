@@ -432,7 +432,7 @@ TEST_F(PagesTest, TheLoginPageRestoresAKeptVersionAndSaysSoOnce) {
   EXPECT_NE(login.body.find("action=\"/import\""), std::string::npos);
 
   // Another site's page cannot make the browser restore.
-  httplib::Client foreign = server_.client();
+  auto foreign = server_.client();
   auto refused = foreign.Post("/restore", {{"Origin", "http://evil.example"}},
                               "USERID=u1&file=" + kept, "application/x-www-form-urlencoded");
   ASSERT_TRUE(refused);
@@ -462,7 +462,7 @@ TEST_F(PagesTest, TheLoginPageRestoresAKeptVersionAndSaysSoOnce) {
 TEST_F(PagesTest, ADownloadIsTheSaveFileAsAnAttachmentNamedForTheVillage) {
   put_save(named_village("u1", "Caf\u00e9 \"North\"/East"));
   reload();
-  httplib::Client client = server_.client();
+  auto client = server_.client();
   auto answer = client.Get("/download?USERID=u1");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
@@ -519,10 +519,10 @@ TEST_F(PagesTest, ImportTakesASaveAsksBeforeReplacingAndRefusesABadFile) {
 }
 
 TEST_F(PagesTest, ErrorPagesAreStyledAndLeadBack) {
-  httplib::Client client = server_.client();
+  auto client = server_.client();
   struct Case {
     const char* what;
-    httplib::Result result;
+    test_support::Result result;
     int status;
   };
   Case pages[] = {
