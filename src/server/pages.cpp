@@ -243,7 +243,7 @@ void new_page(Exchange& ex) {
 namespace tarnholm::server {
 
 void restore_village(Exchange& ex) {
-  std::lock_guard lock(village_store::store_lock());
+  hold_store_lock(ex);
   const std::string userid = ex.values.required("USERID");
   const std::string file = ex.values.required("file");
   auto notice = village_store::restore_from_history(userid, file);
@@ -251,7 +251,7 @@ void restore_village(Exchange& ex) {
 }
 
 void download_village(Exchange& ex) {
-  std::lock_guard lock(village_store::store_lock());
+  hold_store_lock(ex);
   const std::string userid = ex.values.required("USERID");
   try {
     auto download = village_store::export_save(userid);
@@ -262,7 +262,7 @@ void download_village(Exchange& ex) {
 }
 
 void import_village(Exchange& ex) {
-  std::lock_guard lock(village_store::store_lock());
+  hold_store_lock(ex);
   auto text = ex.values.form_value("save");
   if (!text) return answer_default_page(ex.response, 400);
   const bool replace = ex.values.form_value("replace") == "yes";
