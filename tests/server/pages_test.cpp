@@ -541,6 +541,10 @@ TEST_F(PagesTest, ErrorPagesAreStyledAndLeadBack) {
         << c.what;
     EXPECT_NE(body.find("<a class=\"button\" href=\"/\">"), std::string::npos) << c.what;
   }
+  // The HTTP layer's own refusals come from the same page.
+  const std::string too_long = server_.raw_get("/" + std::string(20000, 'a'));
+  EXPECT_TRUE(too_long.starts_with("HTTP/1.1 414")) << too_long.substr(0, 40);
+  EXPECT_NE(too_long.find("<a class=\"button\" href=\"/\">"), std::string::npos);
   auto icon = client.Get("/img/icon.png");
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->status, 200);
