@@ -8,6 +8,8 @@
 #include "common/console.hpp"
 #include "common/errors.hpp"
 #include "game_config/config_loading.hpp"
+#include "platform/console.hpp"
+#include "platform/paths.hpp"
 #include "server/bundle.hpp"
 #include "server/command_line.hpp"
 #include "server/handlers.hpp"
@@ -21,21 +23,12 @@ namespace {
 
 using namespace tarnholm;
 
-void set_console_title() {
-#ifdef _WIN32
-  std::system("color");
-  std::system("title Tarnholm Server");
-#else
-  console::print_title("Tarnholm Server");
-#endif
-}
-
 int run() {
   console::print_line(" [+] Loading basics...");
-  set_console_title();
+  if (!platform::set_console_title("Tarnholm Server")) console::print_title("Tarnholm Server");
   server::Settings settings = server::make_settings(server::resource_root(), ".");
   const village_store::StorePaths store_paths{settings.VILLAGES_DIR, settings.SAVES_DIR,
-                                              settings.SAVES_DIR.string()};
+                                              platform::utf8_text(settings.SAVES_DIR)};
   // The villages are parsed on the other core while this one loads the configuration.
   village_store::read_villages_ahead(store_paths);
 
@@ -89,18 +82,29 @@ int run() {
   std::_Exit(status);
 }
 
+// A double-clicked program's window closes with it: without this the player would never see
+// why the server did not start.
+void keep_window_open_on_failure(int status) {
+  if (status == EXIT_SUCCESS || !platform::console_closes_with_process()) return;
+  std::cerr << "\nPress Enter to close this window." << std::endl;
+  platform::wait_for_enter();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::use_utf8_console();
   if (auto status = server::answer_arguments(argc, argv, std::cout, std::cerr)) {
     end_process(*status);
   }
+  int status = EXIT_FAILURE;
   try {
-    end_process(run());
+    status = run();
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
   } catch (...) {
     std::cerr << "Start-up failed for an unknown reason." << std::endl;
   }
-  end_process(EXIT_FAILURE);
+  keep_window_open_on_failure(status);
+  end_process(status);
 }

@@ -17,6 +17,7 @@
 #include "game_config/json_patch.hpp"
 #include "json/arena.hpp"
 #include "json/json_text.hpp"
+#include "platform/paths.hpp"
 
 namespace tarnholm::game_config {
 namespace {
@@ -39,7 +40,7 @@ Stage& stage() {
   return current;
 }
 
-std::string quoted_path(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string quoted_path(const fs::path& path) { return "\"" + platform::utf8_text(path) + "\""; }
 
 std::string without_suffix(std::string name) {
   for (auto at = name.find(patch_suffix); at != std::string::npos;
@@ -117,7 +118,7 @@ void apply_patches(const fs::path& folder) {
   }
   // The listing's own order decides which patch wins, as the folder's owner sees it.
   for (const fs::directory_entry& entry : entries) {
-    std::string name = entry.path().filename().string();
+    std::string name = platform::utf8_text(entry.path().filename());
     if (!ends_with_suffix(name)) continue;
     apply_config_patch(entry.path());
     console::print_line(" * Patch applied: " + without_suffix(name));
@@ -141,7 +142,8 @@ void apply_mods(const fs::path& folder) {
     if (line.empty() || line.front() == '#') continue;
     std::string name = without_suffix(std::string(line));
     // Joined as text: a name is not allowed to replace the folder the way path::operator/ would.
-    fs::path mod(folder.string() + "/" + name + std::string(patch_suffix));
+    fs::path mod(platform::path_from_utf8(platform::utf8_text(folder) + "/" + name +
+                                          std::string(patch_suffix)));
     if (!fs::exists(mod)) {
       // Not on the console, which shows what was applied; a typo should still be findable.
       std::cerr << "Warning: the mod '" << name << "' listed in " << quoted_path(list)

@@ -1,7 +1,5 @@
 #include "json/arena.hpp"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -9,6 +7,8 @@
 
 #include <boost/json/memory_resource.hpp>
 #include <boost/json/monotonic_resource.hpp>
+
+#include "platform/memory.hpp"
 
 namespace tarnholm::json {
 namespace {
@@ -20,7 +20,7 @@ class DocumentArena final : public boost::json::memory_resource {
 
   ~DocumentArena() override {
     carve_.release();
-    munmap(region_, bytes_);
+    platform::release_memory(region_, bytes_);
   }
 
  private:
@@ -36,11 +36,8 @@ class DocumentArena final : public boost::json::memory_resource {
 }  // namespace
 
 boost::json::storage_ptr make_document_arena(std::size_t bytes) {
-  void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (region == MAP_FAILED) return {};
-#ifdef MADV_HUGEPAGE
-  madvise(region, bytes, MADV_HUGEPAGE);  // advice only: without huge pages it is a plain arena
-#endif
+  void* region = platform::reserve_memory(bytes);
+  if (region == nullptr) return {};
   return boost::json::make_shared_resource<DocumentArena>(region, bytes);
 }
 

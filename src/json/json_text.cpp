@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/paths.hpp"
+
 namespace tarnholm::json {
 namespace {
 
@@ -115,10 +117,10 @@ boost::json::value parse_json(std::string_view text, boost::json::storage_ptr st
 std::string read_text_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    throw std::runtime_error("cannot read " + path.string() + ": it is a folder");
+    throw std::runtime_error("cannot read " + platform::utf8_text(path) + ": it is a folder");
   }
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
+  if (!in) throw std::runtime_error("cannot open " + platform::utf8_text(path));
   std::string text;
   const std::streamoff size = in.tellg();
   if (size > 0) {
@@ -127,7 +129,7 @@ std::string read_text_file(const std::filesystem::path& path) {
     in.read(text.data(), size);
     // The file may have shrunk between tellg and read; keep what was really read.
     text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    if (in.bad()) throw std::runtime_error("cannot read " + platform::utf8_text(path));
   }
   return text;
 }
@@ -137,7 +139,7 @@ boost::json::value read_json_file(const std::filesystem::path& path, NumberRange
   try {
     return parse_json(text, {}, range);
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error(path.string() + " is not valid JSON: " + e.what());
+    throw std::runtime_error(platform::utf8_text(path) + " is not valid JSON: " + e.what());
   }
 }
 

@@ -1,12 +1,13 @@
 #include "server/bundle.hpp"
 
-#include <cstdlib>
+#include "platform/console.hpp"
+#include "platform/paths.hpp"
 
 namespace tarnholm::server {
 
 std::filesystem::path resource_root() {
-  const char* root = std::getenv("TARNHOLM_RESOURCE_ROOT");
-  if (root != nullptr && *root != '\0') return root;
+  const std::string root = platform::environment_text("TARNHOLM_RESOURCE_ROOT");
+  if (!root.empty()) return platform::path_from_utf8(root);
   return ".";
 }
 

@@ -9,7 +9,8 @@
 
 #include "common/console.hpp"
 #include "common/errors.hpp"
-#include "server/platform.hpp"
+#include "platform/calendar.hpp"
+#include "platform/serving.hpp"
 
 namespace tarnholm::server {
 namespace {

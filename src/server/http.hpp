@@ -15,9 +15,10 @@
 #include "common/console.hpp"
 #include "server/request_values.hpp"
 
+namespace tarnholm::platform { class OpenFile; }
+
 namespace tarnholm::server {
 
-namespace platform { class OpenFile; }
 
 // Header fields in the order received or set; names compare without regard to case.
 class Headers {

@@ -23,7 +23,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "server/platform.hpp"
+#include "platform/serving.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -456,9 +456,10 @@ int HttpServer::listen(const std::string& host, int port) {
   try {
     const tcp::endpoint endpoint(asio::ip::make_address(host), static_cast<unsigned short>(port));
     acceptor.open(endpoint.protocol());
-    // A quick restart may reuse the port; SO_REUSEPORT is never set, so a second server cannot
-    // share it and write the same saves.
-    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    // A quick restart may reuse the port, and no second server may share it.
+    if (!platform::claim_port_exclusively(acceptor.native_handle())) {
+      throw std::system_error(std::make_error_code(std::errc::operation_not_permitted));
+    }
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
     return acceptor.local_endpoint().port();

@@ -10,6 +10,7 @@
 
 #include "common/clock.hpp"
 #include "common/console.hpp"
+#include "platform/paths.hpp"
 #include "server/handlers.hpp"
 #include "server/settings.hpp"
 #include "server/templates.hpp"
@@ -106,7 +107,9 @@ TemplateData play_page_data(const PlayPage& page, const std::string& userid,
                                 {"save_info", summary_json}});
   if (page.with_friends) vars += "&friendsInfo=" + url_segment(friends_json);
   data.set("flashvars", vars);
-  data.set("client_folder", (std::filesystem::absolute(s.ASSETS_DIR) / "swf").lexically_normal().string() + "/");
+  const auto client_folder = (std::filesystem::absolute(s.ASSETS_DIR) / "swf").lexically_normal();
+  data.set("client_folder", platform::utf8_text(client_folder) +
+                                static_cast<char>(std::filesystem::path::preferred_separator));
   return data;
 }
 

@@ -1,18 +1,14 @@
 #include "server/settings.hpp"
 
-#include <fcntl.h>
-#include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
 #include "common/errors.hpp"
+#include "platform/console.hpp"
+#include "platform/crypto.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -22,17 +18,14 @@ constexpr const char* kDefaultApiHost = "api.tarnholm.local";
 constexpr std::size_t kKeyBytes = 32;
 
 std::string env_or(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return (value != nullptr && *value != '\0') ? value : fallback;
+  std::string value = platform::environment_text(name);
+  return value.empty() ? fallback : value;
 }
 
 // A key that others can read lets them forge the player's session: the file is made owner-only.
 void tighten_key_file(const std::filesystem::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return;
-  if (::chmod(file.c_str(), S_IRUSR | S_IWUSR) != 0) return;
-  std::cerr << "The session key file '" << file.string()
+  if (!platform::restrict_to_owner(file)) return;
+  std::cerr << "The session key file '" << platform::utf8_text(file)
             << "' could be read by other users; it is now readable by its owner only."
             << std::endl;
 }
@@ -62,46 +55,34 @@ std::string read_key_file(const std::filesystem::path& file) {
   std::ifstream in;
   if (std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
   if (!in) {
-    throw StartupFailure("Could not read the session key file '" + file.string() +
+    throw StartupFailure("Could not read the session key file '" + platform::utf8_text(file) +
                          "'. Remove it and start again to make a new key.");
   }
   std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (key.empty()) {
-    throw StartupFailure("The session key file '" + file.string() +
+    throw StartupFailure("The session key file '" + platform::utf8_text(file) +
                          "' is empty. Remove it and start again to make a new key.");
   }
   return key;
 }
 
-// O_EXCL: when two starts race, exactly one creates the key and the other reads it; mode 0600
-// from the first byte, so the key is never readable by others even for a moment.
+// Created exclusively: when two starts race, exactly one creates the key and the other reads
+// it. Owner-only from the first byte, so the key is never readable by others even for a moment.
 std::string create_key_file(const std::filesystem::path& file) {
   unsigned char bytes[kKeyBytes];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  try {
+    platform::random_bytes(bytes);
+  } catch (const std::runtime_error&) {
     throw StartupFailure("Could not generate a session key (no random source).");
   }
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST) return read_key_file(file);
-    throw StartupFailure("Could not create the session key file '" + file.string() +
-                         "': " + std::strerror(errno) + ".");
+  const std::string key(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  try {
+    if (!platform::create_private_file(file, key)) return read_key_file(file);
+  } catch (const platform::FileError& e) {
+    throw StartupFailure("Could not create the session key file '" + platform::utf8_text(file) +
+                         "' (" + e.step + "): " + e.what() + ".");
   }
-  std::size_t written = 0;
-  while (written < sizeof bytes) {
-    ssize_t n = ::write(fd, bytes + written, sizeof bytes - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(file.c_str());
-      throw StartupFailure("Could not write the session key file '" + file.string() +
-                           "': " + std::strerror(err) + ".");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  ::fsync(fd);
-  ::close(fd);
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  return key;
 }
 
 // Written during start-up before the server listens (or by a test between servers), then only
@@ -131,7 +112,7 @@ Settings make_settings(const std::filesystem::path& resource_root,
 }
 
 std::string load_secret_key(const std::filesystem::path& saves_dir) {
-  if (const char* key = std::getenv("TARNHOLM_SECRET_KEY"); key != nullptr && *key != '\0') {
+  if (std::string key = platform::environment_text("TARNHOLM_SECRET_KEY"); !key.empty()) {
     return key;
   }
   const auto file = saves_dir / ".session-key";

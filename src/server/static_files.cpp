@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "server/handlers.hpp"
-#include "server/platform.hpp"
+#include "platform/paths.hpp"
+#include "platform/calendar.hpp"
+#include "platform/serving.hpp"
 #include "server/settings.hpp"
 
 namespace tarnholm::server {
@@ -162,13 +164,13 @@ void send_file(Exchange& ex, const std::filesystem::path& file) {
   }
   res.status = 200;
   // The HTTP layer sends the open file itself, inside the kernel where it can.
-  res.set_file(std::move(open_file), st->size, content_type_for(file.filename().string()));
+  res.set_file(std::move(open_file), st->size, content_type_for(platform::utf8_text(file.filename())));
 }
 
 void send_contained_file(Exchange& ex, const std::filesystem::path& folder, std::string_view path) {
   const auto relative = contained_path(path);
   if (!relative) return not_found(ex);
-  send_file(ex, folder / *relative);
+  send_file(ex, folder / platform::path_from_utf8(*relative));
 }
 
 void crossdomain(Exchange& ex) { send_file(ex, settings().STUB_DIR / "crossdomain.xml"); }

@@ -4,6 +4,7 @@
 #include "json/json_text.hpp"
 #include "json/values.hpp"
 #include "json/writers.hpp"
+#include "platform/paths.hpp"
 
 namespace tarnholm::server {
 
@@ -63,7 +64,7 @@ std::string render_template(const std::filesystem::path& templates_dir, std::str
   kainjow::mustache::mustache page(source);
   std::string html = page.render(data);
   if (!page.is_valid()) {
-    throw RequestFailure("Template " + path.string() + " is not valid: " + page.error_message());
+    throw RequestFailure("Template " + platform::utf8_text(path) + " is not valid: " + page.error_message());
   }
   return html;
 }

@@ -1,14 +1,12 @@
 #include "server/web_session.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <algorithm>
 #include <array>
 #include <boost/json.hpp>
 
 #include "json/values.hpp"
+#include "platform/crypto.hpp"
 #include "server/http.hpp"
 
 namespace tarnholm::server {
@@ -22,17 +20,9 @@ int sextet_of(char c) {
   return at == std::string_view::npos ? -1 : static_cast<int>(at);
 }
 
-using Mac = std::array<unsigned char, 32>;
+using Mac = platform::Sha256Mac;
 
-Mac sign(std::string_view text, std::string_view key) {
-  static const unsigned char no_key = 0;
-  Mac mac{};
-  unsigned int length = 0;
-  const void* key_bytes = key.empty() ? &no_key : static_cast<const void*>(key.data());
-  HMAC(EVP_sha256(), key_bytes, static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac.data(), &length);
-  return mac;
-}
+Mac sign(std::string_view text, std::string_view key) { return platform::hmac_sha256(key, text); }
 
 std::string_view as_text(const Mac& mac) {
   return {reinterpret_cast<const char*>(mac.data()), mac.size()};
@@ -157,7 +147,9 @@ std::optional<WebSession> decode_web_session(std::string_view cookie_value, std:
   auto given_mac = base64url_decode(cookie_value.substr(dot + 1));
   if (!given_mac || given_mac->size() != Mac{}.size()) return std::nullopt;
   Mac expected = sign(signed_part, key);
-  if (CRYPTO_memcmp(expected.data(), given_mac->data(), expected.size()) != 0) return std::nullopt;
+  const std::span given(reinterpret_cast<const unsigned char*>(given_mac->data()),
+                        given_mac->size());
+  if (!platform::equal_in_constant_time(expected, given)) return std::nullopt;
   auto payload = base64url_decode(signed_part);
   if (!payload) return std::nullopt;
   return session_from_payload(*payload);

@@ -10,6 +10,8 @@
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
+#include "platform/calendar.hpp"
+#include "platform/paths.hpp"
 #include "village_store/lists.hpp"
 #include "village_store/record_reading.hpp"
 #include "village_store/save_checks.hpp"
@@ -59,8 +61,7 @@ struct HistoryFile {
 
 std::string utc_stamp(std::int64_t time) {
   std::time_t t = static_cast<std::time_t>(time);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
+  const std::tm utc = platform::utc_time(t);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%SZ", &utc);
   return text;
@@ -79,7 +80,7 @@ std::optional<HistoryFile> parse_history_name(std::string_view name) {
   }
   utc.tm_year -= 1900;
   utc.tm_mon -= 1;
-  const std::int64_t time = ::timegm(&utc);
+  const std::int64_t time = platform::time_from_utc(utc);
   std::string_view rest = name.substr(stamp_size, name.size() - stamp_size - save_suffix.size());
   int sequence = 1;
   if (!rest.empty()) {
@@ -95,7 +96,7 @@ std::vector<HistoryFile> list_history(const fs::path& dir) {
   std::vector<HistoryFile> files;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    auto file = parse_history_name(it->path().filename().string());
+    auto file = parse_history_name(platform::utf8_text(it->path().filename()));
     std::error_code kind_error;
     if (file && it->is_regular_file(kind_error)) files.push_back(std::move(*file));
   }
@@ -108,7 +109,7 @@ std::vector<HistoryFile> list_history(const fs::path& dir) {
 std::optional<std::int64_t> newest_copy_time(std::string_view userid) {
   auto& times = newest_copy_times();
   const auto dir = history_dir(userid);
-  const std::string key = dir.string();
+  const std::string key = platform::utf8_text(dir);
   if (auto it = times.find(key); it != times.end()) return it->second;
   auto files = list_history(dir);
   if (files.empty()) return std::nullopt;
@@ -121,7 +122,7 @@ void prune(const fs::path& dir, const std::vector<HistoryFile>& files, std::int6
   for (const auto& file : files) times.push_back(file.time);
   for (auto position : history_to_prune(times, now, history_policy())) {
     const auto path = dir / files[position].name;
-    summary_cache().erase(path.string());
+    summary_cache().erase(platform::utf8_text(path));
     std::error_code ec;
     fs::remove(path, ec);
   }
@@ -147,7 +148,8 @@ void set_history_policy(const HistoryPolicy& policy) { policy_state() = policy; 
 const HistoryPolicy& history_policy() { return policy_state(); }
 
 fs::path history_dir(std::string_view userid) {
-  return store_paths().saves_dir / std::string(history_folder_name) / std::string(userid);
+  return store_paths().saves_dir / std::string(history_folder_name) /
+         platform::path_from_utf8(userid);
 }
 
 std::string history_file_name(std::int64_t time, int sequence) {
@@ -169,7 +171,7 @@ std::vector<HistoryEntry> history_entries(std::string_view userid) {
     const auto path = dir / file.name;
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    auto& cached = summary_cache()[path.string()];
+    auto& cached = summary_cache()[platform::utf8_text(path)];
     if (cached.level.empty() || cached.size != size) cached = read_summary(path, size);
     entries.push_back(HistoryEntry{file.name, file.time, cached.level, cached.xp});
   }
@@ -187,7 +189,7 @@ void keep_in_history(std::string_view userid, const fs::path& source, std::int64
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    throw RequestFailure("Could not make the history folder '" + dir.string() +
+    throw RequestFailure("Could not make the history folder '" + platform::utf8_text(dir) +
                          "': " + ec.message());
   }
   auto files = list_history(dir);
@@ -199,7 +201,7 @@ void keep_in_history(std::string_view userid, const fs::path& source, std::int64
   }
   const std::string name = history_file_name(now, sequence);
   replace_file(dir, name, text);
-  newest_copy_times()[dir.string()] = now;
+  newest_copy_times()[platform::utf8_text(dir)] = now;
   files.insert(files.begin(), HistoryFile{name, now, sequence});
   prune(dir, files, now);
 }
@@ -253,8 +255,7 @@ void reload_history() {
 
 std::string local_time_text(std::int64_t time) {
   std::time_t t = static_cast<std::time_t>(time);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = platform::local_time(t);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
   return text;
@@ -264,7 +265,7 @@ StoreNotice restore_from_history(std::string_view userid, std::string_view file)
   const std::string id(userid);
   if (!session(userid)) return {false, "There is no village with the id '" + id + "'."};
   const auto time = history_file_time(file);
-  const auto path = history_dir(userid) / std::string(file);
+  const auto path = history_dir(userid) / platform::path_from_utf8(file);
   std::error_code ec;
   if (!time || !fs::is_regular_file(path, ec)) {
     return {false, "That version is no longer in the village's history."};

@@ -11,6 +11,7 @@
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
+#include "platform/paths.hpp"
 #include "village_store/folder_lock.hpp"
 #include "village_store/history.hpp"
 #include "village_store/save_file.hpp"
@@ -28,17 +29,18 @@ namespace fs = std::filesystem;
 constexpr std::string_view template_file_name = "initial.json";
 constexpr std::string_view save_suffix = ".save.json";
 
-// Entry names in the listing's own order. Taken whole before any file is read, so that files
-// written during the load (migrated saves) are not listed by this load.
+// Entry names (UTF-8) in the listing's own order. Taken whole before any file is read, so that
+// files written during the load (migrated saves) are not listed by this load.
 std::vector<std::string> list_folder(const fs::path& folder) {
   std::error_code ec;
   std::vector<std::string> names;
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(it->path().filename().string());
+    names.push_back(platform::utf8_text(it->path().filename()));
   }
   if (ec) {
-    throw StartupFailure("Could not list the folder '" + folder.string() + "': " + ec.message());
+    throw StartupFailure("Could not list the folder '" + platform::utf8_text(folder) +
+                         "': " + ec.message());
   }
   return names;
 }
@@ -91,9 +93,9 @@ ReadAhead read_all_ahead(StorePaths paths) {
   for (const auto& [folder, suffix] : folders) {
     std::error_code ec;
     for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
+      const std::string name = platform::utf8_text(it->path().filename());
       if (name == template_file_name || !name.ends_with(suffix)) continue;
-      ahead.records.emplace(it->path().string(), read_record(it->path()));
+      ahead.records.emplace(platform::utf8_text(it->path()), read_record(it->path()));
     }
   }
   return ahead;
@@ -113,7 +115,7 @@ ReadAhead take_read_ahead(const StorePaths& paths) {
 
 // A record of the read-ahead if it has one for `path` (each is used once), else read now.
 std::optional<boost::json::value> record_at(const fs::path& path, ReadAhead& ahead) {
-  auto found = ahead.records.find(path.string());
+  auto found = ahead.records.find(platform::utf8_text(path));
   if (found == ahead.records.end()) return read_record(path);
   auto record = std::move(found->second);
   ahead.records.erase(found);
@@ -138,7 +140,7 @@ void load_static_neighbours(const fs::path& folder, ReadAhead& ahead) {
   for (const auto& name : list_folder(folder)) {
     if (name == template_file_name || !name.ends_with(".json")) continue;
     console::print_open(" * Loading static neighbour " + name + "... ");
-    auto record = record_at(folder / name, ahead);
+    auto record = record_at(folder / platform::path_from_utf8(name), ahead);
     auto id = record ? loadable_id(*record) : std::nullopt;
     if (!id) {
       console::print_line("Invalid neighbour");
@@ -170,8 +172,9 @@ void write_migrated(const std::string& id, const fs::path& loaded_from) {
 }
 
 void load_save(const StorePaths& paths, const std::string& name, ReadAhead& ahead) {
-  const auto path = paths.saves_dir / name;
-  console::print_open(" * Loading save at " + paths.saves_dir_text + "/" + name + "... ");
+  const auto path = paths.saves_dir / platform::path_from_utf8(name);
+  console::print_open(" * Loading save at " + platform::joined_text(paths.saves_dir_text, name) +
+                      "... ");
   auto record = record_at(path, ahead);
   if (!record) {
     console::print_line("Corrupted JSON.");
@@ -185,7 +188,7 @@ void load_save(const StorePaths& paths, const std::string& name, ReadAhead& ahea
   // A copy under another name must not shadow the file that the store writes this village to.
   const std::string canonical = *id + std::string(save_suffix);
   std::error_code ec;
-  if (name != canonical && fs::exists(paths.saves_dir / canonical, ec)) {
+  if (name != canonical && fs::exists(paths.saves_dir / platform::path_from_utf8(canonical), ec)) {
     console::print_line("Ignored: '" + canonical + "' holds this village.");
     return;
   }

@@ -1,11 +1,10 @@
 #include "village_store/random_values.hpp"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cmath>
 
 #include "common/errors.hpp"
+#include "platform/crypto.hpp"
 
 namespace tarnholm::village_store {
 namespace {
@@ -13,8 +12,10 @@ namespace {
 template <std::size_t N>
 std::array<unsigned char, N> random_bytes() {
   std::array<unsigned char, N> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(N)) != 1) {
-    throw RequestFailure("The system's random generator failed.");
+  try {
+    platform::random_bytes(bytes);
+  } catch (const std::runtime_error& e) {
+    throw RequestFailure(e.what());
   }
   return bytes;
 }

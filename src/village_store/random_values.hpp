@@ -1,5 +1,5 @@
-// Random values of the store: new village ids and the client's darts seed. Drawn from
-// OpenSSL's generator; any thread may call.
+// Random values of the store: new village ids and the client's darts seed. Drawn from the
+// system's cryptographic generator; any thread may call.
 #pragma once
 #include <cstdint>
 #include <string>

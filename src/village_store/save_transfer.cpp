@@ -6,6 +6,9 @@
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
 #include "json/writers.hpp"
+#include "platform/calendar.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "village_store/history.hpp"
 #include "village_store/lists.hpp"
 #include "village_store/record_reading.hpp"
@@ -24,8 +27,7 @@ std::string save_file_name(std::string_view userid) {
 
 std::string local_date(std::int64_t time) {
   std::time_t t = static_cast<std::time_t>(time);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = platform::local_time(t);
   char text[16];
   std::strftime(text, sizeof text, "%Y-%m-%d", &local);
   return text;
@@ -61,7 +63,7 @@ SaveDownload export_save(std::string_view userid) {
   const auto* record = session(userid);
   if (!record) throw NotFound("There is no save with the id '" + std::string(userid) + "'.");
   SaveDownload download{download_name(std::string(userid), *record, timestamp_now()), {}};
-  const auto path = store_paths().saves_dir / save_file_name(userid);
+  const auto path = store_paths().saves_dir / platform::path_from_utf8(save_file_name(userid));
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
     try {
@@ -71,7 +73,7 @@ SaveDownload export_save(std::string_view userid) {
       throw RequestFailure(e.what());
     }
   }
-  download.bytes = json::dump_save(*record);
+  download.bytes = json::dump_save(*record, platform::native_line_end());
   return download;
 }
 
@@ -81,7 +83,7 @@ ImportOutcome import_save(std::string_view text, bool replace) {
   if (!check.save) return {Kind::refused, "Nothing was imported. " + check.problem};
   auto& record = check.save->record;
   const std::string id = check.save->id;
-  const auto path = store_paths().saves_dir / save_file_name(id);
+  const auto path = store_paths().saves_dir / platform::path_from_utf8(save_file_name(id));
   std::error_code ec;
   const bool exists = session(id) != nullptr || fs::exists(path, ec);
   const std::string incoming = describe_village(id, record);

@@ -8,6 +8,8 @@
 #include "json/json_text.hpp"
 #include "json/values.hpp"
 #include "json/writers.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "village_store/folder_lock.hpp"
 #include "village_store/history.hpp"
 #include "village_store/random_values.hpp"
@@ -90,12 +92,12 @@ void load_village_template() {
   try {
     doc = json::read_json_file(path);
   } catch (const std::exception& e) {
-    throw StartupFailure("Could not read the village template '" + path.string() +
+    throw StartupFailure("Could not read the village template '" + platform::utf8_text(path) +
                          "': " + e.what());
   }
   if (auto problem = template_problem(doc); !problem.empty()) {
-    throw StartupFailure("The village template '" + path.string() + "' is not usable: " +
-                         problem + ".");
+    throw StartupFailure("The village template '" + platform::utf8_text(path) +
+                         "' is not usable: " + problem + ".");
   }
   template_state() = std::move(doc);
 }
@@ -147,8 +149,8 @@ void save_session(std::string_view userid) {
   const auto* record = session(userid);
   if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
   const std::string file_name = std::string(userid) + ".save.json";
-  console::print_open(" * Saving village at " + store_paths().saves_dir_text + "/" + file_name +
-                      "... ");
+  console::print_open(" * Saving village at " +
+                      platform::joined_text(store_paths().saves_dir_text, file_name) + "... ");
   restore_saves_folder();
   // Part of the save's step: the line stays open while the previous version is kept.
   keep_in_history_if_due(userid, timestamp_now());
@@ -157,10 +159,11 @@ void save_session(std::string_view userid) {
   static std::string buffer;
   std::string_view text;
   try {
-    text = json::dump_save_into(*record, buffer);
+    // Players open their saves in a text editor: the system's own line ends.
+    text = json::dump_save_into(*record, buffer, platform::native_line_end());
   } catch (const json::NonFiniteNumber& e) {
-    throw RequestFailure("Could not write '" + (store_paths().saves_dir / file_name).string() +
-                         "': " + e.what());
+    const auto path = store_paths().saves_dir / platform::path_from_utf8(file_name);
+    throw RequestFailure("Could not write '" + platform::utf8_text(path) + "': " + e.what());
   }
   replace_file(store_paths().saves_dir, file_name, text);
   console::print_line("Done.");

@@ -21,7 +21,7 @@
 #include "common/errors.hpp"
 #include "server/handlers.hpp"
 #include "server/http_server.hpp"
-#include "server/platform.hpp"
+#include "platform/serving.hpp"
 #include "server/routes.hpp"
 #include "server/settings.hpp"
 #include "village_store/sessions.hpp"

@@ -1,6 +1,6 @@
 // The few operating-system calls the HTTP layer makes outside Asio: files opened for serving,
-// sending a file straight to a socket, and calendar times. POSIX systems implement them in
-// platform_posix.cpp; a port to another system supplies the same functions.
+// sending a file straight to a socket, calendar times and the listening socket's claim on its
+// port. posix/serving.cpp and windows/serving.cpp implement them.
 // Every function is safe on any thread; an OpenFile may be read by several threads at once.
 #pragma once
 #include <cstdint>
@@ -10,13 +10,10 @@
 #include <optional>
 #include <string>
 
-namespace tarnholm::server::platform {
+namespace tarnholm::platform {
 
-#ifdef _WIN32
-using NativeSocket = std::uintptr_t;
-#else
-using NativeSocket = int;
-#endif
+// A socket as the system names it (a descriptor, or a SOCKET on Windows).
+using NativeSocket = std::intptr_t;
 
 // A file opened read-only; closed when the last answer that sends it is gone.
 class OpenFile {
@@ -60,9 +57,12 @@ struct SendResult {
 SendResult send_file(NativeSocket socket, const OpenFile& file, std::uint64_t offset,
                      std::size_t length);
 
-std::tm local_time(std::time_t t);
-std::tm utc_time(std::time_t t);
 // "Sun, 06 Nov 1994 08:49:37 GMT", or nothing for any other form.
 std::optional<std::time_t> parse_http_date(const std::string& text);
 
-}  // namespace tarnholm::server::platform
+// Makes the listening `socket` (open, not yet bound) the port's only owner while allowing a quick
+// restart: SO_REUSEADDR on POSIX systems, SO_EXCLUSIVEADDRUSE on Windows, where SO_REUSEADDR
+// would let a second process take the port. False when the system refuses.
+bool claim_port_exclusively(NativeSocket socket);
+
+}  // namespace tarnholm::platform

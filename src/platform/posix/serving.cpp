@@ -1,16 +1,16 @@
-#ifndef _WIN32
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "server/platform.hpp"
+#include "platform/serving.hpp"
 #ifdef __linux__
 #include <sys/sendfile.h>
 #endif
 
-namespace tarnholm::server::platform {
+namespace tarnholm::platform {
 
 OpenFile::~OpenFile() { ::close(static_cast<int>(handle_)); }
 
@@ -61,18 +61,6 @@ SendResult send_file(NativeSocket socket, const OpenFile& file, std::uint64_t of
 #endif
 }
 
-std::tm local_time(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
-}
-
-std::tm utc_time(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return tm;
-}
-
 std::optional<std::time_t> parse_http_date(const std::string& text) {
   std::tm tm{};
   const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
@@ -80,5 +68,10 @@ std::optional<std::time_t> parse_http_date(const std::string& text) {
   return timegm(&tm);
 }
 
-}  // namespace tarnholm::server::platform
-#endif
+// SO_REUSEPORT is never set: a second server cannot share the port and write the same saves.
+bool claim_port_exclusively(NativeSocket socket) {
+  const int on = 1;
+  return ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
+}  // namespace tarnholm::platform

@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""Smoke test of a release bundle: starts its server the way a player does (working folder = the
+unpacked folder, no arguments) and checks the road through a game over HTTP, the files on disk, a
+restart and a second instance.
+
+    smoke_test.py BUNDLE_DIR [--wine WINE_LOADER]
+
+BUNDLE_DIR is an unpacked bundle (tarnholm-server or tarnholm-server.exe beside its folders). It is
+copied to a temporary folder with a non-ASCII name first. The server takes port 5050: run this in a
+private network namespace (scripts/smoke-windows and scripts/build-linux-bundle do).
+"""
+import argparse
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+BASE = "http://127.0.0.1:5050"
+API = "/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/"
+HASH_FIELD = "0" * 64
+# A save whose id and file name are not ASCII, written with CR LF line ends.
+ACCENTED_ID = "Caf\u00e9-\u0421\u0435\u043b\u043e"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+    print(f"  ok: {what}", flush=True)
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args, **kwargs):
+        return None
+
+
+OPENER = urllib.request.build_opener(NoRedirect)
+
+
+def request(path, data=None, headers=None):
+    """(status, headers, body bytes) of one request; errors are answers too."""
+    body = urllib.parse.urlencode(data).encode() if data is not None else None
+    req = urllib.request.Request(BASE + path, data=body, headers=headers or {})
+    try:
+        with OPENER.open(req, timeout=30) as res:
+            return res.status, res.headers, res.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.headers, e.read()
+
+
+def api_values(userid, **extra):
+    values = {"USERID": userid, "user_key": "k", "language": "en", "client_id": "c"}
+    values.update(extra)
+    return values
+
+
+def batch(commands):
+    envelope = {"ts": 1, "first_number": 1, "accessToken": "t", "tries": 0, "publishActions": 0,
+                "commands": commands}
+    return HASH_FIELD + ";" + json.dumps(envelope)
+
+
+def port_open():
+    with socket.socket() as s:
+        s.settimeout(0.5)
+        return s.connect_ex(("127.0.0.1", 5050)) == 0
+
+
+class Server:
+    def __init__(self, command, folder, name):
+        self.folder = folder
+        self.out_path = os.path.join(folder, f"..{os.sep}{name}.out")
+        self.err_path = os.path.join(folder, f"..{os.sep}{name}.err")
+        self.process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL,
+                                        stdout=open(self.out_path, "wb"),
+                                        stderr=open(self.err_path, "wb"))
+
+    def out(self):
+        with open(self.out_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def err(self):
+        with open(self.err_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait_serving(self, seconds=120):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise Failure(f"the server ended with {self.process.returncode}:\n{self.out()}\n{self.err()}")
+            if " * Running on " in self.out() and port_open():
+                return
+            time.sleep(0.2)
+        raise Failure(f"the server did not start in {seconds} s:\n{self.out()}\n{self.err()}")
+
+    def exit_status(self, seconds=120):
+        """The status the process ended with, or None when it was still running (then stopped)."""
+        try:
+            return self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.stop()
+            return None
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        deadline = time.monotonic() + 30
+        while port_open() and time.monotonic() < deadline:
+            time.sleep(0.2)
+
+
+def write_accented_save(saves, template_path):
+    with open(template_path, "rb") as f:
+        record = json.load(f)
+    record["version"] = "0.04a"
+    record["playerInfo"]["pid"] = ACCENTED_ID
+    text = json.dumps(record, indent=4).replace("\n", "\r\n")
+    with open(os.path.join(saves, ACCENTED_ID + ".save.json"), "wb") as f:
+        f.write(text.encode("ascii"))
+
+
+def run(bundle, wine):
+    windows = wine is not None
+    exe = "tarnholm-server.exe" if windows else "tarnholm-server"
+    line_end = b"\r\n" if windows else b"\n"
+    separator = "\\" if windows else "/"
+    command = ([wine] if windows else []) + [os.path.join(".", exe)]
+
+    top = tempfile.mkdtemp(prefix="tarnholm-smoke-")
+    folder = os.path.join(top, "Spiele \u00c9t\u00e9 \u0418\u0433\u0440\u044b", "tarnholm-server")
+    shutil.copytree(bundle, folder, symlinks=True)
+    saves = os.path.join(folder, "saves")
+    os.makedirs(saves)
+    write_accented_save(saves, os.path.join(folder, "villages", "initial.json"))
+
+    print(f"Smoke test of {exe} in {folder}", flush=True)
+    first = Server(command, folder, "first")
+    try:
+        first.wait_serving()
+        check(f" * Loading save at .{separator}saves{separator}{ACCENTED_ID}.save.json... " in first.out()
+              and "Ok." in first.out(), "a save with a non-ASCII name loads (console shows its path)")
+
+        second = Server(command, folder, "second")
+        status = second.exit_status()
+        check(status == 1, f"a second instance exits with status 1 (got {status})")
+        check("Another server is using the saves folder" in second.err(),
+              "the second instance says that the saves folder is in use")
+
+        # Another folder of its own: only the port stands in its way.
+        other_folder = os.path.join(top, "other", "tarnholm-server")
+        shutil.copytree(bundle, other_folder, symlinks=True)
+        third = Server(command, other_folder, "third")
+        status = third.exit_status()
+        check(status == 1 and "Could not listen on http://127.0.0.1:5050/" in third.err(),
+              f"an instance in another folder cannot take the port (status {status})")
+
+        status, headers, body = request("/")
+        check(status == 200 and ACCENTED_ID.encode() in body, "login page lists the saves")
+
+        status, headers, _ = request("/new.html")
+        cookie = (headers.get("Set-Cookie") or "").split(";")[0]
+        check(status == 302 and headers.get("Location") == "play.html" and cookie,
+              "new village redirects to the play page with a session cookie")
+        new_ids = [n[:-len(".save.json")] for n in os.listdir(saves)
+                   if n.endswith(".save.json") and n != ACCENTED_ID + ".save.json"]
+        check(len(new_ids) == 1, "the new village is written to saves/")
+        userid = new_ids[0]
+        save_path = os.path.join(saves, userid + ".save.json")
+
+        status, _, body = request("/play.html", headers={"Cookie": cookie})
+        check(status == 200 and userid.encode() in body, "play page with the cookie names the village")
+
+        status, headers, body = request("/crossdomain.xml")
+        etag = headers.get("ETag")
+        check(status == 200 and body.startswith(b"<?xml") and etag, "static file with an ETag")
+        status, _, body = request("/crossdomain.xml", headers={"If-None-Match": etag})
+        check(status == 304 and body == b"", "the same file revalidated: 304")
+        status, headers, body = request("/static.tarnholm.local/static/tarnholm/ruffle/ruffle.js")
+        check(status == 200 and len(body) > 1000, "Ruffle is served from assets/ruffle")
+
+        status, _, body = request(API + "get_player_info.php", api_values(userid))
+        info = json.loads(body) if status == 200 else {}
+        check(info.get("playerInfo", {}).get("pid") == userid, "player info of the new village")
+        status, _, body = request(API + "get_player_info.php", api_values(ACCENTED_ID))
+        check(status == 200 and json.loads(body)["playerInfo"]["pid"] == ACCENTED_ID,
+              "player info of the non-ASCII save")
+
+        status, _, body = request(API + "command.php",
+                                  api_values(userid, data=batch([{"cmd": "name_map", "args": [0, "Smoke Haven"]}])))
+        check(status == 200 and body == b'{"result":"success"}\n', "a command batch succeeds")
+        with open(save_path, "rb") as f:
+            written = f.read()
+        check(b'"Smoke Haven"' in written, "the batch is written to the save")
+        check(written.count(line_end) == written.count(b"\n") and written.count(b"\n") > 10,
+              "the save's lines end with " + ("CR LF" if windows else "LF"))
+
+        status, _, _ = request(API + "command.php", api_values(userid, data=batch(
+            [{"cmd": "name_map", "args": [0, "Lost"]}, {"cmd": "name_map", "args": [99, "Nowhere"]}])))
+        with open(save_path, "rb") as f:
+            check(status == 500 and f.read() == written, "a failed batch leaves the file byte for byte")
+    finally:
+        first.stop()
+
+    print("Restarting", flush=True)
+    again = Server(command, folder, "restart")
+    try:
+        again.wait_serving()
+        status, _, body = request("/play.html", headers={"Cookie": cookie})
+        check(status == 200 and userid.encode() in body, "the session cookie still holds after a restart")
+        status, _, body = request(API + "get_player_info.php", api_values(userid))
+        check(status == 200 and json.loads(body)["playerInfo"]["map_names"][0] == "Smoke Haven",
+              "the restarted server reads the written batch back")
+        status, _, body = request(API + "get_player_info.php", api_values(ACCENTED_ID))
+        check(status == 200, "and the non-ASCII save")
+    finally:
+        again.stop()
+    shutil.rmtree(top, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bundle")
+    parser.add_argument("--wine", help="the wine64 loader; runs tarnholm-server.exe under it")
+    args = parser.parse_args()
+    started = time.monotonic()
+    try:
+        run(os.path.abspath(args.bundle), args.wine)
+    except Failure as e:
+        print(f"SMOKE TEST FAILED: {e}", file=sys.stderr)
+        return 1
+    print(f"Smoke test passed in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,63 @@
+// Files as the store and the server write them, on every system: bytes as given (never a text
+// mode), flushed to the disk before they count, replaced whole. Any thread may call; calls on
+// different files are independent, calls on the same file must not overlap.
+#pragma once
+#include <filesystem>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tarnholm::platform {
+
+// A file operation the system refused: `step` names the operation ("open", "write", "flush",
+// "close", "replace"), what() is the system's reason.
+struct FileError : std::runtime_error {
+  FileError(std::string step, const std::string& reason)
+      : std::runtime_error(reason), step(std::move(step)) {}
+  std::string step;
+};
+
+// Creates `path` fresh, writes `bytes`, flushes them to the disk and closes the file. A file of
+// that name (the leftover of an interrupted write) is removed first, and a symbolic link put in
+// its place is never followed: creation refuses any existing name, links included. Throws
+// FileError; the file may then hold part of the bytes.
+void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes);
+
+// Puts the file `from` in the place of `to` in one step, replacing `to` as a whole when it
+// exists (both in the same folder). Another program holding `to` open for a moment (antivirus,
+// backup and sync tools on Windows) is waited out for about a quarter second. Throws FileError.
+void move_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes a rename in `folder` survive a crash where the system needs a separate flush for that.
+// Best effort: a folder that cannot be flushed is no failure.
+void flush_folder(const std::filesystem::path& folder) noexcept;
+
+// Removes a file; a failure is ignored.
+void remove_file(const std::filesystem::path& path) noexcept;
+
+// Creates `path` holding `bytes`, readable and writable by the current user only from the first
+// moment (mode 0600; on Windows a protected ACL naming the user alone), flushed to the disk.
+// False, with nothing written, when `path` already exists; throws FileError for other failures.
+bool create_private_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Makes an existing file readable and writable by its owner only (mode 0600; on Windows a
+// protected ACL naming the current user alone). True when its access had to be narrowed; false
+// when it already was owner-only or could not be changed.
+bool restrict_to_owner(const std::filesystem::path& path) noexcept;
+
+// An exclusive claim on a lock file, kept until close_lock or the end of the process (crash
+// included). Taken without waiting.
+enum class LockOutcome { taken, held_elsewhere, failed };
+struct LockAttempt {
+  LockOutcome outcome;
+  std::intptr_t handle = -1;  // the open lock file when taken
+  std::string cause;          // the system's words when failed
+};
+LockAttempt try_lock_file(const std::filesystem::path& path);
+void close_lock(std::intptr_t handle) noexcept;
+
+// The line end of text files that players open on this system: "\n", or "\r\n" on Windows.
+std::string_view native_line_end();
+
+}  // namespace tarnholm::platform

@@ -1,0 +1,21 @@
+// Paths as UTF-8 text and back, the same on every system: the server keeps names and messages
+// as UTF-8, while std::filesystem::path::string() on Windows converts through the ANSI code page
+// and mangles or refuses a Cyrillic or accented name. Pure functions; any thread may call.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tarnholm::platform {
+
+// `path` as UTF-8 text, with the system's own separators.
+std::string utf8_text(const std::filesystem::path& path);
+
+// The path named by UTF-8 text.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// `folder_text` and `name` joined with the system's separator ("\" on Windows), for messages
+// that show where a file lies.
+std::string joined_text(std::string_view folder_text, std::string_view name);
+
+}  // namespace tarnholm::platform

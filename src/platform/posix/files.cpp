@@ -1,0 +1,107 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarnholm::platform {
+namespace {
+
+[[noreturn]] void fail(std::string step, int error) {
+  throw FileError(std::move(step), std::strerror(error));
+}
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("write", errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Writes, flushes and closes an open file, reporting the first step that fails.
+void finish_file(Descriptor& file, std::string_view bytes) {
+  write_all(file.fd, bytes);
+  if (::fsync(file.fd) != 0) fail("fsync", errno);
+  if (::close(file.release()) != 0) fail("close", errno);
+}
+
+}  // namespace
+
+void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("unlink", errno);
+  Descriptor file{
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+  if (file.fd < 0) fail("open", errno);
+  finish_file(file, bytes);
+}
+
+void move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) fail("rename", errno);
+}
+
+void flush_folder(const std::filesystem::path& folder) noexcept {
+  Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+void remove_file(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }
+
+// O_EXCL: when two starts race, exactly one creates the file; mode 0600 from the first byte.
+bool create_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  if (file.fd < 0) {
+    if (errno == EEXIST) return false;
+    fail("open", errno);
+  }
+  try {
+    finish_file(file, bytes);
+  } catch (...) {
+    remove_file(path);
+    throw;
+  }
+  return true;
+}
+
+bool restrict_to_owner(const std::filesystem::path& path) noexcept {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return false;
+  return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0;
+}
+
+LockAttempt try_lock_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return {LockOutcome::failed, -1, std::strerror(errno)};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {LockOutcome::taken, fd, {}};
+  const int error = errno;
+  ::close(fd);
+  if (error == EWOULDBLOCK) return {LockOutcome::held_elsewhere, -1, {}};
+  return {LockOutcome::failed, -1, std::strerror(error)};
+}
+
+void close_lock(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
+
+std::string_view native_line_end() { return "\n"; }
+
+}  // namespace tarnholm::platform

@@ -1,0 +1,167 @@
+#include "platform/files.hpp"
+
+#include <windows.h>
+// windows.h first: sddl.h needs its types.
+#include <sddl.h>
+
+#include <memory>
+
+#include "platform/windows/system_text.hpp"
+
+namespace tarnholm::platform {
+namespace {
+
+[[noreturn]] void fail(std::string step, DWORD error = GetLastError()) {
+  throw FileError(std::move(step), windows::error_message(error));
+}
+
+// Closes the handle on every way out.
+struct Handle {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  HANDLE release() {
+    HANDLE h = handle;
+    handle = INVALID_HANDLE_VALUE;
+    return h;
+  }
+};
+
+// Writes, flushes and closes an open file, reporting the first step that fails. CreateFileW
+// handles know no text mode: the bytes reach the disk as given.
+void finish_file(Handle& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD piece = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(file.handle, bytes.data(), piece, &written, nullptr)) fail("write");
+    bytes.remove_prefix(written);
+  }
+  if (!FlushFileBuffers(file.handle)) fail("flush");
+  if (!CloseHandle(file.release())) fail("close");
+}
+
+// Errors that mean another program has the file open right now, not that it cannot be replaced.
+bool held_by_another_program(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+// A security descriptor whose protected DACL grants the current user full access and nobody
+// else anything, inherited permissions of the folder included.
+struct OwnerOnly {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ~OwnerOnly() {
+    if (descriptor) LocalFree(descriptor);
+  }
+};
+
+std::wstring current_user_sid() {
+  Handle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token.handle)) fail("open");
+  DWORD size = 0;
+  GetTokenInformation(token.handle, TokenUser, nullptr, 0, &size);
+  auto buffer = std::make_unique<unsigned char[]>(size);
+  if (!GetTokenInformation(token.handle, TokenUser, buffer.get(), size, &size)) fail("open");
+  wchar_t* sid_text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &sid_text)) {
+    fail("open");
+  }
+  std::wstring sid(sid_text);
+  LocalFree(sid_text);
+  return sid;
+}
+
+void make_owner_only(OwnerOnly& security) {
+  const std::wstring sddl = L"D:P(A;;FA;;;" + current_user_sid() + L")";
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &security.descriptor, nullptr)) {
+    fail("open");
+  }
+}
+
+}  // namespace
+
+void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes) {
+  if (!DeleteFileW(path.c_str())) {
+    // Nothing there, or no folder: the creation below names the real problem.
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) fail("delete", error);
+  }
+  Handle file{CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.handle == INVALID_HANDLE_VALUE) fail("open");
+  finish_file(file, bytes);
+}
+
+// Six tries 50 ms apart: an antivirus scan or a sync tool's read usually lets go within that.
+void move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  constexpr int tries = 6;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return;
+    }
+    const DWORD error = GetLastError();
+    if (attempt == tries || !held_by_another_program(error)) fail("replace", error);
+    Sleep(50);
+  }
+}
+
+// MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
+void flush_folder(const std::filesystem::path&) noexcept {}
+
+void remove_file(const std::filesystem::path& path) noexcept { DeleteFileW(path.c_str()); }
+
+bool create_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  OwnerOnly security;
+  make_owner_only(security);
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), security.descriptor, FALSE};
+  Handle file{CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+    fail("open", error);
+  }
+  try {
+    finish_file(file, bytes);
+  } catch (...) {
+    CloseHandle(file.release());
+    remove_file(path);
+    throw;
+  }
+  return true;
+}
+
+// Whether the old ACL let others in is not asked: the protected owner-only ACL is put in place
+// whatever it was, silently.
+bool restrict_to_owner(const std::filesystem::path& path) noexcept {
+  try {
+    OwnerOnly security;
+    make_owner_only(security);
+    SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                     security.descriptor);
+  } catch (const FileError&) {
+  }
+  return false;
+}
+
+// Opened without sharing: while this process holds it, no other can open the file at all.
+LockAttempt try_lock_file(const std::filesystem::path& path) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    return {LockOutcome::taken, reinterpret_cast<std::intptr_t>(handle), {}};
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    return {LockOutcome::held_elsewhere, -1, {}};
+  }
+  return {LockOutcome::failed, -1, windows::error_message(error)};
+}
+
+void close_lock(std::intptr_t handle) noexcept { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+std::string_view native_line_end() { return "\r\n"; }
+
+}  // namespace tarnholm::platform

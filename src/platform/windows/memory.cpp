@@ -1,0 +1,15 @@
+#include "platform/memory.hpp"
+
+#include <windows.h>
+
+namespace tarnholm::platform {
+
+// Committed pages are zeroed on first touch and take no physical memory before it. Large pages
+// need a privilege players do not have, so none are asked for.
+void* reserve_memory(std::size_t bytes) {
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void release_memory(void* region, std::size_t) noexcept { VirtualFree(region, 0, MEM_RELEASE); }
+
+}  // namespace tarnholm::platform

@@ -1,0 +1,142 @@
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/memory.hpp"
+#include "platform/paths.hpp"
+
+namespace tarnholm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() /
+            ("tarnholm-platform-" + std::to_string(std::chrono::steady_clock::now()
+                                                        .time_since_epoch()
+                                                        .count()) +
+             "-" + std::to_string(++counter));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Line ends, a NUL and Ctrl-Z (end of file for a text-mode read on Windows) must survive.
+const std::string awkward_bytes("a\nb\r\nc\0d\x1a" "e\r", 11);
+
+TEST(WriteFileToDisk, WritesTheBytesAsGivenInPlaceOfWhatWasThere) {
+  TempFolder folder;
+  const fs::path file = folder.path() / "f.bin";
+  write_file_to_disk(file, std::string(100, 'x'));
+  write_file_to_disk(file, awkward_bytes);
+  EXPECT_EQ(read_bytes(file), awkward_bytes);
+}
+
+TEST(WriteFileToDisk, NamesTheFailedStep) {
+  TempFolder folder;
+  try {
+    write_file_to_disk(folder.path() / "missing" / "f.bin", "x");
+    FAIL() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.step, "open");
+    EXPECT_FALSE(std::string(e.what()).empty());
+  }
+}
+
+TEST(MoveOver, ReplacesTheTargetWhole) {
+  TempFolder folder;
+  const fs::path from = folder.path() / "new", to = folder.path() / "old";
+  write_file_to_disk(to, "old contents, longer than the new");
+  write_file_to_disk(from, awkward_bytes);
+  move_over(from, to);
+  EXPECT_EQ(read_bytes(to), awkward_bytes);
+  EXPECT_FALSE(fs::exists(from));
+}
+
+TEST(MoveOver, FailsWhenTheSourceIsMissing) {
+  TempFolder folder;
+  EXPECT_THROW(move_over(folder.path() / "none", folder.path() / "to"), FileError);
+}
+
+// On Windows a reader that does not share deletion (as the C library's own fopen) blocks the
+// replacement until it lets go; the replacement waits that out.
+TEST(MoveOver, WaitsOutAReaderHoldingTheTargetForAMoment) {
+  TempFolder folder;
+  const fs::path from = folder.path() / "new", to = folder.path() / "old";
+  write_file_to_disk(to, "old");
+  write_file_to_disk(from, "new");
+  auto reader = std::make_unique<std::ifstream>(to, std::ios::binary);
+  ASSERT_TRUE(*reader);
+  std::thread release([&reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    reader.reset();
+  });
+  EXPECT_NO_THROW(move_over(from, to));
+  release.join();
+  EXPECT_EQ(read_bytes(to), "new");
+}
+
+TEST(CreatePrivateFile, CreatesOnceAndNeverOverwrites) {
+  TempFolder folder;
+  const fs::path file = folder.path() / ".key";
+  EXPECT_TRUE(create_private_file(file, awkward_bytes));
+  EXPECT_FALSE(create_private_file(file, "other"));
+  EXPECT_EQ(read_bytes(file), awkward_bytes);
+  EXPECT_THROW(create_private_file(folder.path() / "missing" / ".key", "x"), FileError);
+}
+
+TEST(Paths, KeepNonAsciiNamesAsUtf8) {
+  TempFolder folder;
+  const std::string name = "caf\xc3\xa9 \xd0\xa1\xd0\xb5\xd0\xbb\xd0\xbe.save.json";  // café Село
+  const fs::path file = folder.path() / path_from_utf8(name);
+  write_file_to_disk(file, "x");
+  ASSERT_TRUE(fs::exists(file));
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    EXPECT_EQ(utf8_text(entry.path().filename()), name);
+  }
+  EXPECT_EQ(read_bytes(file), "x");
+}
+
+TEST(Paths, JoinShownFoldersWithTheSystemsSeparator) {
+  const std::string joined = joined_text(".", "a.json");
+  const char separator = static_cast<char>(fs::path::preferred_separator);
+  EXPECT_EQ(joined, std::string(".") + separator + "a.json");
+  EXPECT_EQ(utf8_text(fs::path(".") / "saves"), std::string(".") + separator + "saves");
+}
+
+TEST(ReservedMemory, IsZeroedAndWritable) {
+  constexpr std::size_t bytes = 64 << 20;
+  auto* region = static_cast<unsigned char*>(reserve_memory(bytes));
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(region[0], 0);
+  EXPECT_EQ(region[bytes - 1], 0);
+  region[0] = 1;
+  region[bytes - 1] = 2;
+  EXPECT_EQ(region[0] + region[bytes - 1], 3);
+  release_memory(region, bytes);
+}
+
+}  // namespace
+}  // namespace tarnholm::platform

@@ -1,0 +1,46 @@
+// Saves as players on every system leave them: non-ASCII names, either line end.
+#include <gtest/gtest.h>
+
+#include "json/writers.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "village_store/store_fixture.hpp"
+
+namespace tarnholm::village_store {
+namespace {
+
+using namespace testing_support;
+
+const std::string accented_id = "caf\xc3\xa9-\xd0\xa1\xd0\xb5\xd0\xbb\xd0\xbe";  // café-Село
+
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST_F(StoreTest, ASaveWithANonAsciiNameAndCrLfLinesLoadsAndIsWrittenUnderItsName) {
+  const std::string file_name = accented_id + ".save.json";
+  const fs::path file = saves() / platform::path_from_utf8(file_name);
+  write_file(file, with_crlf(json::dump_save(village(boost::json::string(accented_id)))));
+  write_file(saves() / "lf.save.json", json::dump_save(village("lf")));
+
+  const std::string printed = load();
+  EXPECT_NE(printed.find(" * Loading save at " + platform::joined_text("./saves", file_name) +
+                         "... (Home) Ok.\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("lf.save.json... (Home) Ok.\n"), std::string::npos) << printed;
+  ASSERT_NE(session(accented_id), nullptr);
+
+  save_session(accented_id);
+  EXPECT_EQ(read_file(file), json::dump_save(*session(accented_id), platform::native_line_end()));
+  const auto files = std::distance(fs::directory_iterator(saves()), fs::directory_iterator());
+  EXPECT_EQ(files, 2) << "written in place, no second file";
+}
+
+}  // namespace
+}  // namespace tarnholm::village_store
