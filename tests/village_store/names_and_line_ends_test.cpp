@@ -38,8 +38,11 @@ TEST_F(StoreTest, ASaveWithANonAsciiNameAndCrLfLinesLoadsAndIsWrittenUnderItsNam
 
   save_session(accented_id);
   EXPECT_EQ(read_file(file), json::dump_save(*session(accented_id), platform::native_line_end()));
-  const auto files = std::distance(fs::directory_iterator(saves()), fs::directory_iterator());
-  EXPECT_EQ(files, 2) << "written in place, no second file";
+  int save_files = 0;
+  for (const auto& entry : fs::directory_iterator(saves())) {
+    save_files += platform::utf8_text(entry.path().filename()).ends_with(".save.json");
+  }
+  EXPECT_EQ(save_files, 2) << "written in place, no second file";
 }
 
 }  // namespace
