@@ -21,6 +21,9 @@ bool console_closes_with_process();
 // Waits until the player presses Enter (or standard input ends).
 void wait_for_enter();
 
+// Ends the process at once, as kill -9 does: no handler, destructor or buffer flush runs.
+[[noreturn]] void kill_this_process();
+
 // The environment variable `name` as UTF-8 text; "" when it is not set. Windows keeps the
 // environment as UTF-16 and the narrow form loses every character outside the ANSI code page.
 std::string environment_text(const char* name);

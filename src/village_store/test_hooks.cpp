@@ -1,8 +1,9 @@
 #include "village_store/test_hooks.hpp"
 
-#include <csignal>
 #include <cstdlib>
 #include <string>
+
+#include "platform/console.hpp"
 
 namespace tarnholm::village_store::test_hooks {
 
@@ -12,7 +13,7 @@ void crash_point(std::string_view point) {
     const char* value = std::getenv("TARNHOLM_TEST_CRASH_AT");
     return std::string(value ? value : "");
   }();
-  if (!chosen.empty() && chosen == point) std::raise(SIGKILL);
+  if (!chosen.empty() && chosen == point) platform::kill_this_process();
 }
 
 }  // namespace tarnholm::village_store::test_hooks

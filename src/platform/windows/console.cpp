@@ -26,6 +26,11 @@ bool console_closes_with_process() {
   return GetConsoleProcessList(processes, 2) == 1;
 }
 
+void kill_this_process() {
+  TerminateProcess(GetCurrentProcess(), 137);
+  std::_Exit(137);  // not reached
+}
+
 std::string environment_text(const char* name) {
   const std::wstring wide_name(name, name + std::char_traits<char>::length(name));
   const wchar_t* value = _wgetenv(wide_name.c_str());
