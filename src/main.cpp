@@ -10,14 +10,14 @@
 #include "game_config/config_loading.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
-#include "server/bundle.hpp"
 #include "server/command_line.hpp"
 #include "server/handlers.hpp"
 #include "server/http_server.hpp"
+#include "server/resource_root.hpp"
 #include "server/routes.hpp"
 #include "server/settings.hpp"
 #include "village_store/history.hpp"
-#include "village_store/sessions.hpp"
+#include "village_store/village_store.hpp"
 
 namespace {
 

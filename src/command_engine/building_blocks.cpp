@@ -1,10 +1,10 @@
 #include "command_engine/building_blocks.hpp"
 
-#include "command_engine/engine.hpp"
+#include "command_engine/balances.hpp"
 #include "command_engine/entry_index.hpp"
-#include "command_engine/numbers.hpp"
 #include "common/errors.hpp"
 #include "game_config/get_game_config.hpp"
+#include "json/arithmetic.hpp"
 #include "json/values.hpp"
 
 namespace tarnholm::command_engine {
@@ -68,7 +68,7 @@ boost::json::object& map_at(boost::json::value& save, std::int64_t town_id) {
 }
 
 boost::json::object& map_at(boost::json::value& save, const boost::json::value& town_id) {
-  return map_at(save, whole_number(town_id, "a map index"));
+  return map_at(save, json::whole_number(town_id, "a map index"));
 }
 
 std::size_t array_position(std::size_t size, std::int64_t position) {
@@ -99,7 +99,7 @@ bool remove_first_matching_entry(boost::json::array& items, const boost::json::v
 }
 
 void gift_increment(boost::json::array& gifts, const boost::json::value& item_id) {
-  const std::int64_t id = whole_number(item_id, "a gift's item id");
+  const std::int64_t id = json::whole_number(item_id, "a gift's item id");
   if (id > max_gift_item_id) {
     throw RequestFailure("the item id " + std::to_string(id) + " is beyond the gift counts' range");
   }
@@ -107,14 +107,14 @@ void gift_increment(boost::json::array& gifts, const boost::json::value& item_id
     gifts.resize(static_cast<std::size_t>(id) + 1, zero);
   }
   auto& count = gifts[array_position(gifts.size(), id)];
-  count = add_numbers(count, one);
+  count = json::add_numbers(count, one);
 }
 
 void gift_decrement(boost::json::array& gifts, const boost::json::value& item_id) {
-  const std::int64_t id = whole_number(item_id, "a gift's item id");
+  const std::int64_t id = json::whole_number(item_id, "a gift's item id");
   auto& count = gifts[array_position(gifts.size(), id)];
-  count = subtract_numbers(count, one);
-  if (compare_numbers(count, zero) != 0) return;
+  count = json::subtract_numbers(count, one);
+  if (json::compare_numbers(count, zero) != 0) return;
   while (!gifts.empty() && json::json_equal(gifts.back(), zero)) gifts.pop_back();
 }
 

@@ -12,7 +12,7 @@
 #include "constants/constants.hpp"
 #include "json/arena.hpp"
 #include "json/values.hpp"
-#include "village_store/sessions.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::command_engine {
 namespace {

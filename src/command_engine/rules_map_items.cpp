@@ -2,14 +2,14 @@
 // its arguments first, prints its first message, then makes its changes in the game's order.
 #include <string>
 
+#include "command_engine/balances.hpp"
 #include "command_engine/building_blocks.hpp"
-#include "command_engine/engine.hpp"
 #include "command_engine/entry_index.hpp"
-#include "command_engine/numbers.hpp"
 #include "command_engine/rules.hpp"
 #include "common/console.hpp"
 #include "common/errors.hpp"
 #include "game_config/get_game_config.hpp"
+#include "json/arithmetic.hpp"
 #include "json/values.hpp"
 
 namespace tarnholm::command_engine {
@@ -36,7 +36,7 @@ boost::json::array* entry_at(boost::json::array& items, std::size_t position) {
 
 void reduce_cash(value& save, const value& amount) {
   auto& cash = member(player_info(save), "cash");
-  cash = reduced_not_below_zero(cash, amount);
+  cash = json::reduced_not_below_zero(cash, amount);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ void buy(value& save, const Arguments& args) {
     if (!xp) throw RequestFailure("the item " + plain_text(id) + " has no 'xp' in the game configuration");
     const std::int64_t gained = json::read_as_integer(*xp);
     auto& map_xp = member(map, "xp");
-    map_xp = add_numbers(map_xp, value(gained));
+    map_xp = json::add_numbers(map_xp, value(gained));
   }
   append_new_item_entry(items_of(map), id, x, y);
 }
@@ -195,7 +195,7 @@ void resurrect_hero(value& save, const Arguments& args) {
   console::print_line("Resurrect " + item_name(unit_id) + " from graveyard");
   if (potion_used) {
     auto& potion = member(private_state(save), "potion");
-    potion = reduced_truncated_not_below_zero(potion, value(1));
+    potion = json::reduced_truncated_not_below_zero(potion, value(1));
   }
   append_new_item_entry(items_of(map_at(save, town_id)), unit_id, x, y);
 }
@@ -270,7 +270,7 @@ void expand(value& save, const Arguments& args) {
   if (!price) throw RequestFailure("an expansion price entry is not an object");
   if (json::json_equal(resource, value("gold"))) {
     auto& coins = member(map, "coins");
-    coins = reduced_not_below_zero(coins, member(*price, "coins"));
+    coins = json::reduced_not_below_zero(coins, member(*price, "coins"));
   } else if (json::json_equal(resource, value("cash"))) {
     reduce_cash(save, member(*price, "cash"));
   }
@@ -290,7 +290,7 @@ void exchange_cash_new(value& save, const Arguments& args) {
   console::print_line("Exchange cash -> coins.");
   reduce_cash(save, value(5));
   auto& coins = member(map_at(save, town_id), "coins");
-  coins = add_numbers(coins, value(2500));
+  coins = json::add_numbers(coins, value(2500));
 }
 
 }  // namespace rules

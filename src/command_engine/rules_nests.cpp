@@ -2,11 +2,11 @@
 // and messages, so each nest is a table row and the rules are written once.
 #include <string_view>
 
+#include "command_engine/balances.hpp"
 #include "command_engine/building_blocks.hpp"
-#include "command_engine/engine.hpp"
-#include "command_engine/numbers.hpp"
 #include "command_engine/rules.hpp"
 #include "common/console.hpp"
+#include "json/arithmetic.hpp"
 #include "json/values.hpp"
 
 namespace tarnholm::command_engine {
@@ -38,11 +38,11 @@ constexpr std::int64_t no_time = -1;
 
 void increase_by_one(boost::json::object& state, std::string_view key) {
   auto& counter = member(state, key);
-  counter = add_numbers(counter, value(1));
+  counter = json::add_numbers(counter, value(1));
 }
 
 void charge_truncated(value& balance, const value& price) {
-  balance = reduced_truncated_not_below_zero(balance, price);
+  balance = json::reduced_truncated_not_below_zero(balance, price);
 }
 
 void activate(const Nest& nest, value& save, const Arguments& args) {

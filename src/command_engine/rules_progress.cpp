@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "command_engine/balances.hpp"
 #include "command_engine/building_blocks.hpp"
-#include "command_engine/engine.hpp"
-#include "command_engine/numbers.hpp"
 #include "command_engine/rules.hpp"
 #include "common/console.hpp"
 #include "common/errors.hpp"
 #include "game_config/get_game_config.hpp"
+#include "json/arithmetic.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
 
@@ -22,11 +22,11 @@ using json::plain_text;
 
 const value zero = 0;
 
-bool is_zero(const value& number) { return compare_numbers(number, zero) == 0; }
+bool is_zero(const value& number) { return json::compare_numbers(number, zero) == 0; }
 
 void raise_by(boost::json::object& holder, std::string_view key, const value& amount) {
   auto& balance = member(holder, key);
-  balance = add_numbers(balance, amount);
+  balance = json::add_numbers(balance, amount);
 }
 
 // The first map stands for the player's level and experience, whatever map is shown.
@@ -48,7 +48,7 @@ namespace rules {
 void complete_tutorial(value& save, const Arguments& args) {
   const value& tutorial_step = args.at(0);
   console::print_line("Tutorial step " + plain_text(tutorial_step) + " reached.");
-  if (compare_numbers(tutorial_step, value(31)) < 0) return;
+  if (json::compare_numbers(tutorial_step, value(31)) < 0) return;
   console::print_line("Tutorial COMPLETED!");
   player_info(save)["completed_tutorial"] = 1;
   private_state(save)["dragonNestActive"] = 1;
@@ -61,7 +61,7 @@ void complete_mission(value& save, const Arguments& args) {
   if (skipped_with_cash) {
     // Skipping charges nothing; it only lifts a negative balance to 0.
     auto& cash = member(player_info(save), "cash");
-    cash = reduced_not_below_zero(cash, zero);
+    cash = json::reduced_not_below_zero(cash, zero);
   }
   array_member(private_state(save), "completedMissions").push_back(mission_id);
 }
@@ -82,11 +82,11 @@ void rt_level_up(value& save, const Arguments& args) {
   console::print_line("Level Up!: " + plain_text(new_level));
   auto& map = map_at(save, home_map);
   map["level"] = new_level;
-  const value previous = subtract_numbers(new_level, value(1));
+  const value previous = json::subtract_numbers(new_level, value(1));
   const value minimum =
-      json::read_as_integer(game_config::get_xp_from_level(larger_number(zero, previous)));
+      json::read_as_integer(game_config::get_xp_from_level(json::larger_number(zero, previous)));
   auto& xp = member(map, "xp");
-  xp = value(larger_number(minimum, xp));
+  xp = value(json::larger_number(minimum, xp));
 }
 
 void rt_publish_score(value& save, const Arguments& args) {
@@ -118,7 +118,7 @@ void win_bonus(value& save, const Arguments& args) {
     console::print_line("Added Hero ID=" + plain_text(hero));
   }
   auto& state = private_state(save);
-  state["bonusNextId"] = add_numbers(claim_id, value(1));
+  state["bonusNextId"] = json::add_numbers(claim_id, value(1));
   state["timestampLastBonus"] = timestamp_now();
 }
 
@@ -146,8 +146,8 @@ void end_quest(value& save, const Arguments& args) {
   raise_by(map, "coins", value(gold));
   raise_by(map, "xp", value(json::read_as_integer(experience)));
   auto& unlocked = member(private_state(save), "unlockedQuestIndex");
-  const value next = add_numbers(value(quest_id), value(1));
-  unlocked = value(larger_number(larger_number(next, unlocked), zero));
+  const value next = json::add_numbers(value(quest_id), value(1));
+  unlocked = value(json::larger_number(json::larger_number(next, unlocked), zero));
   console::print_line("Ended quest " + std::to_string(quest_id) + ".");
 }
 
@@ -169,7 +169,7 @@ void admin_add_animal(value& save, const Arguments& args) {
                       plain_text(member(item->get_object(), "name")));
   auto& animals = object_member(private_state(save), "arrayAnimals");
   if (auto* count = animals.if_contains(subcat_func)) {
-    *count = add_numbers(value(to_be_added), *count);
+    *count = json::add_numbers(value(to_be_added), *count);
   } else {
     animals[subcat_func] = to_be_added;
   }
@@ -182,7 +182,7 @@ void graveyard_buy_potions(value& save, const Arguments&) {
   const value& amount = member(potions, "amount");
   const value& price = member(object_member(potions, "price"), "c");
   auto& cash = member(player_info(save), "cash");
-  cash = reduced_truncated_not_below_zero(cash, price);
+  cash = json::reduced_truncated_not_below_zero(cash, price);
   raise_by(private_state(save), "potion", amount);
 }
 

@@ -11,7 +11,7 @@
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
 #include "server/handlers.hpp"
-#include "village_store/sessions.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::server {
 namespace {

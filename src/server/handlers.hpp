@@ -2,7 +2,7 @@
 // group says which handlers take the store lock.
 #pragma once
 #include "server/http.hpp"
-#include "village_store/sessions.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::server {
 

@@ -10,17 +10,17 @@
 
 #include "common/clock.hpp"
 #include "common/console.hpp"
+#include "common/errors.hpp"
 #include "platform/paths.hpp"
 #include "server/handlers.hpp"
 #include "server/settings.hpp"
 #include "server/templates.hpp"
 #include "server/web_session.hpp"
-#include "common/errors.hpp"
 #include "village_store/history.hpp"
 #include "village_store/lists.hpp"
 #include "village_store/save_transfer.hpp"
-#include "village_store/sessions.hpp"
 #include "village_store/version.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::server {
 namespace {

@@ -16,8 +16,8 @@
 #include "village_store/record_reading.hpp"
 #include "village_store/save_checks.hpp"
 #include "village_store/save_file.hpp"
-#include "village_store/sessions.hpp"
 #include "village_store/test_hooks.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
 namespace {

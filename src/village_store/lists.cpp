@@ -7,7 +7,7 @@
 #include "constants/constants.hpp"
 #include "json/values.hpp"
 #include "village_store/record_reading.hpp"
-#include "village_store/sessions.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
 namespace {

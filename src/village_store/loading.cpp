@@ -14,12 +14,12 @@
 #include "platform/paths.hpp"
 #include "village_store/folder_lock.hpp"
 #include "village_store/history.hpp"
-#include "village_store/save_file.hpp"
 #include "village_store/record_reading.hpp"
 #include "village_store/save_checks.hpp"
-#include "village_store/sessions.hpp"
+#include "village_store/save_file.hpp"
 #include "village_store/store_tables.hpp"
 #include "village_store/version.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
-#include "village_store/sessions.hpp"
 #include "village_store/version.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
 

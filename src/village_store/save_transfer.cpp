@@ -13,8 +13,8 @@
 #include "village_store/lists.hpp"
 #include "village_store/record_reading.hpp"
 #include "village_store/save_checks.hpp"
-#include "village_store/sessions.hpp"
 #include "village_store/store_tables.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
 namespace {

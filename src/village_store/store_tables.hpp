@@ -1,5 +1,5 @@
 // The store's two tables and the village template, shared by the files of the village store only.
-// Guarded by the store lock (or start-up's single thread), like everything in sessions.hpp.
+// Guarded by the store lock (or start-up's single thread), like everything in village_store.hpp.
 #pragma once
 #include <boost/json.hpp>
 #include <cstddef>

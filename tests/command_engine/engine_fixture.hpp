@@ -17,7 +17,7 @@
 #include "command_engine/command.hpp"
 #include "common/clock.hpp"
 #include "game_config/get_game_config.hpp"
-#include "village_store/sessions.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::command_engine::testing_support {
 

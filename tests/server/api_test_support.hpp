@@ -19,14 +19,14 @@
 #include <thread>
 
 #include "common/errors.hpp"
+#include "platform/serving.hpp"
 #include "server/handlers.hpp"
 #include "server/http_server.hpp"
-#include "platform/serving.hpp"
 #include "server/routes.hpp"
 #include "server/settings.hpp"
-#include "village_store/sessions.hpp"
-#include "village_store/store_tables.hpp"
 #include "support/http_client.hpp"
+#include "village_store/store_tables.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::server::testing_support {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/errors.hpp"
-#include "server/bundle.hpp"
+#include "server/resource_root.hpp"
 
 namespace tarnholm::server {
 namespace {

@@ -5,7 +5,7 @@
 #include "common/errors.hpp"
 #include "json/writers.hpp"
 #include "store_fixture.hpp"
-#include "village_store/sessions.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
 namespace {

@@ -3,7 +3,7 @@
 #include "json/json_text.hpp"
 #include "store_fixture.hpp"
 #include "village_store/lists.hpp"
-#include "village_store/sessions.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
 namespace {

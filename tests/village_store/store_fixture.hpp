@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "village_store/sessions.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store::testing_support {
 

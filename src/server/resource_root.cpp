@@ -1,4 +1,4 @@
-#include "server/bundle.hpp"
+#include "server/resource_root.hpp"
 
 #include "platform/console.hpp"
 #include "platform/paths.hpp"

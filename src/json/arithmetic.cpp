@@ -1,4 +1,4 @@
-#include "command_engine/numbers.hpp"
+#include "json/arithmetic.hpp"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,7 @@
 #include "common/errors.hpp"
 #include "json/values.hpp"
 
-namespace tarnholm::command_engine {
+namespace tarnholm::json {
 namespace {
 
 using wide = __int128;
@@ -28,7 +28,7 @@ Number number_of(const boost::json::value& v) {
     case boost::json::kind::uint64: return {true, static_cast<wide>(v.get_uint64()), 0};
     case boost::json::kind::double_: return {false, 0, v.get_double()};
     default:
-      throw RequestFailure("expected a number, got " + json::quoted(v));
+      throw RequestFailure("expected a number, got " + quoted(v));
   }
 }
 
@@ -131,7 +131,7 @@ std::int64_t scaled_amount(const boost::json::value& multiplier, std::int64_t ba
 
 std::int64_t whole_number(const boost::json::value& v, const char* what) {
   if (v.is_int64()) return v.get_int64();
-  throw RequestFailure(std::string(what) + " must be a whole number, got " + json::quoted(v));
+  throw RequestFailure(std::string(what) + " must be a whole number, got " + quoted(v));
 }
 
-}  // namespace tarnholm::command_engine
+}  // namespace tarnholm::json

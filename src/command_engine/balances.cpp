@@ -1,11 +1,11 @@
-#include "command_engine/engine.hpp"
+#include "command_engine/balances.hpp"
 
 #include <string_view>
 
 #include "command_engine/building_blocks.hpp"
-#include "command_engine/numbers.hpp"
 #include "common/errors.hpp"
 #include "game_config/get_game_config.hpp"
+#include "json/arithmetic.hpp"
 #include "json/values.hpp"
 
 namespace tarnholm::command_engine {
@@ -51,16 +51,16 @@ boost::json::value& balance_member(const Balance& balance, boost::json::object& 
 
 void apply_cost(boost::json::object& playerInfo, boost::json::object& map,
                 const boost::json::value& id, const boost::json::value& price_multiplier) {
-  const std::int64_t cost = scaled_amount(price_multiplier, integer_attribute(id, "cost"));
+  const std::int64_t cost = json::scaled_amount(price_multiplier, integer_attribute(id, "cost"));
   const Balance* balance = balance_named(game_config::get_attribute_from_item_id(id, "cost_type"));
   if (!balance) return;
   auto& held = balance_member(*balance, playerInfo, map);
-  held = reduced_not_below_zero(held, boost::json::value(cost));
+  held = json::reduced_not_below_zero(held, boost::json::value(cost));
 }
 
 void apply_collect(boost::json::object& playerInfo, boost::json::object& map,
                    const boost::json::value& id, const boost::json::value& resource_multiplier) {
-  const std::int64_t yield = scaled_amount(resource_multiplier, integer_attribute(id, "collect"));
+  const std::int64_t yield = json::scaled_amount(resource_multiplier, integer_attribute(id, "collect"));
   const Balance* balance =
       balance_named(game_config::get_attribute_from_item_id(id, "collect_type"));
   // Read before the experience is added, so that a missing attribute changes nothing.
@@ -68,13 +68,13 @@ void apply_collect(boost::json::object& playerInfo, boost::json::object& map,
   apply_collect_xp(map, id);
   if (!balance) return;
   auto& held = balance_member(*balance, playerInfo, map);
-  held = add_numbers(held, boost::json::value(yield));
+  held = json::add_numbers(held, boost::json::value(yield));
 }
 
 void apply_collect_xp(boost::json::object& map, const boost::json::value& id) {
   const std::int64_t xp = integer_attribute(id, "collect_xp");
   auto& held = member(map, "xp");
-  held = add_numbers(held, boost::json::value(xp));
+  held = json::add_numbers(held, boost::json::value(xp));
 }
 
 }  // namespace tarnholm::command_engine

@@ -4,7 +4,7 @@
 #include "common/clock.hpp"
 #include "json/json_text.hpp"
 #include "json/writers.hpp"
-#include "server/get_player_info.hpp"
+#include "village_store/player_info.hpp"
 
 namespace tarnholm::server {
 namespace {

@@ -1,6 +1,6 @@
 // get_player_info_response takes the store lock for its whole run: the records it answers are
 // the store's own objects, and the neighbour list writes into other villages.
-#include "server/get_player_info.hpp"
+#include "village_store/player_info.hpp"
 
 #include <array>
 #include <mutex>
@@ -14,7 +14,7 @@
 #include "server/handlers.hpp"
 #include "server/quests.hpp"
 #include "village_store/lists.hpp"
-#include "village_store/sessions.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::server {
 

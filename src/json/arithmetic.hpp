@@ -5,7 +5,7 @@
 #include <boost/json.hpp>
 #include <cstdint>
 
-namespace tarnholm::command_engine {
+namespace tarnholm::json {
 
 // a + b and a - b.
 boost::json::value add_numbers(const boost::json::value& a, const boost::json::value& b);
@@ -32,4 +32,4 @@ std::int64_t scaled_amount(const boost::json::value& multiplier, std::int64_t ba
 // The number as a whole number when it is one already (int64 kind); anything else throws.
 std::int64_t whole_number(const boost::json::value& v, const char* what);
 
-}  // namespace tarnholm::command_engine
+}  // namespace tarnholm::json

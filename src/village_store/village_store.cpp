@@ -1,4 +1,4 @@
-#include "village_store/sessions.hpp"
+#include "village_store/village_store.hpp"
 
 #include <optional>
 

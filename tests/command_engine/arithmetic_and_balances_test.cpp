@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "command_engine/balances.hpp"
 #include "command_engine/building_blocks.hpp"
-#include "command_engine/engine.hpp"
-#include "command_engine/numbers.hpp"
 #include "common/errors.hpp"
 #include "engine_fixture.hpp"
+#include "json/arithmetic.hpp"
 
 namespace tarnholm::command_engine {
 namespace {
@@ -31,37 +31,37 @@ TEST(FlooredChange, KeepsTheKindOfTheDifferenceAndGivesWhole0WhenNegative) {
   for (const auto& c : cases) {
     const value balance = parse(c.balance);
     const value amount = parse(c.amount);
-    EXPECT_EQ(kind_and_value(reduced_not_below_zero(balance, amount)),
+    EXPECT_EQ(kind_and_value(json::reduced_not_below_zero(balance, amount)),
               kind_and_value(parse(c.plain)))
         << c.balance << " - " << c.amount;
-    EXPECT_EQ(kind_and_value(reduced_truncated_not_below_zero(balance, amount)),
+    EXPECT_EQ(kind_and_value(json::reduced_truncated_not_below_zero(balance, amount)),
               kind_and_value(parse(c.truncated)))
         << c.balance << " - " << c.amount << " truncated";
   }
 }
 
 TEST(NumberArithmetic, WholeStaysWholeAndFractionsSpread) {
-  EXPECT_EQ(kind_and_value(add_numbers(value(2), value(3))), "5");
-  EXPECT_EQ(kind_and_value(add_numbers(value(2), value(3.0))), kind_and_value(value(5.0)));
-  EXPECT_EQ(kind_and_value(subtract_numbers(value(-9223372036854775807 - 1), value(-1))),
+  EXPECT_EQ(kind_and_value(json::add_numbers(value(2), value(3))), "5");
+  EXPECT_EQ(kind_and_value(json::add_numbers(value(2), value(3.0))), kind_and_value(value(5.0)));
+  EXPECT_EQ(kind_and_value(json::subtract_numbers(value(-9223372036854775807 - 1), value(-1))),
             "-9223372036854775807");
   for (const char* not_a_number : {R"("2")", "true", "null", "[]"}) {
-    EXPECT_THROW(add_numbers(value(1), parse(not_a_number)), RequestFailure) << not_a_number;
+    EXPECT_THROW(json::add_numbers(value(1), parse(not_a_number)), RequestFailure) << not_a_number;
   }
-  EXPECT_THROW(subtract_numbers(value(-9223372036854775807 - 1), value(1)), RequestFailure);
-  EXPECT_THROW(add_numbers(value(1.7e308), value(1.7e308)), RequestFailure);
+  EXPECT_THROW(json::subtract_numbers(value(-9223372036854775807 - 1), value(1)), RequestFailure);
+  EXPECT_THROW(json::add_numbers(value(1.7e308), value(1.7e308)), RequestFailure);
 }
 
 TEST(NumberArithmetic, ComparisonIsExactAcrossKinds) {
-  EXPECT_EQ(compare_numbers(value(2), value(2.0)), 0);
-  EXPECT_LT(compare_numbers(value(2), value(2.5)), 0);
-  EXPECT_GT(compare_numbers(value(-2), value(-2.5)), 0);
+  EXPECT_EQ(json::compare_numbers(value(2), value(2.0)), 0);
+  EXPECT_LT(json::compare_numbers(value(2), value(2.5)), 0);
+  EXPECT_GT(json::compare_numbers(value(-2), value(-2.5)), 0);
   // 2^53 + 1 is not representable as a double; a conversion would call them equal.
-  EXPECT_GT(compare_numbers(value(9007199254740993), value(9007199254740992.0)), 0);
-  EXPECT_LT(compare_numbers(value(9007199254740992.0), value(9007199254740993)), 0);
-  EXPECT_GT(compare_numbers(value(std::uint64_t{18446744073709551615u}), value(1e19)), 0);
+  EXPECT_GT(json::compare_numbers(value(9007199254740993), value(9007199254740992.0)), 0);
+  EXPECT_LT(json::compare_numbers(value(9007199254740992.0), value(9007199254740993)), 0);
+  EXPECT_GT(json::compare_numbers(value(std::uint64_t{18446744073709551615u}), value(1e19)), 0);
   // On a tie the first operand is kept, kind included.
-  EXPECT_EQ(kind_and_value(larger_number(value(0), value(0.0))), "0");
+  EXPECT_EQ(kind_and_value(json::larger_number(value(0), value(0.0))), "0");
 }
 
 TEST(Scaling, ExactForWholeMultipliersTruncatedForFractions) {
@@ -74,10 +74,10 @@ TEST(Scaling, ExactForWholeMultipliersTruncatedForFractions) {
       {"3", -7, -21},        {"0", 99, 0},       {"0.1", 30, 3},      {"2.9999", 1, 2},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(scaled_amount(parse(c.multiplier), c.base), c.scaled) << c.multiplier << " * " << c.base;
+    EXPECT_EQ(json::scaled_amount(parse(c.multiplier), c.base), c.scaled) << c.multiplier << " * " << c.base;
   }
-  EXPECT_THROW(scaled_amount(value("2"), 10), RequestFailure);
-  EXPECT_THROW(scaled_amount(value(4611686018427387904), 4), RequestFailure);
+  EXPECT_THROW(json::scaled_amount(value("2"), 10), RequestFailure);
+  EXPECT_THROW(json::scaled_amount(value(4611686018427387904), 4), RequestFailure);
 }
 
 TEST(GiftCounts, IncrementGrowsAndDecrementTrims) {
