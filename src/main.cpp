@@ -41,8 +41,8 @@ int run() {
   village_store::set_store_paths(store_paths);
   village_store::set_history_policy({.interval_seconds = settings.history_interval_seconds});
   village_store::load_village_template();
-  village_store::claim_saves_folder();
-  village_store::load_saved_villages();
+  village_store::claim_saves_folder(village_store::StoreLock());
+  village_store::load_saved_villages(village_store::StoreLock());
 
   console::print_line(" [+] Loading server...");
   console::print_line(" [+] Configuring server routes...");

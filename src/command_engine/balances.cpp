@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "command_engine/building_blocks.hpp"
 #include "common/errors.hpp"
 #include "game_config/get_game_config.hpp"
 #include "json/arithmetic.hpp"
+#include "json/checked_access.hpp"
 #include "json/values.hpp"
 
 namespace tarnholm::command_engine {
@@ -44,7 +44,7 @@ std::int64_t integer_attribute(const boost::json::value& id, std::string_view at
 
 boost::json::value& balance_member(const Balance& balance, boost::json::object& playerInfo,
                                    boost::json::object& map) {
-  return member(balance.on_player ? playerInfo : map, balance.member);
+  return json::member(balance.on_player ? playerInfo : map, balance.member);
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ void apply_collect(boost::json::object& playerInfo, boost::json::object& map,
 
 void apply_collect_xp(boost::json::object& map, const boost::json::value& id) {
   const std::int64_t xp = integer_attribute(id, "collect_xp");
-  auto& held = member(map, "xp");
+  auto& held = json::member(map, "xp");
   held = json::add_numbers(held, boost::json::value(xp));
 }
 

@@ -2,11 +2,8 @@
 // Callers hold the store lock (they change a save in place).
 #pragma once
 #include <boost/json.hpp>
-#include "common/clock.hpp"
 
 namespace tarnholm::command_engine {
-
-using tarnholm::timestamp_now;
 
 void apply_cost(boost::json::object& playerInfo, boost::json::object& map,
                 const boost::json::value& id, const boost::json::value& price_multiplier);

@@ -88,7 +88,8 @@ const boost::json::value& command_member(const boost::json::object& command, std
   return *found;
 }
 
-void run_commands(std::string_view userid, const boost::json::array& commands) {
+void run_commands(const village_store::StoreLock& lock, std::string_view userid,
+                  const boost::json::array& commands) {
   for (const auto& element : commands) {
     const auto* command = element.if_object();
     if (!command) throw RequestFailure("a command is not a JSON object");
@@ -96,7 +97,7 @@ void run_commands(std::string_view userid, const boost::json::array& commands) {
     const auto& args = command_member(*command, "args");
     if (!cmd.is_string()) throw RequestFailure("a command's 'cmd' is not a text");
     if (!args.is_array()) throw RequestFailure("a command's 'args' is not an array");
-    do_command(userid, cmd.get_string(), args.get_array());
+    do_command(lock, userid, cmd.get_string(), args.get_array());
   }
 }
 
@@ -118,8 +119,9 @@ void game_status(boost::json::value&, const Arguments& args) {
 
 }  // namespace rules
 
-void do_command(std::string_view userid, std::string_view cmd, const boost::json::array& args) {
-  boost::json::value* save = village_store::session(userid);
+void do_command(const village_store::StoreLock& lock, std::string_view userid, std::string_view cmd,
+                const boost::json::array& args) {
+  boost::json::value* save = village_store::session(lock, userid);
   if (!save) throw RequestFailure("no save is loaded for '" + std::string(userid) + "'");
   const std::string rendered = json::quoted(args);
   console::print_open(" [+] COMMAND: " + std::string(cmd) + "(" + rendered + ") -> ");
@@ -130,7 +132,8 @@ void do_command(std::string_view userid, std::string_view cmd, const boost::json
   console::print_line("Unhandled command '" + std::string(cmd) + "' -> args " + rendered);
 }
 
-void command(std::string_view userid, const boost::json::value& data) {
+void command(const village_store::StoreLock& lock, std::string_view userid,
+             const boost::json::value& data) {
   const auto* batch = data.if_object();
   if (!batch) throw RequestFailure("the command batch is not a JSON object");
   for (const char* unused : {"ts", "first_number", "accessToken", "tries", "publishActions"}) {
@@ -139,7 +142,7 @@ void command(std::string_view userid, const boost::json::value& data) {
   const auto* commands = batch_member(*batch, "commands").if_array();
   if (!commands) throw RequestFailure("the command batch's 'commands' is not an array");
 
-  boost::json::value* save = village_store::session(userid);
+  boost::json::value* save = village_store::session(lock, userid);
   if (!save) throw RequestFailure("no save is loaded for '" + std::string(userid) + "'");
 
   // A batch applies whole or not at all: on any failure, including the write, the save in
@@ -152,8 +155,8 @@ void command(std::string_view userid, const boost::json::value& data) {
   boost::json::value before(*save, arena.begin_use());
   try {
     EntryIndexScope index;
-    run_commands(userid, *commands);
-    village_store::save_session(userid);
+    run_commands(lock, userid, *commands);
+    village_store::save_session(lock, userid);
   } catch (...) {
     *save = before;  // copied back into the store's own memory
     throw;

@@ -1,17 +1,21 @@
-// Command batches and the dispatcher. Every function here expects the store lock to be held by
-// the caller for the whole batch.
+// Command batches and the dispatcher. Both take the StoreLock: the caller holds the store lock
+// for the whole batch.
 #pragma once
 #include <boost/json.hpp>
 #include <string_view>
+
+#include "village_store/store_lock.hpp"
 
 namespace tarnholm::command_engine {
 
 // Runs one parsed command batch for the save of `userid` and writes the save. When anything
 // fails, the save in memory is put back as it was before the batch, nothing is written, and the
 // exception propagates (the request ends with 500).
-void command(std::string_view userid, const boost::json::value& data);
+void command(const village_store::StoreLock& lock, std::string_view userid,
+             const boost::json::value& data);
 
 // Applies one command to the save of `userid`, printing its console line.
-void do_command(std::string_view userid, std::string_view cmd, const boost::json::array& args);
+void do_command(const village_store::StoreLock& lock, std::string_view userid, std::string_view cmd,
+                const boost::json::array& args);
 
 }  // namespace tarnholm::command_engine

@@ -68,7 +68,4 @@ void rider_buy_step_cash(boost::json::value& save, const Arguments& args);
 // Display name of a defence strategy type; "Unknown Strategy" for anything else.
 std::string get_strategy_type(const boost::json::value& strategy_type);
 
-// "(x,y)" with both values in plain form, as the messages show positions.
-std::string position_text(const boost::json::value& x, const boost::json::value& y);
-
 }  // namespace tarnholm::command_engine

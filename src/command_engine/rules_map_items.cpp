@@ -3,16 +3,28 @@
 #include <string>
 
 #include "command_engine/balances.hpp"
-#include "command_engine/building_blocks.hpp"
 #include "command_engine/entry_index.hpp"
+#include "command_engine/gift_counts.hpp"
+#include "command_engine/item_entries.hpp"
+#include "command_engine/names_in_messages.hpp"
 #include "command_engine/rules.hpp"
 #include "common/console.hpp"
 #include "common/errors.hpp"
 #include "game_config/get_game_config.hpp"
 #include "json/arithmetic.hpp"
+#include "json/checked_access.hpp"
 #include "json/values.hpp"
+#include "village_store/village_record.hpp"
 
 namespace tarnholm::command_engine {
+
+using json::array_member;
+using json::array_position;
+using json::member;
+using village_store::map_at;
+using village_store::player_info;
+using village_store::private_state;
+
 namespace {
 
 using boost::json::value;
@@ -40,10 +52,6 @@ void reduce_cash(value& save, const value& amount) {
 }
 
 }  // namespace
-
-std::string position_text(const value& x, const value& y) {
-  return "(" + plain_text(x) + "," + plain_text(y) + ")";
-}
 
 namespace rules {
 

@@ -2,14 +2,21 @@
 // and messages, so each nest is a table row and the rules are written once.
 #include <string_view>
 
-#include "command_engine/balances.hpp"
-#include "command_engine/building_blocks.hpp"
 #include "command_engine/rules.hpp"
+#include "common/clock.hpp"
 #include "common/console.hpp"
 #include "json/arithmetic.hpp"
+#include "json/checked_access.hpp"
 #include "json/values.hpp"
+#include "village_store/village_record.hpp"
 
 namespace tarnholm::command_engine {
+
+using json::member;
+using village_store::map_at;
+using village_store::player_info;
+using village_store::private_state;
+
 namespace {
 
 using boost::json::value;

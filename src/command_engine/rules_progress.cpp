@@ -4,17 +4,28 @@
 #include <string>
 #include <string_view>
 
-#include "command_engine/balances.hpp"
-#include "command_engine/building_blocks.hpp"
+#include "command_engine/gift_counts.hpp"
+#include "command_engine/names_in_messages.hpp"
 #include "command_engine/rules.hpp"
+#include "common/clock.hpp"
 #include "common/console.hpp"
 #include "common/errors.hpp"
 #include "game_config/get_game_config.hpp"
 #include "json/arithmetic.hpp"
+#include "json/checked_access.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
+#include "village_store/village_record.hpp"
 
 namespace tarnholm::command_engine {
+
+using json::array_member;
+using json::member;
+using json::object_member;
+using village_store::map_at;
+using village_store::player_info;
+using village_store::private_state;
+
 namespace {
 
 using boost::json::value;

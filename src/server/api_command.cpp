@@ -11,7 +11,7 @@
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
 #include "server/handlers.hpp"
-#include "village_store/village_store.hpp"
+#include "village_store/store_lock.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -59,11 +59,11 @@ void command_response(Exchange& ex) {
     }
   }
 
-  hold_store_lock(ex);
+  const village_store::StoreLock& lock = hold_store_lock(ex);
   console::print_line("command: USERID: " + userid + ". -- " + ex.values.dump());
   if (!data) ex.values.required("data");
   if (unreadable) std::rethrow_exception(unreadable);
-  command_engine::command(userid, *batch);
+  command_engine::command(lock, userid, *batch);
   answer_json(ex.response, boost::json::object{{"result", "success"}});
 }
 

@@ -2,14 +2,15 @@
 // group says which handlers take the store lock.
 #pragma once
 #include "server/http.hpp"
-#include "village_store/village_store.hpp"
+#include "village_store/store_lock.hpp"
 
 namespace tarnholm::server {
 
 // Takes the store lock for the rest of the request: it is released only after the request's
 // access-log line is printed, so no other locked request's console output can come between.
-inline void hold_store_lock(Exchange& ex) {
-  ex.held_until_logged.hold(village_store::store_lock());
+// The StoreLock it gives back is what the store's functions ask for.
+inline const village_store::StoreLock& hold_store_lock(Exchange& ex) {
+  return ex.held_until_logged.hold_store_lock();
 }
 
 // Browser pages and the web session (pages.cpp). All take the store lock.
@@ -42,7 +43,7 @@ void get_continent_ranking_response(Exchange& ex);
 void prepare_game_config_answer();
 void prepare_game_config_answer_in_background();
 
-// Player info (get_player_info.cpp) and command batches (api_command.cpp). Both take the lock.
+// Player info (api_player_info.cpp) and command batches (api_command.cpp). Both take the lock.
 void get_player_info_response(Exchange& ex);
 void command_response(Exchange& ex);
 

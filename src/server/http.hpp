@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +14,7 @@
 
 #include "common/console.hpp"
 #include "server/request_values.hpp"
+#include "village_store/store_lock.hpp"
 
 namespace tarnholm::platform { class OpenFile; }
 
@@ -95,16 +96,17 @@ class Response {
 // do not enter.
 class HeldUntilLogged {
  public:
-  void hold(std::mutex& mutex) {
-    lock_ = std::unique_lock<std::mutex>(mutex);
+  const village_store::StoreLock& hold_store_lock() {
+    store_lock_.emplace();
     console::begin_section();
+    return *store_lock_;
   }
   ~HeldUntilLogged() {
-    if (lock_.owns_lock()) console::end_section();
+    if (store_lock_) console::end_section();
   }
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  std::optional<village_store::StoreLock> store_lock_;
 };
 
 struct Exchange {

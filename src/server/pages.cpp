@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -76,18 +75,19 @@ std::string flashvars(std::initializer_list<std::pair<std::string_view, std::str
   return out;
 }
 
-TemplateData play_page_data(const PlayPage& page, const std::string& userid,
+TemplateData play_page_data(const village_store::StoreLock& lock, const PlayPage& page,
+                            const std::string& userid,
                             const std::string& gameversion) {
   const Settings& s = settings();
   TemplateData data;
-  boost::json::value summary = village_store::save_info(userid);
+  boost::json::value summary = village_store::save_info(lock, userid);
   data.set("save_info", to_template_data(summary));
   const std::string server_time = std::to_string(timestamp_now());
   data.set("serverTime", server_time);
   const std::string summary_json = json_for_script(summary);
   std::string friends_json;
   if (page.with_friends) {
-    boost::json::value friends = village_store::fb_friends_str(userid);
+    boost::json::value friends = village_store::fb_friends_str(lock, userid);
     data.set("friendsInfo", to_template_data(friends));
     friends_json = json_for_script(friends);
     data.set("friendsInfo_json", friends_json);
@@ -114,7 +114,7 @@ TemplateData play_page_data(const PlayPage& page, const std::string& userid,
 }
 
 void serve_play_page(Exchange& ex, const PlayPage& page) {
-  hold_store_lock(ex);
+  const village_store::StoreLock& lock = hold_store_lock(ex);
   WebSession session = read_web_session(ex.request, session_key());
   write_web_session(ex.response, session, session_key());
   console::print_line("Session: " + session.describe());
@@ -122,13 +122,13 @@ void serve_play_page(Exchange& ex, const PlayPage& page) {
   auto userid = session.get("USERID");
   auto gameversion = session.get("GAMEVERSION");
   if (!userid || !gameversion) return redirect(ex.response, "/");
-  const auto saves = village_store::all_saves_userid();
+  const auto saves = village_store::all_saves_userid(lock);
   if (std::find(saves.begin(), saves.end(), *userid) == saves.end()) return redirect(ex.response, "/");
 
   console::print_line(std::string(page.label) + " USERID: " + *userid);
   console::print_line(std::string(page.label) + " GAMEVERSION: " + *gameversion);
   answer_html(ex.response, render_template(settings().TEMPLATES_DIR, page.template_name,
-                                           play_page_data(page, *userid, *gameversion)));
+                                           play_page_data(lock, page, *userid, *gameversion)));
 }
 
 // Browsers mark a request that another site's page caused (an image tag, a link) as
@@ -163,14 +163,14 @@ void show_on_login_page(Exchange& ex, bool ok, std::string text) {
 
 // Each save summary with what its tools on the login page need: its place (form ids) and its
 // history, newest first.
-boost::json::array saves_with_history() {
-  boost::json::array saves = village_store::all_saves_info();
+boost::json::array saves_with_history(const village_store::StoreLock& lock) {
+  boost::json::array saves = village_store::all_saves_info(lock);
   std::size_t index = 0;
   for (auto& save : saves) {
     auto& summary = save.as_object();
     summary["index"] = std::to_string(++index);
     boost::json::array history;
-    for (const auto& entry : village_store::history_entries(summary.at("userid").as_string())) {
+    for (const auto& entry : village_store::history_entries(lock, summary.at("userid").as_string())) {
       history.push_back(boost::json::object{{"file", entry.file},
                                             {"time", village_store::local_time_text(entry.time)},
                                             {"level", entry.level},
@@ -185,7 +185,7 @@ boost::json::array saves_with_history() {
 }  // namespace
 
 void login(Exchange& ex) {
-  hold_store_lock(ex);
+  const village_store::StoreLock& lock = hold_store_lock(ex);
   WebSession session = read_web_session(ex.request, session_key());
   session.remove("USERID");
   session.remove("GAMEVERSION");
@@ -195,7 +195,7 @@ void login(Exchange& ex) {
   session.remove(notice_ok_key);
   // Written after each change, so that every answer below carries the session as it stands.
   write_web_session(ex.response, session, session_key());
-  village_store::load_saved_villages();
+  village_store::load_saved_villages(lock);
 
   if (ex.request.method == "POST") {
     // A missing field is answered here rather than thrown: the failure path of the HTTP layer
@@ -213,7 +213,7 @@ void login(Exchange& ex) {
     return redirect(ex.response, "/play.html");
   }
 
-  boost::json::value saves = saves_with_history();
+  boost::json::value saves = saves_with_history(lock);
   TemplateData data;
   data.set("saves_info", to_template_data(saves));
   data.set("has_saves", !saves.get_array().empty());
@@ -232,9 +232,9 @@ void ruffle(Exchange& ex) { serve_play_page(ex, {"[RUFFLE]", "ruffle.html", fals
 
 void new_page(Exchange& ex) {
   if (is_cross_site(ex)) return answer_default_page(ex.response, 403);
-  hold_store_lock(ex);
+  const village_store::StoreLock& lock = hold_store_lock(ex);
   WebSession session = read_web_session(ex.request, session_key());
-  std::string userid = village_store::new_village();
+  std::string userid = village_store::new_village(lock);
   session.set("USERID", userid);
   session.set("GAMEVERSION", std::string(default_client));
   write_web_session(ex.response, session, session_key());
@@ -246,18 +246,18 @@ void new_page(Exchange& ex) {
 namespace tarnholm::server {
 
 void restore_village(Exchange& ex) {
-  hold_store_lock(ex);
+  const village_store::StoreLock& lock = hold_store_lock(ex);
   const std::string userid = ex.values.required("USERID");
   const std::string file = ex.values.required("file");
-  auto notice = village_store::restore_from_history(userid, file);
+  auto notice = village_store::restore_from_history(lock, userid, file);
   show_on_login_page(ex, notice.ok, std::move(notice.text));
 }
 
 void download_village(Exchange& ex) {
-  hold_store_lock(ex);
+  const village_store::StoreLock& lock = hold_store_lock(ex);
   const std::string userid = ex.values.required("USERID");
   try {
-    auto download = village_store::export_save(userid);
+    auto download = village_store::export_save(lock, userid);
     answer_attachment(ex.response, std::move(download.bytes), download.file_name);
   } catch (const NotFound&) {
     answer_default_page(ex.response, 404);
@@ -265,11 +265,11 @@ void download_village(Exchange& ex) {
 }
 
 void import_village(Exchange& ex) {
-  hold_store_lock(ex);
+  const village_store::StoreLock& lock = hold_store_lock(ex);
   auto text = ex.values.form_value("save");
   if (!text) return answer_default_page(ex.response, 400);
   const bool replace = ex.values.form_value("replace") == "yes";
-  auto outcome = village_store::import_save(*text, replace);
+  auto outcome = village_store::import_save(lock, *text, replace);
   using Kind = village_store::ImportOutcome::Kind;
   if (outcome.kind != Kind::asks_to_replace) {
     return show_on_login_page(ex, outcome.kind == Kind::imported, std::move(outcome.text));

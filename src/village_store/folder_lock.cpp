@@ -8,24 +8,26 @@ namespace tarnholm::village_store {
 namespace {
 
 // The held lock file, kept open until the process ends. Guarded by the store lock after start-up.
-std::intptr_t& held_handle() {
+std::intptr_t& held_handle(const StoreLock&) {
   static std::intptr_t handle = -1;
   return handle;
 }
 
-void hold(std::intptr_t handle) {
-  if (held_handle() >= 0) platform::close_lock(held_handle());
-  held_handle() = handle;
+void hold(const StoreLock& lock, std::intptr_t handle) {
+  std::intptr_t& held = held_handle(lock);
+  if (held >= 0) platform::close_lock(held);
+  held = handle;
 }
 
 }  // namespace
 
-void lock_saves_folder(const std::filesystem::path& folder, const std::string& folder_text) {
+void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder,
+                       const std::string& folder_text) {
   const auto path = folder / std::string(folder_lock_name);
   const platform::LockAttempt attempt = platform::try_lock_file(path);
   switch (attempt.outcome) {
     case platform::LockOutcome::taken:
-      hold(attempt.handle);
+      hold(lock, attempt.handle);
       return;
     case platform::LockOutcome::held_elsewhere:
       throw StartupFailure("Another server is using the saves folder '" + folder_text +
@@ -37,9 +39,9 @@ void lock_saves_folder(const std::filesystem::path& folder, const std::string& f
                        platform::utf8_text(path) + "): " + attempt.cause);
 }
 
-void relock_saves_folder(const std::filesystem::path& folder) {
+void relock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder) {
   const auto attempt = platform::try_lock_file(folder / std::string(folder_lock_name));
-  if (attempt.outcome == platform::LockOutcome::taken) hold(attempt.handle);
+  if (attempt.outcome == platform::LockOutcome::taken) hold(lock, attempt.handle);
 }
 
 }  // namespace tarnholm::village_store

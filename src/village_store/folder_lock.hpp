@@ -1,11 +1,13 @@
 // The claim of one server process on its saves folder: a lock file inside the folder, held open
 // for the life of the process, so that a second server on the same folder stops before it reads,
 // removes or writes anything there. The system drops the lock when the process ends, crash
-// included. Called at start-up (one thread) and by the store under the store lock.
+// included. Both functions take the StoreLock: the held lock file is guarded by the store lock.
 #pragma once
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "village_store/store_lock.hpp"
 
 namespace tarnholm::village_store {
 
@@ -16,10 +18,11 @@ inline constexpr std::string_view folder_lock_name = ".server.lock";
 // Takes the lock on `folder` (which must exist) for this process, keeping it until the process
 // ends. Throws StartupFailure naming `folder_text` when another process holds it, or when the lock
 // file cannot be opened.
-void lock_saves_folder(const std::filesystem::path& folder, const std::string& folder_text);
+void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder,
+                       const std::string& folder_text);
 
 // Takes the lock again after the folder was created anew (the old lock file went with the old
 // folder). Best effort: a failure leaves the process without a lock, as before the call.
-void relock_saves_folder(const std::filesystem::path& folder);
+void relock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder);
 
 }  // namespace tarnholm::village_store

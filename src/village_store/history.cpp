@@ -10,10 +10,10 @@
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
+#include "json/values.hpp"
 #include "platform/calendar.hpp"
 #include "platform/paths.hpp"
 #include "village_store/lists.hpp"
-#include "village_store/record_reading.hpp"
 #include "village_store/save_checks.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/test_hooks.hpp"
@@ -134,8 +134,8 @@ CachedSummary read_summary(const fs::path& path, std::uintmax_t size) {
     auto record = parse_save_text(json::read_text_file(path));
     if (!record) return summary;
     auto info = village_summary("history", *record);
-    summary.level = name_text(info.at("level"));
-    summary.xp = name_text(info.at("xp"));
+    summary.level = json::plain_text(info.at("level"));
+    summary.xp = json::plain_text(info.at("xp"));
   } catch (const std::exception&) {
     // A copy that cannot be summarised is still listed; restoring it reports what is wrong.
   }
@@ -164,7 +164,7 @@ std::optional<std::int64_t> history_file_time(std::string_view name) {
   return file->time;
 }
 
-std::vector<HistoryEntry> history_entries(std::string_view userid) {
+std::vector<HistoryEntry> history_entries(const StoreLock&, std::string_view userid) {
   std::vector<HistoryEntry> entries;
   const auto dir = history_dir(userid);
   for (const auto& file : list_history(dir)) {
@@ -178,7 +178,8 @@ std::vector<HistoryEntry> history_entries(std::string_view userid) {
   return entries;
 }
 
-void keep_in_history(std::string_view userid, const fs::path& source, std::int64_t now) {
+void keep_in_history(const StoreLock&, std::string_view userid, const fs::path& source,
+                     std::int64_t now) {
   std::string text;
   try {
     text = json::read_text_file(source);
@@ -206,7 +207,7 @@ void keep_in_history(std::string_view userid, const fs::path& source, std::int64
   prune(dir, files, now);
 }
 
-void keep_in_history_if_due(std::string_view userid, std::int64_t now) {
+void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std::int64_t now) {
   // The known time first: while playing, this is all a batch pays.
   const auto newest = newest_copy_time(userid);
   if (newest && now - *newest < history_policy().interval_seconds) return;
@@ -214,7 +215,7 @@ void keep_in_history_if_due(std::string_view userid, std::int64_t now) {
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return;
   try {
-    keep_in_history(userid, source, now);
+    keep_in_history(lock, userid, source, now);
   } catch (const std::exception& e) {
     std::cerr << "Could not keep the previous version of the village '" << userid
               << "' in its history: " << e.what() << std::endl;
@@ -243,7 +244,7 @@ std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times
   return pruned;
 }
 
-void reload_history() {
+void reload_history(const StoreLock&) {
   newest_copy_times().clear();
   std::error_code ec;
   const auto root = store_paths().saves_dir / std::string(history_folder_name);
@@ -261,9 +262,10 @@ std::string local_time_text(std::int64_t time) {
   return text;
 }
 
-StoreNotice restore_from_history(std::string_view userid, std::string_view file) {
+StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
+                                 std::string_view file) {
   const std::string id(userid);
-  if (!session(userid)) return {false, "There is no village with the id '" + id + "'."};
+  if (!session(lock, userid)) return {false, "There is no village with the id '" + id + "'."};
   const auto time = history_file_time(file);
   const auto path = history_dir(userid) / platform::path_from_utf8(file);
   std::error_code ec;
@@ -286,7 +288,7 @@ StoreNotice restore_from_history(std::string_view userid, std::string_view file)
   const auto save_path = store_paths().saves_dir / (id + std::string(save_suffix));
   if (fs::is_regular_file(save_path, ec)) {
     try {
-      keep_in_history(userid, save_path, timestamp_now());
+      keep_in_history(lock, userid, save_path, timestamp_now());
     } catch (const std::exception& e) {
       return {false, std::string("Nothing was restored: the current version could not be kept "
                                  "in the history first. ") + e.what()};
@@ -294,11 +296,11 @@ StoreNotice restore_from_history(std::string_view userid, std::string_view file)
   }
   test_hooks::crash_point("restore-after-history-copy");
 
-  boost::json::value* record = session(userid);
+  boost::json::value* record = session(lock, userid);
   boost::json::value previous = std::move(*record);
   *record = std::move(check.save->record);
   try {
-    save_session(userid);
+    save_session(lock, userid);
   } catch (const std::exception& e) {
     *record = std::move(previous);
     return {false, std::string("Nothing was restored: ") + e.what()};

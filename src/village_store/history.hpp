@@ -3,7 +3,7 @@
 // A copy is kept before a save file is replaced when the newest copy is older than the interval,
 // and always before a migration rewrites a save, a restore or an import replaces one. Each
 // village keeps its newest copies plus one a day for a month; the rest is pruned.
-// Every function here expects the store lock to be held by the caller (or start-up's thread).
+// Every function that reads or writes the history takes the StoreLock: the history is the store's.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "village_store/store_lock.hpp"
 
 namespace tarnholm::village_store {
 
@@ -42,17 +44,17 @@ struct HistoryEntry {
   std::string xp;
 };
 // Newest first. An id without history gives an empty list.
-std::vector<HistoryEntry> history_entries(std::string_view userid);
+std::vector<HistoryEntry> history_entries(const StoreLock& lock, std::string_view userid);
 
 // Copies `source` into the history of `userid` with the crash-safe write of saves, then prunes
 // that history. Throws RequestFailure when the copy cannot be made.
-void keep_in_history(std::string_view userid, const std::filesystem::path& source,
-                     std::int64_t now);
+void keep_in_history(const StoreLock& lock, std::string_view userid,
+                     const std::filesystem::path& source, std::int64_t now);
 
 // The copy before save_session replaces "{USERID}.save.json": made only when that file exists
 // and the newest copy is older than the interval. Never throws: a failed copy must not fail the
 // batch, so it is reported on stderr.
-void keep_in_history_if_due(std::string_view userid, std::int64_t now);
+void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std::int64_t now);
 
 // The copies to prune among `times` (any order): all but the newest `newest_kept` and the
 // newest of each UTC day of the last `daily_days` days before `now`. Gives positions in `times`.
@@ -61,7 +63,7 @@ std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times
 
 // Called by each load: forgets what was known of the history folders (they are read anew, like
 // the saves) and removes the temporaries that an interrupted copy left in any of them.
-void reload_history();
+void reload_history(const StoreLock& lock);
 
 // What a player sees of a time: "2026-12-15 16:38" in the computer's local time.
 std::string local_time_text(std::int64_t time);
@@ -73,6 +75,7 @@ struct StoreNotice {
   bool ok = false;
   std::string text;  // for the player
 };
-StoreNotice restore_from_history(std::string_view userid, std::string_view file);
+StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
+                                 std::string_view file);
 
 }  // namespace tarnholm::village_store

@@ -1,10 +1,12 @@
 // Save summaries, the friend list and the neighbour list, built anew from the store's tables on
 // each call. The neighbour list writes six members into every listed record's playerInfo.
-// Every function here expects the store lock to be held by the caller.
+// Every function that reads the tables takes the StoreLock as proof of the store lock.
 #pragma once
 #include <boost/json.hpp>
 #include <string>
 #include <string_view>
+
+#include "village_store/store_lock.hpp"
 
 namespace tarnholm::village_store {
 
@@ -15,10 +17,13 @@ boost::json::object village_summary(const std::string& id, const boost::json::va
 // record cannot be summarised.
 std::string describe_village(const std::string& id, const boost::json::value& record);
 
-boost::json::object save_info(std::string_view userid);
-boost::json::array all_saves_info();
-boost::json::array fb_friends_str(std::string_view userid);
+boost::json::object save_info(const StoreLock& lock, std::string_view userid);
+boost::json::array all_saves_info(const StoreLock& lock);
+boost::json::array fb_friends_str(const StoreLock& lock, std::string_view userid);
 // The listed playerInfo objects, as they stand after the six members were set.
-boost::json::array neighbors(std::string_view userid);
+boost::json::array neighbors(const StoreLock& lock, std::string_view userid);
+
+// The tutorial villages: served like any neighbour, left out of both lists.
+bool is_tutorial_neighbour(std::string_view id);
 
 }  // namespace tarnholm::village_store

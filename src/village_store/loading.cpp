@@ -9,12 +9,12 @@
 #include "common/clock.hpp"
 #include "common/console.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
 #include "platform/paths.hpp"
 #include "village_store/folder_lock.hpp"
 #include "village_store/history.hpp"
-#include "village_store/record_reading.hpp"
 #include "village_store/save_checks.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/store_tables.hpp"
@@ -25,9 +25,6 @@ namespace tarnholm::village_store {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view template_file_name = "initial.json";
-constexpr std::string_view save_suffix = ".save.json";
 
 // Entry names (UTF-8) in the listing's own order. Taken whole before any file is read, so that
 // files written during the load (migrated saves) are not listed by this load.
@@ -89,7 +86,7 @@ std::optional<std::future<ReadAhead>>& pending_read_ahead() {
 ReadAhead read_all_ahead(StorePaths paths) {
   ReadAhead ahead{std::move(paths), {}};
   const std::pair<const fs::path*, std::string_view> folders[] = {
-      {&ahead.paths.villages_dir, ".json"}, {&ahead.paths.saves_dir, save_suffix}};
+      {&ahead.paths.villages_dir, ".json"}, {&ahead.paths.saves_dir, save_file_suffix}};
   for (const auto& [folder, suffix] : folders) {
     std::error_code ec;
     for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -123,20 +120,15 @@ std::optional<boost::json::value> record_at(const fs::path& path, ReadAhead& ahe
 }
 
 std::string map_name(const boost::json::value& record) {
-  const auto& player_info = record.as_object().at("playerInfo").as_object();
-  const auto* names = player_info.if_contains("map_names");
-  const auto* default_map = player_info.if_contains("default_map");
-  if (!names || !names->is_array() || !default_map) return "?";
-  std::optional<std::int64_t> position;
-  if (default_map->is_int64()) position = default_map->as_int64();
-  if (!position) return "?";
-  const auto* name = at_position(names->as_array(), *position);
-  if (!name) return "?";
-  return name_text(*name);
+  try {
+    return default_map_name(record);
+  } catch (const RequestFailure&) {
+    return "?";
+  }
 }
 
-void load_static_neighbours(const fs::path& folder, ReadAhead& ahead) {
-  auto& table = static_neighbour_table();
+void load_static_neighbours(const StoreLock& lock, const fs::path& folder, ReadAhead& ahead) {
+  auto& table = static_neighbour_table(lock);
   for (const auto& name : list_folder(folder)) {
     if (name == template_file_name || !name.ends_with(".json")) continue;
     console::print_open(" * Loading static neighbour " + name + "... ");
@@ -157,21 +149,22 @@ void load_static_neighbours(const fs::path& folder, ReadAhead& ahead) {
 
 // Writes a migrated save back, after its file as it was went to history; during a load a write
 // failure stops the load. Its save line stays open, without "Done.", as for any failed write.
-void write_migrated(const std::string& id, const fs::path& loaded_from) {
+void write_migrated(const StoreLock& lock, const std::string& id, const fs::path& loaded_from) {
   try {
-    keep_in_history(id, loaded_from, timestamp_now());
+    keep_in_history(lock, id, loaded_from, timestamp_now());
   } catch (const std::exception& e) {
     std::cerr << "Could not keep the village '" << id << "' in its history before migrating it: "
               << e.what() << std::endl;
   }
   try {
-    save_session(id);
+    save_session(lock, id);
   } catch (const RequestFailure& e) {
     throw StartupFailure(e.what());
   }
 }
 
-void load_save(const StorePaths& paths, const std::string& name, ReadAhead& ahead) {
+void load_save(const StoreLock& lock, const StorePaths& paths, const std::string& name,
+               ReadAhead& ahead) {
   const auto path = paths.saves_dir / platform::path_from_utf8(name);
   console::print_open(" * Loading save at " + platform::joined_text(paths.saves_dir_text, name) +
                       "... ");
@@ -186,7 +179,7 @@ void load_save(const StorePaths& paths, const std::string& name, ReadAhead& ahea
     return;
   }
   // A copy under another name must not shadow the file that the store writes this village to.
-  const std::string canonical = *id + std::string(save_suffix);
+  const std::string canonical = save_file_name(*id);
   std::error_code ec;
   if (name != canonical && fs::exists(paths.saves_dir / platform::path_from_utf8(canonical), ec)) {
     console::print_line("Ignored: '" + canonical + "' holds this village.");
@@ -200,50 +193,50 @@ void load_save(const StorePaths& paths, const std::string& name, ReadAhead& ahea
     console::print_line("   > Migration failed. Save skipped.");
     return;
   }
-  save_table().store(*id, std::move(*record));
-  if (*changed) write_migrated(*id, path);
+  save_table(lock).store(*id, std::move(*record));
+  if (*changed) write_migrated(lock, *id, path);
 }
 
 // The folder the save table was last loaded from. Guarded by the store lock.
-fs::path& loaded_folder() {
+fs::path& loaded_folder(const StoreLock&) {
   static fs::path folder;
   return folder;
 }
 
 // A reload that finds the saves folder gone (removed while the server ran) writes the villages
 // still in memory into a new one first: the reload then finds them instead of an empty folder.
-void restore_missing_folder(const StorePaths& paths) {
+void restore_missing_folder(const StoreLock& lock, const StorePaths& paths) {
   std::error_code ec;
-  if (loaded_folder() != paths.saves_dir || fs::exists(paths.saves_dir, ec) || ec) return;
-  for (const auto& id : all_saves_userid()) save_session(id);
+  if (loaded_folder(lock) != paths.saves_dir || fs::exists(paths.saves_dir, ec) || ec) return;
+  for (const auto& id : all_saves_userid(lock)) save_session(lock, id);
 }
 
-void load_saves(const StorePaths& paths, ReadAhead& ahead) {
+void load_saves(const StoreLock& lock, const StorePaths& paths, ReadAhead& ahead) {
   remove_leftover_temporaries(paths.saves_dir);
-  reload_history();
+  reload_history(lock);
   for (const auto& name : list_folder(paths.saves_dir)) {
-    if (name.ends_with(save_suffix)) load_save(paths, name, ahead);
+    if (name.ends_with(save_file_suffix)) load_save(lock, paths, name, ahead);
   }
 }
 
 }  // namespace
 
-void claim_saves_folder() {
+void claim_saves_folder(const StoreLock& lock) {
   const auto& paths = store_paths();
   prepare_saves_folder(paths);
-  lock_saves_folder(paths.saves_dir, paths.saves_dir_text);
+  lock_saves_folder(lock, paths.saves_dir, paths.saves_dir_text);
 }
 
-void load_saved_villages() {
+void load_saved_villages(const StoreLock& lock) {
   const auto& paths = store_paths();
   ReadAhead ahead = take_read_ahead(paths);
-  restore_missing_folder(paths);
-  static_neighbour_table().clear();
-  save_table().clear();
+  restore_missing_folder(lock, paths);
+  static_neighbour_table(lock).clear();
+  save_table(lock).clear();
   prepare_saves_folder(paths);
-  load_static_neighbours(paths.villages_dir, ahead);
-  loaded_folder() = paths.saves_dir;
-  load_saves(paths, ahead);
+  load_static_neighbours(lock, paths.villages_dir, ahead);
+  loaded_folder(lock) = paths.saves_dir;
+  load_saves(lock, paths, ahead);
 }
 
 void read_villages_ahead(const StorePaths& paths) {

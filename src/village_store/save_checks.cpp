@@ -1,24 +1,25 @@
 #include "village_store/save_checks.hpp"
 
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "json/json_text.hpp"
+#include "json/values.hpp"
 #include "village_store/version.hpp"
+#include "village_store/village_record.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
 
-bool is_safe_id(std::string_view id) {
-  return !id.empty() && id != "." && id != ".." &&
-         id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 std::optional<std::string> loadable_id(const boost::json::value& record) {
   if (!is_valid_village(record)) return std::nullopt;
-  const auto* player_info = record.as_object().at("playerInfo").if_object();
-  const auto* pid = player_info ? player_info->if_contains("pid") : nullptr;
-  if (!pid) return std::nullopt;
-  auto id = pid_text(*pid);
-  if (!is_safe_id(id)) return std::nullopt;
+  std::string id;
+  try {
+    id = json::plain_text(pid_of(record));
+  } catch (const RequestFailure&) {
+    return std::nullopt;
+  }
+  // Ids become file names ("{USERID}.save.json"), so an id must not leave the saves folder.
+  if (!is_plain_file_name(id)) return std::nullopt;
   return id;
 }
 

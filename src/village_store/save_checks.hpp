@@ -9,10 +9,7 @@
 
 namespace tarnholm::village_store {
 
-// Ids become file names ("{USERID}.save.json"), so an id must not leave the saves folder.
-bool is_safe_id(std::string_view id);
-
-// The id of a record that is a valid village with a usable pid, or nothing.
+// The id of a record that is a valid village with a pid that is a plain file name, or nothing.
 std::optional<std::string> loadable_id(const boost::json::value& record);
 
 // The record of a save's text, or nothing when the text is not JSON.

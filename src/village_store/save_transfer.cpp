@@ -5,13 +5,13 @@
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
+#include "json/values.hpp"
 #include "json/writers.hpp"
 #include "platform/calendar.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "village_store/history.hpp"
 #include "village_store/lists.hpp"
-#include "village_store/record_reading.hpp"
 #include "village_store/save_checks.hpp"
 #include "village_store/store_tables.hpp"
 #include "village_store/village_store.hpp"
@@ -20,10 +20,6 @@ namespace tarnholm::village_store {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string save_file_name(std::string_view userid) {
-  return std::string(userid) + ".save.json";
-}
 
 std::string local_date(std::int64_t time) {
   std::time_t t = static_cast<std::time_t>(time);
@@ -52,15 +48,15 @@ std::string download_name(const std::string& userid, const boost::json::value& r
                           std::int64_t now) {
   std::string name;
   try {
-    name = file_name_safe(name_text(village_summary(userid, record).at("name")));
+    name = file_name_safe(json::plain_text(village_summary(userid, record).at("name")));
   } catch (const std::exception&) {
   }
   if (name.empty()) name = file_name_safe(userid);
   return name + " " + local_date(now) + ".save.json";
 }
 
-SaveDownload export_save(std::string_view userid) {
-  const auto* record = session(userid);
+SaveDownload export_save(const StoreLock& lock, std::string_view userid) {
+  const auto* record = session(lock, userid);
   if (!record) throw NotFound("There is no save with the id '" + std::string(userid) + "'.");
   SaveDownload download{download_name(std::string(userid), *record, timestamp_now()), {}};
   const auto path = store_paths().saves_dir / platform::path_from_utf8(save_file_name(userid));
@@ -77,7 +73,7 @@ SaveDownload export_save(std::string_view userid) {
   return download;
 }
 
-ImportOutcome import_save(std::string_view text, bool replace) {
+ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool replace) {
   using Kind = ImportOutcome::Kind;
   auto check = check_save_text(text);
   if (!check.save) return {Kind::refused, "Nothing was imported. " + check.problem};
@@ -85,10 +81,10 @@ ImportOutcome import_save(std::string_view text, bool replace) {
   const std::string id = check.save->id;
   const auto path = store_paths().saves_dir / platform::path_from_utf8(save_file_name(id));
   std::error_code ec;
-  const bool exists = session(id) != nullptr || fs::exists(path, ec);
+  const bool exists = session(lock, id) != nullptr || fs::exists(path, ec);
   const std::string incoming = describe_village(id, record);
   if (exists && !replace) {
-    const auto* current = session(id);
+    const auto* current = session(lock, id);
     return {Kind::asks_to_replace,
             "This computer already has this village: " +
                 (current ? describe_village(id, *current) : "'" + id + "'") +
@@ -96,19 +92,19 @@ ImportOutcome import_save(std::string_view text, bool replace) {
   }
   if (exists && fs::is_regular_file(path, ec)) {
     try {
-      keep_in_history(id, path, timestamp_now());
+      keep_in_history(lock, id, path, timestamp_now());
     } catch (const std::exception& e) {
       return {Kind::refused, std::string("Nothing was imported: the village it replaces could "
                                          "not be kept in the history first. ") + e.what()};
     }
   }
-  auto* current = session(id);
+  auto* current = session(lock, id);
   boost::json::value previous = current ? std::move(*current) : boost::json::value{};
-  save_table().store(id, std::move(record));
+  save_table(lock).store(id, std::move(record));
   try {
-    save_session(id);
+    save_session(lock, id);
   } catch (const std::exception& e) {
-    if (current) *session(id) = std::move(previous);
+    if (current) *session(lock, id) = std::move(previous);
     return {Kind::refused, std::string("Nothing was imported: ") + e.what()};
   }
   return {Kind::imported, incoming + " was imported" +

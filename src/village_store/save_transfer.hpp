@@ -1,12 +1,14 @@
 // Moving villages between computers: a save file handed out for download as it is on disk, and
 // a save file taken in, checked exactly as the loader checks a save.
-// Every function here expects the store lock to be held by the caller.
+// Both functions take the StoreLock: they read and change the store.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <boost/json.hpp>
+
+#include "village_store/store_lock.hpp"
 
 namespace tarnholm::village_store {
 
@@ -21,7 +23,7 @@ struct SaveDownload {
 };
 // The save file of a loaded village as it is on disk (as the store would write it, when the
 // village was loaded from a file under another name). Throws NotFound for an id without a save.
-SaveDownload export_save(std::string_view userid);
+SaveDownload export_save(const StoreLock& lock, std::string_view userid);
 
 struct ImportOutcome {
   enum class Kind { imported, refused, asks_to_replace };
@@ -30,6 +32,6 @@ struct ImportOutcome {
 };
 // Takes in the save `text`. A refused file writes nothing. A save whose village already exists
 // is written only with `replace`, after the file it replaces went to history.
-ImportOutcome import_save(std::string_view text, bool replace);
+ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool replace);
 
 }  // namespace tarnholm::village_store

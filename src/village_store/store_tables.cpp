@@ -27,12 +27,12 @@ void VillageTable::clear() {
   positions_.clear();
 }
 
-VillageTable& static_neighbour_table() {
+VillageTable& static_neighbour_table(const StoreLock&) {
   static VillageTable table;
   return table;
 }
 
-VillageTable& save_table() {
+VillageTable& save_table(const StoreLock&) {
   static VillageTable table;
   return table;
 }

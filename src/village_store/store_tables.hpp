@@ -1,5 +1,5 @@
-// The store's two tables and the village template, shared by the files of the village store only.
-// Guarded by the store lock (or start-up's single thread), like everything in village_store.hpp.
+// The store's two tables, shared by the files of the village store (and tests that fill them).
+// Guarded by the store lock, like everything in village_store.hpp: reaching a table takes the lock.
 #pragma once
 #include <boost/json.hpp>
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+
+#include "village_store/store_lock.hpp"
 
 namespace tarnholm::village_store {
 
@@ -28,7 +30,7 @@ class VillageTable {
   std::unordered_map<std::string, std::size_t> positions_;
 };
 
-VillageTable& static_neighbour_table();
-VillageTable& save_table();
+VillageTable& static_neighbour_table(const StoreLock& lock);
+VillageTable& save_table(const StoreLock& lock);
 
 }  // namespace tarnholm::village_store

@@ -7,6 +7,7 @@
 #include "common/console.hpp"
 #include "common/errors.hpp"
 #include "village_store/random_values.hpp"
+#include "village_store/village_record.hpp"
 
 namespace tarnholm::village_store {
 namespace {
@@ -16,31 +17,6 @@ using boost::json::object;
 using boost::json::value;
 
 constexpr std::string_view oldest_version = "0.01a";
-
-object& member_object(object& parent, std::string_view name, std::string_view what) {
-  auto* member = parent.if_contains(name);
-  if (!member || !member->is_object()) {
-    throw RequestFailure("The save cannot be migrated: " + std::string(what) + ".");
-  }
-  return member->as_object();
-}
-
-object& private_state(object& save) {
-  return member_object(save, "privateState", "its privateState is not an object");
-}
-
-object& player_info(object& save) {
-  return member_object(save, "playerInfo", "its playerInfo is not an object");
-}
-
-object& map0(object& save) {
-  auto* maps = save.if_contains("maps");
-  if (!maps || !maps->is_array() || maps->as_array().empty() ||
-      !maps->as_array().front().is_object()) {
-    throw RequestFailure("The save cannot be migrated: it has no map 0.");
-  }
-  return maps->as_array().front().as_object();
-}
 
 // An existing member keeps its value, whatever it is; a missing one goes at the end.
 void add_if_absent(object& o, std::string_view name, value v) {
@@ -55,16 +31,16 @@ value survival_maps() {
   return maps;
 }
 
-void to_0_02a(object& save) {
-  auto& map = map0(save);
+void to_0_02a(value& save) {
+  auto& map = map_at(save, 0);
   auto& state = private_state(save);
   map["timestamp"] = timestamp_now();
   state["dartsRandomSeed"] = darts_random_seed();
 }
 
-void to_0_03a(object& save) {
+void to_0_03a(value& save) {
   auto& state = private_state(save);
-  auto& map = map0(save);
+  auto& map = map_at(save, 0);
   add_if_absent(state, "arrayAnimals", object{});
   add_if_absent(state, "strategy", 8);
   add_if_absent(map, "universAttackWin", array{});
@@ -72,7 +48,7 @@ void to_0_03a(object& save) {
   add_if_absent(map, "lastQuestTimes", array{});
 }
 
-void to_0_04a(object& save) {
+void to_0_04a(value& save) {
   auto& info = player_info(save);
   auto& state = private_state(save);
   add_if_absent(info, "pic", "");
@@ -84,7 +60,7 @@ void to_0_04a(object& save) {
 struct Step {
   std::string_view from;
   std::string_view to;
-  void (*apply)(object&);
+  void (*apply)(value&);
 };
 
 constexpr std::array<Step, 3> steps{{
@@ -111,7 +87,7 @@ bool migrate_loaded_save(value& save_value) {
   // back, in the current file format.
   for (const auto& step : steps) {
     if (!version_is(save, step.from)) continue;
-    step.apply(save);
+    step.apply(save_value);
     save["version"] = step.to;
     console::print_line("   > migrated to " + std::string(step.to));
   }

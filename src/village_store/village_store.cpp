@@ -15,6 +15,7 @@
 #include "village_store/random_values.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/store_tables.hpp"
+#include "village_store/test_hooks.hpp"
 #include "village_store/version.hpp"
 
 namespace tarnholm::village_store {
@@ -26,18 +27,10 @@ StorePaths& paths_state() {
   return paths;
 }
 
-// Read once at start-up (tests may install one); never changed while serving.
+// Read once at start-up (tests install one through test_hooks.hpp); never changed while serving.
 std::optional<boost::json::value>& template_state() {
   static std::optional<boost::json::value> village_template;
   return village_template;
-}
-
-constexpr std::string_view template_file_name = "initial.json";
-
-bool has_object_map0(const boost::json::object& record) {
-  const auto* maps = record.if_contains("maps");
-  return maps && maps->is_array() && !maps->as_array().empty() &&
-         maps->as_array().front().is_object();
 }
 
 // What new_village needs of the template, so that a bad one stops start-up, not a request.
@@ -46,10 +39,13 @@ std::string template_problem(const boost::json::value& doc) {
     return "it is not a village record (playerInfo, maps and privateState, maps with stone, "
            "food and items, no oil or steel)";
   }
-  const auto& record = doc.as_object();
-  if (!record.at("playerInfo").is_object()) return "its playerInfo is not an object";
-  if (!record.at("privateState").is_object()) return "its privateState is not an object";
-  if (!has_object_map0(record)) return "it has no map 0";
+  try {
+    player_info(doc);
+    private_state(doc);
+    map_at(doc, 0);
+  } catch (const RequestFailure& e) {
+    return e.what();
+  }
   return {};
 }
 
@@ -62,11 +58,11 @@ std::vector<TableEntry> entries_of(VillageTable& table) {
 
 // The folder may have been removed while the server runs (by the player, a clean-up tool): the
 // write makes it again, so that nothing a player did is lost.
-void restore_saves_folder() {
+void restore_saves_folder(const StoreLock& lock) {
   const auto& folder = paths_state().saves_dir;
   std::error_code ec;
   if (std::filesystem::exists(folder, ec) || ec) return;
-  if (std::filesystem::create_directories(folder, ec)) relock_saves_folder(folder);
+  if (std::filesystem::create_directories(folder, ec)) relock_saves_folder(lock, folder);
 }
 
 std::vector<std::string> ids_of(VillageTable& table) {
@@ -77,11 +73,6 @@ std::vector<std::string> ids_of(VillageTable& table) {
 }
 
 }  // namespace
-
-std::mutex& store_lock() {
-  static std::mutex lock;
-  return lock;
-}
 
 void set_store_paths(const StorePaths& paths) { paths_state() = paths; }
 const StorePaths& store_paths() { return paths_state(); }
@@ -102,58 +93,63 @@ void load_village_template() {
   template_state() = std::move(doc);
 }
 
-void install_village_template(boost::json::value village_template) {
+void test_hooks::install_village_template(boost::json::value village_template) {
   template_state() = std::move(village_template);
 }
 
-std::string new_village() {
+std::string save_file_name(std::string_view userid) {
+  return std::string(userid) + std::string(save_file_suffix);
+}
+
+std::string new_village(const StoreLock& lock) {
   const auto& village_template = template_state();
   if (!village_template) throw RequestFailure("No village template is loaded.");
   std::string id = new_uuid4();
-  if (save_table().contains(id) || static_neighbour_table().contains(id)) {
+  if (save_table(lock).contains(id) || static_neighbour_table(lock).contains(id)) {
     throw RequestFailure("The new village id '" + id + "' is already taken.");
   }
   boost::json::value record = *village_template;
   try {
-    auto& top = record.as_object();
-    top["version"] = version_code;
-    top.at("playerInfo").as_object()["pid"] = id;
-    top.at("maps").as_array().at(0).as_object()["timestamp"] = timestamp_now();
-    top.at("privateState").as_object()["dartsRandomSeed"] = darts_random_seed();
+    record.as_object()["version"] = version_code;
+    player_info(record)["pid"] = id;
+    map_at(record, 0)["timestamp"] = timestamp_now();
+    private_state(record)["dartsRandomSeed"] = darts_random_seed();
   } catch (const std::exception& e) {
     throw RequestFailure(std::string("The village template cannot make a village: ") + e.what());
   }
-  save_table().store(id, std::move(record));
-  save_session(id);
+  save_table(lock).store(id, std::move(record));
+  save_session(lock, id);
   console::print_line("Done.");
   return id;
 }
 
-boost::json::value* session(std::string_view userid) { return save_table().find(userid); }
-
-boost::json::value* neighbor_session(std::string_view userid) {
-  if (auto* save = save_table().find(userid)) return save;
-  return static_neighbour_table().find(userid);
+boost::json::value* session(const StoreLock& lock, std::string_view userid) {
+  return save_table(lock).find(userid);
 }
 
-std::vector<std::string> all_saves_userid() { return ids_of(save_table()); }
+boost::json::value* neighbor_session(const StoreLock& lock, std::string_view userid) {
+  if (auto* save = save_table(lock).find(userid)) return save;
+  return static_neighbour_table(lock).find(userid);
+}
 
-std::vector<std::string> all_userid() {
-  auto ids = ids_of(static_neighbour_table());
-  auto saves = ids_of(save_table());
+std::vector<std::string> all_saves_userid(const StoreLock& lock) { return ids_of(save_table(lock)); }
+
+std::vector<std::string> all_userid(const StoreLock& lock) {
+  auto ids = ids_of(static_neighbour_table(lock));
+  auto saves = ids_of(save_table(lock));
   ids.insert(ids.end(), saves.begin(), saves.end());
   return ids;
 }
 
-void save_session(std::string_view userid) {
-  const auto* record = session(userid);
+void save_session(const StoreLock& lock, std::string_view userid) {
+  const auto* record = session(lock, userid);
   if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
-  const std::string file_name = std::string(userid) + ".save.json";
+  const std::string file_name = save_file_name(userid);
   console::print_open(" * Saving village at " +
                       platform::joined_text(store_paths().saves_dir_text, file_name) + "... ");
-  restore_saves_folder();
+  restore_saves_folder(lock);
   // Part of the save's step: the line stays open while the previous version is kept.
-  keep_in_history_if_due(userid, timestamp_now());
+  keep_in_history_if_due(lock, userid, timestamp_now());
   // Kept between saves (guarded by the store lock like the records): a save of several MB then
   // needs no fresh pages and no regrowth of its buffer on every batch.
   static std::string buffer;
@@ -169,29 +165,10 @@ void save_session(std::string_view userid) {
   console::print_line("Done.");
 }
 
-bool is_valid_village(const boost::json::value& save) {
-  const auto* record = save.if_object();
-  if (!record || !record->contains("playerInfo") || !record->contains("privateState")) {
-    return false;
-  }
-  const auto* maps = record->if_contains("maps");
-  if (!maps || !maps->is_array()) return false;
-  for (const auto& map_value : maps->as_array()) {
-    const auto* map = map_value.if_object();
-    if (!map || map->contains("oil") || map->contains("steel")) return false;
-    if (!map->contains("stone") || !map->contains("food")) return false;
-    const auto* items = map->if_contains("items");
-    if (!items || !items->is_array()) return false;
-  }
-  return true;
+std::vector<TableEntry> static_neighbour_entries(const StoreLock& lock) {
+  return entries_of(static_neighbour_table(lock));
 }
 
-std::vector<TableEntry> static_neighbour_entries() { return entries_of(static_neighbour_table()); }
-std::vector<TableEntry> save_entries() { return entries_of(save_table()); }
-
-std::string pid_text(const boost::json::value& pid) {
-  if (const auto* text = pid.if_string()) return std::string(*text);
-  return json::plain_text(pid);
-}
+std::vector<TableEntry> save_entries(const StoreLock& lock) { return entries_of(save_table(lock)); }
 
 }  // namespace tarnholm::village_store

@@ -1,14 +1,17 @@
 // The village store: the static neighbour table and the save table (both in insertion order),
 // the village template, loading, new villages and writing saves.
-// Every function here expects the store lock to be held by the caller, except during start-up
-// (one thread). Records are handed out by pointer and changed in place by the callers.
+// Every function that touches the tables takes the StoreLock as proof that its caller holds
+// the store lock. Records are handed out by pointer and changed in place by the callers; a
+// pointer is good while the lock that found it is held.
 #pragma once
 #include <boost/json.hpp>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "village_store/store_lock.hpp"
+#include "village_store/village_record.hpp"
 
 namespace tarnholm::village_store {
 
@@ -18,27 +21,28 @@ struct StorePaths {
   std::string saves_dir_text;          // how SAVES_DIR is shown in messages, e.g. "./saves"
 };
 
-// The store lock: held by every request handler that touches the store for its whole run.
-std::mutex& store_lock();
+// The village template's file in the villages folder, and the name of a village's save file.
+inline constexpr std::string_view template_file_name = "initial.json";
+inline constexpr std::string_view save_file_suffix = ".save.json";
+std::string save_file_name(std::string_view userid);  // "{USERID}.save.json"
 
+// Set once by start-up before anything is loaded (tests set their own between tests).
 void set_store_paths(const StorePaths& paths);
 const StorePaths& store_paths();
 
-// Reads "initial.json" once. Throws StartupFailure naming the file and the problem.
+// Reads "initial.json" once, at start-up. Throws StartupFailure naming the file and the problem.
 void load_village_template();
-// Tests may install a template directly.
-void install_village_template(boost::json::value village_template);
 
 // Start-up, before anything in the saves folder is read: creates the folder when missing and
 // takes this process's lock on it. Throws StartupFailure when it cannot be created, is not a
 // folder, or another server holds it.
-void claim_saves_folder();
+void claim_saves_folder(const StoreLock& lock);
 
 // Rebuilds both tables from disk. Throws StartupFailure when the saves folder cannot be
 // created or is not a folder, or the villages folder cannot be listed. When the saves folder
 // has gone while villages are loaded, they are written into a new one first (RequestFailure if
 // that fails), so that none of them is dropped.
-void load_saved_villages();
+void load_saved_villages(const StoreLock& lock);
 
 // Start-up only: reads and parses the static neighbour files and the saves under `paths` on
 // another thread, while the start-up thread does other work (the configuration). The next
@@ -47,29 +51,24 @@ void load_saved_villages();
 void read_villages_ahead(const StorePaths& paths);
 
 // Creates a village from the template, writes it and gives back its id.
-std::string new_village();
+std::string new_village(const StoreLock& lock);
 
-boost::json::value* session(std::string_view userid);
-boost::json::value* neighbor_session(std::string_view userid);
-std::vector<std::string> all_saves_userid();
-std::vector<std::string> all_userid();
+boost::json::value* session(const StoreLock& lock, std::string_view userid);
+boost::json::value* neighbor_session(const StoreLock& lock, std::string_view userid);
+std::vector<std::string> all_saves_userid(const StoreLock& lock);
+std::vector<std::string> all_userid(const StoreLock& lock);
 
 // Writes the save of `userid` (must be loaded) to "{USERID}.save.json" atomically, with its
 // console line; a saves folder removed since start-up is made again. Throws RequestFailure
 // when the id has no save or the file cannot be written.
-void save_session(std::string_view userid);
+void save_session(const StoreLock& lock, std::string_view userid);
 
-bool is_valid_village(const boost::json::value& save);
-
-// Read-only walks over the tables, in table order, for the lists.
+// Walks over the tables, in table order, for the lists.
 struct TableEntry {
   const std::string& id;
   boost::json::value& record;
 };
-std::vector<TableEntry> static_neighbour_entries();
-std::vector<TableEntry> save_entries();
-
-// The text form of a pid: a text as it is, a number in decimal digits.
-std::string pid_text(const boost::json::value& pid);
+std::vector<TableEntry> static_neighbour_entries(const StoreLock& lock);
+std::vector<TableEntry> save_entries(const StoreLock& lock);
 
 }  // namespace tarnholm::village_store

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "command_engine/balances.hpp"
-#include "command_engine/building_blocks.hpp"
+#include "command_engine/gift_counts.hpp"
+#include "command_engine/item_entries.hpp"
 #include "common/errors.hpp"
 #include "engine_fixture.hpp"
 #include "json/arithmetic.hpp"
+#include "json/checked_access.hpp"
 
 namespace tarnholm::command_engine {
 namespace {
@@ -110,12 +112,12 @@ TEST(GiftCounts, IncrementGrowsAndDecrementTrims) {
 }
 
 TEST(ArrayPositions, NegativeCountsFromTheEnd) {
-  EXPECT_EQ(array_position(3, 0), 0u);
-  EXPECT_EQ(array_position(3, -1), 2u);
-  EXPECT_EQ(array_position(3, -3), 0u);
-  EXPECT_THROW(array_position(3, 3), RequestFailure);
-  EXPECT_THROW(array_position(3, -4), RequestFailure);
-  EXPECT_THROW(array_position(0, 0), RequestFailure);
+  EXPECT_EQ(json::array_position(3, 0), 0u);
+  EXPECT_EQ(json::array_position(3, -1), 2u);
+  EXPECT_EQ(json::array_position(3, -3), 0u);
+  EXPECT_THROW(json::array_position(3, 3), RequestFailure);
+  EXPECT_THROW(json::array_position(3, -4), RequestFailure);
+  EXPECT_THROW(json::array_position(0, 0), RequestFailure);
 }
 
 TEST(MatchingEntries, ComparesAsJsonValuesAndSkipsShortEntries) {

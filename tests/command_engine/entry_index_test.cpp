@@ -15,6 +15,7 @@ using boost::json::value;
 using testing_support::EngineTest;
 using testing_support::printed_by;
 using testing_support::village_fixture;
+using village_store::StoreLock;
 
 // A crowded map: many entries share a spot, and some have an x or y of another kind (a whole
 // fraction, a text, a number beyond 2^53) or are no item entry at all.
@@ -102,7 +103,7 @@ TEST_F(EntryIndexTest, BatchesLeaveTheSameSaveAsCommandsOneByOne) {
   put_save(crowded_village());
   for (const auto& commands : batches) {
     bool failed = false;
-    printed_by([&] { command("p1", batch_of(commands)); }, &failed);
+    printed_by([&] { command(StoreLock{}, "p1", batch_of(commands)); }, &failed);
     EXPECT_EQ(failed, &commands == &batches[3]);
   }
   const value batched = without_times(save());
@@ -111,7 +112,7 @@ TEST_F(EntryIndexTest, BatchesLeaveTheSameSaveAsCommandsOneByOne) {
   for (const auto& commands : batches) {
     if (&commands == &batches[3]) continue;
     for (const auto& c : commands) {
-      printed_by([&] { do_command("p1", c.at("cmd").as_string(), c.at("args").as_array()); });
+      printed_by([&] { do_command(StoreLock{}, "p1", c.at("cmd").as_string(), c.at("args").as_array()); });
     }
   }
   EXPECT_EQ(boost::json::serialize(batched), boost::json::serialize(without_times(save())));

@@ -36,7 +36,7 @@ class PlayerInfoTest : public ::testing::Test {
   static bj::value answer_of(const Call& call) { return json::parse_json(call.body); }
 
   static bj::value& player_info(std::string_view id) {
-    auto* record = village_store::neighbor_session(id);
+    auto* record = village_store::neighbor_session(StoreLock{}, id);
     return record->as_object().at("playerInfo");
   }
 
@@ -187,14 +187,16 @@ TEST_F(PlayerInfoTest, WireFormIsTheSortedSerialisationOfTheRecord) {
   auto& info = player_info("2002").as_object();
   info["name"] = "Ærø \xF0\x9F\x8F\xB0";  // outside ASCII and beyond the basic plane
   info["nested"] = bj::object{{"z", 1}, {"a", bj::array{bj::object{{"y", 1.5}, {"b", nullptr}}}}};
-  std::lock_guard<std::mutex> lock(village_store::store_lock());
-  const PlayerInfoRecord record = get_neighbor_info("2002", 1);
-  EXPECT_EQ(dump_wire(record), json::dump_wire(to_object(record)));
-  const bj::object copy = to_object(record);
-  std::vector<std::string> keys;
-  for (const auto& member : copy) keys.emplace_back(member.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"result", "processed_errors", "timestamp", "playerInfo",
-                                            "map", "privateState", "neighbors"}));
+  const StoreLock lock;
+  const village_store::PlayerInfoRecord record = village_store::get_neighbor_info(lock, "2002", 1);
+  const bj::object whole{{"result", "ok"},
+                         {"processed_errors", 0},
+                         {"timestamp", record.timestamp},
+                         {"playerInfo", *record.playerInfo},
+                         {"map", *record.map},
+                         {"privateState", *record.privateState},
+                         {"neighbors", record.neighbors}};
+  EXPECT_EQ(dump_wire(record), json::dump_wire(whole));
 }
 
 TEST_F(PlayerInfoTest, ServedOverHttpWithTheStatusOfEachOutcome) {

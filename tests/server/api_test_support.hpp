@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "common/errors.hpp"
+#include "json/values.hpp"
 #include "platform/serving.hpp"
 #include "server/handlers.hpp"
 #include "server/http_server.hpp"
@@ -31,6 +32,7 @@
 namespace tarnholm::server::testing_support {
 
 namespace fs = std::filesystem;
+using village_store::StoreLock;
 
 inline void write_file(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
@@ -77,16 +79,16 @@ inline boost::json::value village(std::string_view pid, int maps = 1) {
 
 // Empties the store; the tables are filled directly, without files or migration.
 inline void clear_store() {
-  village_store::static_neighbour_table().clear();
-  village_store::save_table().clear();
+  village_store::static_neighbour_table(StoreLock{}).clear();
+  village_store::save_table(StoreLock{}).clear();
 }
 inline boost::json::value& add_static_neighbour(boost::json::value record) {
-  std::string id = village_store::pid_text(record.at_pointer("/playerInfo/pid"));
-  return village_store::static_neighbour_table().store(std::move(id), std::move(record));
+  std::string id = json::plain_text(record.at_pointer("/playerInfo/pid"));
+  return village_store::static_neighbour_table(StoreLock{}).store(std::move(id), std::move(record));
 }
 inline boost::json::value& add_save(boost::json::value record) {
-  std::string id = village_store::pid_text(record.at_pointer("/playerInfo/pid"));
-  return village_store::save_table().store(std::move(id), std::move(record));
+  std::string id = json::plain_text(record.at_pointer("/playerInfo/pid"));
+  return village_store::save_table(StoreLock{}).store(std::move(id), std::move(record));
 }
 
 // The outcome of calling a handler directly: what it answered, printed, or threw.

@@ -12,6 +12,7 @@
 #include "json/writers.hpp"
 #include "village_store/history.hpp"
 #include "village_store/lists.hpp"
+#include "village_store/test_hooks.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -82,20 +83,20 @@ class PagesTest : public ::testing::Test {
     fs::copy(fs::path(TARNHOLM_SOURCE_DIR) / "resources/templates", s.TEMPLATES_DIR,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     village_store::set_store_paths({s.VILLAGES_DIR, saves_dir(), "./saves"});
-    village_store::install_village_template(named_village("template", "Fresh Village"));
+    village_store::test_hooks::install_village_template(named_village("template", "Fresh Village"));
     reload();
   }
 
   fs::path saves_dir() const { return root_.path() / "saves"; }
 
   void put_save(const boost::json::value& record) {
-    std::string id = village_store::pid_text(record.at_pointer("/playerInfo/pid"));
+    std::string id = json::plain_text(record.at_pointer("/playerInfo/pid"));
     write_file(saves_dir() / (id + ".save.json"), boost::json::serialize(record));
   }
 
   void reload() {
     ::testing::internal::CaptureStdout();
-    village_store::load_saved_villages();
+    village_store::load_saved_villages(StoreLock{});
     ::testing::internal::GetCapturedStdout();
   }
 
@@ -132,7 +133,7 @@ TEST_F(PagesTest, NewVillageEachVisitMakesAnotherSaveAndLandsOnPlay) {
               std::string::npos);
   }
   EXPECT_NE(ids[0], ids[1]);
-  EXPECT_EQ(village_store::all_saves_userid().size(), 2u);
+  EXPECT_EQ(village_store::all_saves_userid(StoreLock{}).size(), 2u);
 }
 
 // Another site's page (an image tag) must not create villages; the browser's own mark says so.
@@ -144,7 +145,7 @@ TEST_F(PagesTest, NewVillageIsRefusedToCrossSiteRequests) {
       {"cross-site", 403}, {"Cross-Site", 403}, {"same-origin", 302},
       {"same-site", 302},  {"none", 302},       {std::nullopt, 302},
   };
-  std::size_t villages = village_store::all_saves_userid().size();
+  std::size_t villages = village_store::all_saves_userid(StoreLock{}).size();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sec_fetch_site.value_or("(no header)"));
     test_support::Headers headers;
@@ -156,7 +157,7 @@ TEST_F(PagesTest, NewVillageIsRefusedToCrossSiteRequests) {
     EXPECT_EQ(res->status, c.status);
     if (c.status == 302) ++villages;
     EXPECT_EQ(res->has_header("Set-Cookie"), c.status == 302);
-    EXPECT_EQ(village_store::all_saves_userid().size(), villages);
+    EXPECT_EQ(village_store::all_saves_userid(StoreLock{}).size(), villages);
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(saves_dir())) {
       files += entry.path().filename().string().ends_with(".save.json");
@@ -251,7 +252,7 @@ TEST_F(PagesTest, LoginPostWithoutAFieldIs400AfterTheReload) {
     EXPECT_EQ(answer.printed.find("[LOGIN]"), std::string::npos) << c.form;
     EXPECT_EQ(browser.session().get("USERID"), c.kept_userid) << c.target << " " << c.form;
     EXPECT_FALSE(browser.session().get("GAMEVERSION")) << c.form;
-    EXPECT_NE(village_store::session("u1"), nullptr) << "store not reloaded: " << c.form;
+    EXPECT_NE(village_store::session(StoreLock{}, "u1"), nullptr) << "store not reloaded: " << c.form;
     EXPECT_EQ(browser.get("/play.html").location, "/") << c.form;
     fs::remove(saves_dir() / "u1.save.json");
     reload();
@@ -507,7 +508,7 @@ TEST_F(PagesTest, ImportTakesASaveAsksBeforeReplacingAndRefusesABadFile) {
   Answer replaced = browser.post("/import", "replace=yes&save=" + form_encoded(text));
   EXPECT_EQ(replaced.status, 302);
   EXPECT_EQ(json::read_text_file(saves_dir() / "u1.save.json"), json::dump_save(other));
-  EXPECT_EQ(village_store::history_entries("u1").size(), 1u);
+  EXPECT_EQ(village_store::history_entries(StoreLock{}, "u1").size(), 1u);
 
   Answer bad = browser.post("/import", "save=" + form_encoded("{\"playerInfo\": {}}"));
   EXPECT_EQ(bad.status, 302);

@@ -10,6 +10,7 @@
 #include "store_fixture.hpp"
 #include "village_store/history.hpp"
 #include "village_store/save_transfer.hpp"
+#include "village_store/test_hooks.hpp"
 
 namespace tarnholm::village_store {
 namespace {
@@ -45,7 +46,7 @@ class HistoryTest : public StoreTest {
     load();
   }
   void set_xp(const std::string& id, int xp) {
-    session(id)->at_pointer("/maps/0/xp") = xp;
+    session(StoreLock{}, id)->at_pointer("/maps/0/xp") = xp;
   }
 };
 
@@ -93,12 +94,12 @@ TEST_F(HistoryTest, ASaveIsKeptBeforeItsReplacementOnlyWhenTheNewestCopyIsOld) {
   loaded(village("p"));
   const auto first = read_file(saves() / "p.save.json");
   set_xp("p", 50);
-  printed_by([] { save_session("p"); });
+  printed_by([] { save_session(StoreLock{}, "p"); });
   ASSERT_EQ(kept("p").size(), 1u) << "no copy yet: one is due";
   EXPECT_EQ(read_file(history("p") / kept("p")[0]), first);
 
   set_xp("p", 60);
-  printed_by([] { save_session("p"); });
+  printed_by([] { save_session(StoreLock{}, "p"); });
   EXPECT_EQ(kept("p").size(), 1u) << "the newest copy is seconds old";
 
   // A copy older than the interval: the next save keeps the file it replaces.
@@ -107,19 +108,19 @@ TEST_F(HistoryTest, ASaveIsKeptBeforeItsReplacementOnlyWhenTheNewestCopyIsOld) {
   load();  // the store learns the folder anew
   set_xp("p", 70);
   const auto before = read_file(saves() / "p.save.json");
-  printed_by([] { save_session("p"); });
+  printed_by([] { save_session(StoreLock{}, "p"); });
   ASSERT_EQ(kept("p").size(), 2u);
   EXPECT_EQ(read_file(history("p") / kept("p")[1]), before);
 }
 
 TEST_F(HistoryTest, ANewVillageHasNothingToKeepAndAZeroIntervalKeepsEveryVersion) {
   set_history_policy({0, 20, 30});
-  install_village_template(village("template"));
+  village_store::test_hooks::install_village_template(village("template"));
   std::string id;
-  printed_by([&] { id = new_village(); });
+  printed_by([&] { id = new_village(StoreLock{}); });
   EXPECT_TRUE(kept(id).empty());
-  printed_by([&] { save_session(id); });
-  printed_by([&] { save_session(id); });
+  printed_by([&] { save_session(StoreLock{}, id); });
+  printed_by([&] { save_session(StoreLock{}, id); });
   EXPECT_EQ(kept(id).size(), 2u) << "two copies in one second get distinct names";
 }
 
@@ -128,13 +129,13 @@ TEST_F(HistoryTest, AFailedCopyIsReportedAndTheSaveIsStillWritten) {
   write_file(saves() / "history", "a file where the history folder goes");
   set_xp("p", 99);
   ::testing::internal::CaptureStderr();
-  const auto printed = printed_by([] { save_session("p"); });
+  const auto printed = printed_by([] { save_session(StoreLock{}, "p"); });
   const auto errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... Done.\n");
   EXPECT_NE(errors.find("Could not keep the previous version of the village 'p'"),
             std::string::npos)
       << errors;
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(StoreLock{}, "p")));
 }
 
 TEST_F(HistoryTest, AMigrationAlwaysKeepsTheFileItRewrites) {
@@ -151,7 +152,7 @@ TEST_F(HistoryTest, TheHistoryIsNeverLoadedAndItsTemporariesAreCleanedUp) {
   write_file(history("p") / ("." + history_file_name(kNoon) + ".tmp"), "half");
   write_file(saves() / "history" / "q.save.json", boost::json::serialize(village("q")));
   EXPECT_EQ(load(), "");
-  EXPECT_TRUE(all_saves_userid().empty());
+  EXPECT_TRUE(all_saves_userid(StoreLock{}).empty());
   EXPECT_EQ(kept("p"), std::vector<std::string>{history_file_name(kNoon)});
 }
 
@@ -166,7 +167,7 @@ TEST_F(HistoryTest, HistoryEntriesListNewestFirstWithLevelAndXpFromTheFile) {
   write_file(history("p") / history_file_name(kNoon), boost::json::serialize(newer));
   write_file(history("p") / history_file_name(kNoon, 2), "not json");
   write_file(history("p") / "notes.txt", "not a kept version");
-  const auto entries = history_entries("p");
+  const auto entries = history_entries(StoreLock{}, "p");
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].file, history_file_name(kNoon, 2));
   EXPECT_EQ(entries[0].level, "?");
@@ -175,7 +176,7 @@ TEST_F(HistoryTest, HistoryEntriesListNewestFirstWithLevelAndXpFromTheFile) {
   EXPECT_EQ(entries[1].level, "2");
   EXPECT_EQ(entries[1].xp, "20");
   EXPECT_EQ(entries[2].xp, "10");
-  EXPECT_TRUE(history_entries("nobody").empty());
+  EXPECT_TRUE(history_entries(StoreLock{}, "nobody").empty());
 }
 
 TEST_F(HistoryTest, RestorePutsTheChosenVersionBackAndKeepsTheCurrentOne) {
@@ -188,14 +189,14 @@ TEST_F(HistoryTest, RestorePutsTheChosenVersionBackAndKeepsTheCurrentOne) {
   write_file(history("p") / chosen, json::dump_save(earlier));
 
   StoreNotice notice;
-  const auto printed = printed_by([&] { notice = restore_from_history("p", chosen); });
+  const auto printed = printed_by([&] { notice = restore_from_history(StoreLock{}, "p", chosen); });
   EXPECT_TRUE(notice.ok) << notice.text;
   EXPECT_NE(notice.text.find("Home (level 6, 10 XP) is back to its version of"),
             std::string::npos)
       << notice.text;
   EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... Done.\n");
   EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(earlier));
-  EXPECT_EQ(*session("p"), value(earlier));
+  EXPECT_EQ(*session(StoreLock{}, "p"), value(earlier));
   const auto names = kept("p");
   ASSERT_EQ(names.size(), 2u);
   const auto copy = names[0] == chosen ? names[1] : names[0];
@@ -207,10 +208,10 @@ TEST_F(HistoryTest, RestoreMigratesAnOldVersion) {
   fs::create_directories(history("p"));
   write_file(history("p") / history_file_name(kNoon), json::dump_save(village("p", "0.03a")));
   StoreNotice notice;
-  printed_by([&] { notice = restore_from_history("p", history_file_name(kNoon)); });
+  printed_by([&] { notice = restore_from_history(StoreLock{}, "p", history_file_name(kNoon)); });
   EXPECT_TRUE(notice.ok) << notice.text;
-  EXPECT_EQ(session("p")->at("version"), value("0.04a"));
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
+  EXPECT_EQ(session(StoreLock{}, "p")->at("version"), value("0.04a"));
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(StoreLock{}, "p")));
 }
 
 TEST_F(HistoryTest, ARefusedRestoreWritesNothing) {
@@ -237,7 +238,7 @@ TEST_F(HistoryTest, ARefusedRestoreWritesNothing) {
   };
   for (const auto& c : cases) {
     StoreNotice notice;
-    const auto printed = printed_by([&] { notice = restore_from_history(c.userid, c.file); });
+    const auto printed = printed_by([&] { notice = restore_from_history(StoreLock{}, c.userid, c.file); });
     EXPECT_FALSE(notice.ok) << c.file;
     EXPECT_NE(notice.text.find(c.message), std::string::npos) << c.file << ": " << notice.text;
     EXPECT_EQ(printed.find("Saving"), std::string::npos) << c.file;
@@ -251,15 +252,15 @@ TEST_F(HistoryTest, ImportTakesANewVillageAndAsksBeforeReplacingOne) {
   const auto current = read_file(saves() / "p.save.json");
 
   auto outcome = ImportOutcome{};
-  printed_by([&] { outcome = import_save(boost::json::serialize(village("new")), false); });
+  printed_by([&] { outcome = import_save(StoreLock{}, boost::json::serialize(village("new")), false); });
   EXPECT_EQ(outcome.kind, ImportOutcome::Kind::imported) << outcome.text;
   EXPECT_EQ(read_file(saves() / "new.save.json"), json::dump_save(village("new")));
-  EXPECT_NE(session("new"), nullptr);
+  EXPECT_NE(session(StoreLock{}, "new"), nullptr);
 
   auto changed = village("p");
   changed["maps"].as_array()[0].as_object()["xp"] = 77;
   const auto text = boost::json::serialize(changed);
-  outcome = import_save(text, false);
+  outcome = import_save(StoreLock{}, text, false);
   EXPECT_EQ(outcome.kind, ImportOutcome::Kind::asks_to_replace);
   EXPECT_NE(outcome.text.find("already has this village: Home (level 6, 5 XP)"),
             std::string::npos)
@@ -267,7 +268,7 @@ TEST_F(HistoryTest, ImportTakesANewVillageAndAsksBeforeReplacingOne) {
   EXPECT_EQ(read_file(saves() / "p.save.json"), current);
   EXPECT_TRUE(kept("p").empty());
 
-  printed_by([&] { outcome = import_save(text, true); });
+  printed_by([&] { outcome = import_save(StoreLock{}, text, true); });
   EXPECT_EQ(outcome.kind, ImportOutcome::Kind::imported) << outcome.text;
   EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(changed));
   ASSERT_EQ(kept("p").size(), 1u);
@@ -291,23 +292,23 @@ TEST_F(HistoryTest, ABadImportIsRefusedWithItsReasonAndWritesNothing) {
   };
   load();
   for (const auto& [text, reason] : cases) {
-    auto outcome = import_save(text, true);
+    auto outcome = import_save(StoreLock{}, text, true);
     EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << text;
     EXPECT_NE(outcome.text.find("Nothing was imported. "), std::string::npos) << outcome.text;
     EXPECT_NE(outcome.text.find(reason), std::string::npos) << text << ": " << outcome.text;
   }
   EXPECT_TRUE(listing(saves()).empty());
-  EXPECT_TRUE(all_saves_userid().empty());
+  EXPECT_TRUE(all_saves_userid(StoreLock{}).empty());
 }
 
 TEST_F(HistoryTest, ADownloadIsTheFileOnDiskNamedForTheVillageAndTheDay) {
   loaded(village("p"));
   write_file(saves() / "p.save.json", read_file(saves() / "p.save.json") + "\n");
-  const auto download = export_save("p");
+  const auto download = export_save(StoreLock{}, "p");
   EXPECT_EQ(download.bytes, read_file(saves() / "p.save.json")) << "as on disk, byte for byte";
   EXPECT_EQ(download.file_name, "Home " + local_time_text(timestamp_now()).substr(0, 10) +
                                     ".save.json");
-  EXPECT_THROW(export_save("nobody"), NotFound);
+  EXPECT_THROW(export_save(StoreLock{}, "nobody"), NotFound);
 
   struct Case {
     value name;

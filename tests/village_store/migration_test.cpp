@@ -172,7 +172,7 @@ TEST_F(StoreTest, TheLoaderWritesBackEverySaveThatIsNotCurrent) {
   EXPECT_EQ(printed.find("new.save.json... Done."), std::string::npos);
 
   EXPECT_EQ(read_file(saves() / "new.save.json"), current_bytes);
-  EXPECT_EQ(read_file(saves() / "old.save.json"), json::dump_save(*session("old")));
+  EXPECT_EQ(read_file(saves() / "old.save.json"), json::dump_save(*session(StoreLock{}, "old")));
   EXPECT_EQ(read_file(saves() / "odd.save.json"), json::dump_save(odd_before));
 }
 

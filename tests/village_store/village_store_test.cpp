@@ -7,6 +7,7 @@
 #include "common/errors.hpp"
 #include "json/writers.hpp"
 #include "store_fixture.hpp"
+#include "village_store/test_hooks.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
@@ -37,13 +38,13 @@ class NewVillageTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    install_village_template(a_template());
+    village_store::test_hooks::install_village_template(a_template());
     put_save("earlier.save.json", village("earlier"));
     load();
   }
   std::string create(std::string* printed = nullptr) {
     std::string id;
-    auto out = printed_by([&] { id = new_village(); });
+    auto out = printed_by([&] { id = new_village(StoreLock{}); });
     if (printed) *printed = out;
     return id;
   }
@@ -59,9 +60,9 @@ TEST_F(NewVillageTest, ANewVillageIsAStampedCopyOfTheTemplateWrittenToDisk) {
       id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << id;
   EXPECT_EQ(printed, " * Saving village at ./saves/" + id + ".save.json... Done.\nDone.\n");
-  EXPECT_EQ(all_saves_userid(), (std::vector<std::string>{"earlier", id}));
+  EXPECT_EQ(all_saves_userid(StoreLock{}), (std::vector<std::string>{"earlier", id}));
 
-  const auto& record = *session(id);
+  const auto& record = *session(StoreLock{}, id);
   EXPECT_EQ(record.at("version"), value("0.04a"));
   EXPECT_EQ(record.at_pointer("/playerInfo/pid"), value(id));
   const auto stamp = record.at_pointer("/maps/0/timestamp").as_int64();
@@ -82,19 +83,19 @@ TEST_F(NewVillageTest, ANewVillageIsAStampedCopyOfTheTemplateWrittenToDisk) {
 
 TEST_F(NewVillageTest, VillagesDoNotShareStateWithTheTemplateOrEachOther) {
   const auto first = create();
-  session(first)->as_object()["playerInfo"].as_object()["cash"] = 999;
+  session(StoreLock{}, first)->as_object()["playerInfo"].as_object()["cash"] = 999;
   const auto second = create();
   EXPECT_NE(first, second);
-  EXPECT_EQ(session(second)->at_pointer("/playerInfo/cash"), value(5));
-  EXPECT_EQ(all_saves_userid().back(), second);
+  EXPECT_EQ(session(StoreLock{}, second)->at_pointer("/playerInfo/cash"), value(5));
+  EXPECT_EQ(all_saves_userid(StoreLock{}).back(), second);
 }
 
 TEST_F(NewVillageTest, MembersTheTemplateLacksAreAddedAtTheEnd) {
-  install_village_template(boost::json::parse(R"({
+  village_store::test_hooks::install_village_template(boost::json::parse(R"({
     "playerInfo": {"pic": ""}, "maps": [{"stone": 0, "food": 0, "items": []}],
     "privateState": {}})"));
   const auto id = create();
-  const auto& record = session(id)->as_object();
+  const auto& record = session(StoreLock{}, id)->as_object();
   EXPECT_EQ(boost::json::serialize(record),
             R"({"playerInfo":{"pic":"","pid":")" + id +
                 R"("},"maps":[{"stone":0,"food":0,"items":[],"timestamp":)" +
@@ -127,17 +128,17 @@ TEST_F(StoreTest, TheTemplateIsReadFromInitialJsonAndMustBeAVillage) {
   EXPECT_NO_THROW(load_village_template());
   load();
   std::string id;
-  printed_by([&] { id = new_village(); });
-  EXPECT_EQ(session(id)->at_pointer("/playerInfo/name"), value("Settler \u00e9"));
+  printed_by([&] { id = new_village(StoreLock{}); });
+  EXPECT_EQ(session(StoreLock{}, id)->at_pointer("/playerInfo/name"), value("Settler \u00e9"));
 }
 
 TEST_F(StoreTest, SavingWritesTheSaveFormatAndReplacesTheWholeFile) {
   put_save("p.save.json", village("p"));
   load();
-  session("p")->as_object()["added"] = "\u00e9";
-  EXPECT_EQ(printed_by([] { save_session("p"); }),
+  session(StoreLock{}, "p")->as_object()["added"] = "\u00e9";
+  EXPECT_EQ(printed_by([] { save_session(StoreLock{}, "p"); }),
             " * Saving village at ./saves/p.save.json... Done.\n");
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(StoreLock{}, "p")));
   EXPECT_EQ(saves_listing(), std::vector<std::string>{"p.save.json"}) << "no temporary left";
 }
 
@@ -145,15 +146,15 @@ TEST_F(StoreTest, AFailedWriteLeavesTheOldFileAndTheLineOpen) {
   put_save("p.save.json", village("p"));
   load();
   const auto old_bytes = read_file(saves() / "p.save.json");
-  session("p")->as_object()["changed"] = true;
+  session(StoreLock{}, "p")->as_object()["changed"] = true;
   // A folder in the temporary's place makes the write fail even for root.
   std::filesystem::create_directory(saves() / ".p.save.json.tmp");
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(save_session("p"), RequestFailure);
+  EXPECT_THROW(save_session(StoreLock{}, "p"), RequestFailure);
   const auto printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... ");
   EXPECT_EQ(read_file(saves() / "p.save.json"), old_bytes);
-  EXPECT_EQ(session("p")->at("changed"), value(true)) << "memory keeps the change";
+  EXPECT_EQ(session(StoreLock{}, "p")->at("changed"), value(true)) << "memory keeps the change";
 }
 
 TEST_F(StoreTest, AFailedWriteRemovesItsTemporary) {
@@ -163,7 +164,7 @@ TEST_F(StoreTest, AFailedWriteRemovesItsTemporary) {
   std::filesystem::remove(saves() / "p.save.json");
   std::filesystem::create_directories(saves() / "p.save.json" / "inside");
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(save_session("p"), RequestFailure);
+  EXPECT_THROW(save_session(StoreLock{}, "p"), RequestFailure);
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(std::filesystem::exists(saves() / ".p.save.json.tmp"));
 }
@@ -173,7 +174,7 @@ TEST_F(StoreTest, AMigrationWriteThatFailsStopsTheLoad) {
   std::filesystem::create_directory(saves() / ".p.save.json.tmp");
   // The leftover clean-up leaves folders alone; the write then fails on it.
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(load_saved_villages(), StartupFailure);
+  EXPECT_THROW(load_saved_villages(StoreLock{}), StartupFailure);
   const auto printed = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(printed.ends_with("   > migrated to 0.04a\n * Saving village at ./saves/p.save.json... "))
       << printed;
@@ -194,9 +195,9 @@ TEST_F(StoreTest, TheTemporaryIsCreatedFreshNeverThroughALink) {
   };
   for (const auto& make_leftover : leftovers) {
     make_leftover();
-    session("p")->as_object()["written"] = static_cast<std::int64_t>(&make_leftover - leftovers);
-    printed_by([] { save_session("p"); });
-    EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
+    session(StoreLock{}, "p")->as_object()["written"] = static_cast<std::int64_t>(&make_leftover - leftovers);
+    printed_by([] { save_session(StoreLock{}, "p"); });
+    EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(StoreLock{}, "p")));
     EXPECT_FALSE(fs::is_symlink(saves() / "p.save.json"));
     EXPECT_EQ(read_file(outside), "not the server's");
     EXPECT_FALSE(fs::exists(root() / "nowhere"));
@@ -211,10 +212,10 @@ TEST_F(StoreTest, ASavesFolderRemovedWhileRunningIsMadeAgain) {
   put_save("q.save.json", village("q"));
   load();
   fs::remove_all(saves());
-  session("p")->as_object()["after"] = 1;
-  EXPECT_EQ(printed_by([] { save_session("p"); }),
+  session(StoreLock{}, "p")->as_object()["after"] = 1;
+  EXPECT_EQ(printed_by([] { save_session(StoreLock{}, "p"); }),
             " * Saving village at ./saves/p.save.json... Done.\n");
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session("p")));
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(StoreLock{}, "p")));
 
   fs::remove_all(saves());
   const std::string printed = load();
@@ -223,22 +224,22 @@ TEST_F(StoreTest, ASavesFolderRemovedWhileRunningIsMadeAgain) {
   EXPECT_NE(printed.find(" * Loading save at ./saves/q.save.json... (Home) Ok.\n"),
             std::string::npos)
       << printed;
-  ASSERT_NE(session("p"), nullptr);
-  ASSERT_NE(session("q"), nullptr);
-  EXPECT_EQ(session("p")->at("after"), value(1));
+  ASSERT_NE(session(StoreLock{}, "p"), nullptr);
+  ASSERT_NE(session(StoreLock{}, "q"), nullptr);
+  EXPECT_EQ(session(StoreLock{}, "p")->at("after"), value(1));
 }
 
 // The lock file sits in the saves folder: loads pass it by, and a second claim is refused with
 // the folder's name.
 TEST_F(StoreTest, TheSavesFolderIsClaimedOnce) {
   put_save("p.save.json", village("p"));
-  claim_saves_folder();
+  claim_saves_folder(StoreLock{});
   const std::string printed = load();
   EXPECT_EQ(printed.find(".server.lock"), std::string::npos) << printed;
   EXPECT_TRUE(fs::exists(saves() / ".server.lock"));
-  EXPECT_EQ(all_saves_userid(), std::vector<std::string>{"p"});
+  EXPECT_EQ(all_saves_userid(StoreLock{}), std::vector<std::string>{"p"});
   try {
-    claim_saves_folder();
+    claim_saves_folder(StoreLock{});
     ADD_FAILURE() << "claimed twice";
   } catch (const StartupFailure& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -250,7 +251,7 @@ TEST_F(StoreTest, TheSavesFolderIsClaimedOnce) {
 TEST_F(StoreTest, SavingAnIdWithoutASaveDoesNothing) {
   put_village("n.json", village("n"));
   load();
-  EXPECT_EQ(printed_by([] { EXPECT_THROW(save_session("n"), RequestFailure); }), "");
+  EXPECT_EQ(printed_by([] { EXPECT_THROW(save_session(StoreLock{}, "n"), RequestFailure); }), "");
   EXPECT_FALSE(std::filesystem::exists(saves() / "n.save.json"));
 }
 
