@@ -12,6 +12,7 @@
 
 #include "common/console.hpp"
 #include "common/errors.hpp"
+#include "common/text.hpp"
 #include "game_config/get_game_config.hpp"
 #include "game_config/id_key.hpp"
 #include "game_config/json_patch.hpp"
@@ -53,14 +54,6 @@ std::string without_suffix(std::string name) {
 bool ends_with_suffix(std::string_view name) { return name.ends_with(patch_suffix); }
 
 constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
-
-std::string_view trim(std::string_view line) {
-  constexpr std::string_view blanks = " \t\n\r\v\f";
-  auto first = line.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  auto last = line.find_last_not_of(blanks);
-  return line.substr(first, last - first + 1);
-}
 
 // Line ends of any platform split the list; the blank pieces that \r\n leaves are skipped later.
 std::vector<std::string_view> split_lines(std::string_view text) {

@@ -40,10 +40,7 @@ std::string_view batch_text(std::string_view data) {
 }  // namespace
 
 void command_response(Exchange& ex) {
-  const std::string userid = ex.values.required("USERID");
-  ex.values.required("user_key");
-  ex.values.get("qzdebug");
-  ex.values.required("language");
+  const std::string userid = read_client_identity(ex.values);
   ex.values.required("client_id");
 
   // A batch that cannot be read still fails only after the console line, as it always has.

@@ -25,10 +25,7 @@ std::optional<std::int64_t> read_map_value(const std::optional<std::string>& tex
 void get_player_info_response(Exchange& ex) {
   const village_store::StoreLock& lock = hold_store_lock(ex);
   const RequestValues& values = ex.values;
-  const std::string USERID = values.required("USERID");
-  values.required("user_key");
-  values.get("qzdebug");
-  values.required("language");
+  const std::string USERID = read_client_identity(values);
   values.get("neighbors");
   values.required("client_id");
   const std::optional<std::string> user = values.get("user");

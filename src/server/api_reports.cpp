@@ -80,15 +80,6 @@ boost::json::value continent_ranking() {
   return ranking;
 }
 
-// The four values every game request opens with; only USERID is used.
-std::string read_client_identity(const RequestValues& values) {
-  std::string USERID = values.required("USERID");
-  values.required("user_key");
-  values.get("qzdebug");
-  values.required("language");
-  return USERID;
-}
-
 }  // namespace
 
 void prepare_game_config_answer() {

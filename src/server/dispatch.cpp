@@ -1,7 +1,6 @@
 #include "server/dispatch.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <exception>
 #include <iostream>
@@ -9,6 +8,7 @@
 
 #include "common/console.hpp"
 #include "common/errors.hpp"
+#include "common/text.hpp"
 #include "platform/calendar.hpp"
 #include "platform/serving.hpp"
 
@@ -36,12 +36,6 @@ std::optional<std::string> remainder(const std::string& prefix, const std::strin
   }
   if (path[prefix.size()] == '/') return std::nullopt;
   return path.substr(prefix.size());
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 std::string with_port(std::string_view base, int port) {

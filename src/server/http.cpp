@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <boost/json/value.hpp>
-#include <cctype>
 
+#include "common/text.hpp"
 #include "json/writers.hpp"
 
 namespace tarnholm::server {
@@ -30,27 +30,6 @@ constexpr DefaultPage kDefaultPages[] = {
     {500, "Internal Server Error",
      "The server failed while handling this request; its console tells more."},
 };
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-// Percent-encodes all but unreserved characters (RFC 5987 value characters).
-std::string percent_encoded(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', hex[c >> 4], hex[c & 0xF]};
-    }
-  }
-  return out;
-}
 
 // The name for browsers that ignore filename*: printable ASCII without quotes or backslashes.
 std::string ascii_fallback(std::string_view text) {
@@ -87,23 +66,25 @@ void Headers::set(std::string_view name, std::string value) {
 }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(fields_, [&](const auto& field) { return same_name(field.first, name); });
+  std::erase_if(fields_,
+                [&](const auto& field) { return equal_ignoring_case(field.first, name); });
 }
 
 void Headers::remove_starting_with(std::string_view name, std::string_view prefix) {
   std::erase_if(fields_, [&](const auto& field) {
-    return same_name(field.first, name) && field.second.starts_with(prefix);
+    return equal_ignoring_case(field.first, name) && field.second.starts_with(prefix);
   });
 }
 
 std::size_t Headers::count(std::string_view name) const {
-  return static_cast<std::size_t>(std::count_if(
-      fields_.begin(), fields_.end(), [&](const auto& field) { return same_name(field.first, name); }));
+  return static_cast<std::size_t>(std::count_if(fields_.begin(), fields_.end(), [&](const auto& field) {
+    return equal_ignoring_case(field.first, name);
+  }));
 }
 
 std::string Headers::get(std::string_view name, std::size_t index) const {
   for (const auto& [n, v] : fields_) {
-    if (same_name(n, name) && index-- == 0) return v;
+    if (equal_ignoring_case(n, name) && index-- == 0) return v;
   }
   return {};
 }
@@ -169,7 +150,7 @@ void answer_html(Response& res, std::string body) {
 void answer_attachment(Response& res, std::string bytes, std::string_view file_name) {
   res.status = 200;
   res.set_header("Content-Disposition", "attachment; filename=\"" + ascii_fallback(file_name) +
-                                            "\"; filename*=UTF-8''" + percent_encoded(file_name));
+                                            "\"; filename*=UTF-8''" + percent_encode(file_name));
   res.set_content(std::move(bytes), kJson);
 }
 

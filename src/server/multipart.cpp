@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/errors.hpp"
+#include "common/text.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -13,19 +14,6 @@ constexpr std::size_t kBoundaryMax = 70;
 constexpr std::string_view kCrlf = "\r\n";
 
 [[noreturn]] void malformed(const std::string& why) { throw BadRequest("multipart body: " + why); }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool is_boundary_char(unsigned char c) {
   return std::isalnum(c) || std::string_view("'()+_,-./:=? ").find(static_cast<char>(c)) !=

@@ -2,7 +2,6 @@
 // run: the login page rebuilds the store, the new-village page adds to it, the play pages read it,
 // and the history, download and import forms of the login page read or replace saves.
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,6 +9,8 @@
 #include "common/clock.hpp"
 #include "common/console.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
+#include "common/text.hpp"
 #include "platform/paths.hpp"
 #include "server/handlers.hpp"
 #include "server/settings.hpp"
@@ -32,31 +33,11 @@ std::string version_text() { return std::string(village_store::version_name); }
 
 std::string asset_prefix() { return "/" + settings().static_host + "/static/tarnholm/"; }
 
-// A client file name may only name a file inside the swf folder.
-bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 bool client_missing(const std::string& gameversion) {
+  // A client file name may only name a file inside the swf folder.
   if (!is_plain_file_name(gameversion)) return true;
   std::error_code ec;
   return !std::filesystem::is_regular_file(settings().ASSETS_DIR / "swf" / gameversion, ec);
-}
-
-// Percent-encodes all but unreserved characters: a chosen client file name stays one URL path
-// segment ("?", "#" or "/" cannot change what is requested), and a flashvars value one value.
-std::string url_segment(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', hex[c >> 4], hex[c & 0xF]};
-    }
-  }
-  return out;
 }
 
 struct PlayPage {
@@ -70,7 +51,7 @@ std::string flashvars(std::initializer_list<std::pair<std::string_view, std::str
   std::string out;
   for (const auto& [name, value] : pairs) {
     if (!out.empty()) out.push_back('&');
-    out += std::string(name) + "=" + url_segment(value);
+    out += std::string(name) + "=" + percent_encode(value);
   }
   return out;
 }
@@ -96,7 +77,9 @@ TemplateData play_page_data(const village_store::StoreLock& lock, const PlayPage
   data.set("GAMEVERSION", gameversion);
   data.set("SERVERIP", s.host);
   data.set("static_host", s.static_host);
-  data.set("client_url", asset_prefix() + "swf/" + url_segment(gameversion));
+  // Percent-encoded: a chosen client file name stays one URL path segment ("?", "#" or "/"
+  // cannot change what is requested), and a flashvars value one value.
+  data.set("client_url", asset_prefix() + "swf/" + percent_encode(gameversion));
   data.set("client_missing", client_missing(gameversion));
   data.set("save_info_json", summary_json);
   std::string vars = flashvars({{"USERID", userid},
@@ -105,7 +88,7 @@ TemplateData play_page_data(const village_store::StoreLock& lock, const PlayPage
                                 {"SERVERIP", s.host},
                                 {"version", version_text()},
                                 {"save_info", summary_json}});
-  if (page.with_friends) vars += "&friendsInfo=" + url_segment(friends_json);
+  if (page.with_friends) vars += "&friendsInfo=" + percent_encode(friends_json);
   data.set("flashvars", vars);
   const auto client_folder = (std::filesystem::absolute(s.ASSETS_DIR) / "swf").lexically_normal();
   data.set("client_folder", platform::utf8_text(client_folder) +
@@ -135,10 +118,7 @@ void serve_play_page(Exchange& ex, const PlayPage& page) {
 // cross-site; such a request must not create villages in the player's saves folder. Requests
 // without the mark (older browsers, tools) are served.
 bool is_cross_site(const Exchange& ex) {
-  std::string site = request_header(ex, "Sec-Fetch-Site");
-  std::transform(site.begin(), site.end(), site.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return site == "cross-site";
+  return lower(request_header(ex, "Sec-Fetch-Site")) == "cross-site";
 }
 
 // What the last form of the login page did, kept in the web session until the login page shows

@@ -4,22 +4,14 @@
 #include <string>
 #include <system_error>
 
+#include "common/file_names.hpp"
 #include "json/json_text.hpp"
 #include "server/settings.hpp"
 
 namespace tarnholm::server {
 
-namespace {
-
-// The id comes straight from the client; it must name a file inside QUESTS_DIR and nothing else.
-bool is_plain_file_name(std::string_view id) {
-  if (id.empty() || id == "..") return false;
-  return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-}  // namespace
-
 QuestMap get_quest_map(std::string_view questid) {
+  // The id comes straight from the client; it must name a file inside QUESTS_DIR and nothing else.
   if (!is_plain_file_name(questid)) return {nullptr, 404};
   const std::filesystem::path path = settings().QUESTS_DIR / (std::string(questid) + ".json");
   std::error_code ec;

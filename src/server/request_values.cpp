@@ -1,9 +1,7 @@
 #include "server/request_values.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "common/errors.hpp"
+#include "common/text.hpp"
 #include "server/http.hpp"
 #include "server/multipart.hpp"
 
@@ -37,20 +35,6 @@ std::string decode_component(std::string_view text) {
     }
   }
   return out;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // The media type of a Content-Type header, lower case, without its parameters.
@@ -145,6 +129,14 @@ std::string RequestValues::dump() const {
   out += ' ';
   dump_source(out, "form", form_);
   return out;
+}
+
+std::string read_client_identity(const RequestValues& values) {
+  std::string userid = values.required("USERID");
+  values.required("user_key");
+  values.get("qzdebug");
+  values.required("language");
+  return userid;
 }
 
 }  // namespace tarnholm::server

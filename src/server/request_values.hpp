@@ -41,6 +41,10 @@ class RequestValues {
   Pairs form_;
 };
 
+// The values every game request opens with: USERID, user_key, qzdebug (optional) and language.
+// All but qzdebug are required (BadRequest when missing); gives back USERID, the only one used.
+std::string read_client_identity(const RequestValues& values);
+
 // Parses "a=1&b=x%20y" keeping order, duplicates and the whole text after the first "=";
 // "+" is a blank and %XX a byte in keys and values.
 Pairs parse_urlencoded(std::string_view text);

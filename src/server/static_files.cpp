@@ -1,12 +1,11 @@
 #include "server/static_files.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include "common/text.hpp"
 #include "server/handlers.hpp"
 #include "platform/paths.hpp"
 #include "platform/calendar.hpp"
@@ -47,13 +46,6 @@ constexpr std::array<ContentType, 20> content_types{{
     {".woff2", "font/woff2"},
 }};
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 std::string http_date(std::time_t t) {
   const std::tm tm = platform::utc_time(t);
   static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -71,12 +63,6 @@ std::string entity_tag(const platform::FileStatus& st) {
       static_cast<long long>(st.mtime_seconds) * 1000000000LL + st.mtime_nanoseconds;
   std::snprintf(text, sizeof text, "\"%llx-%llx\"", static_cast<unsigned long long>(st.size),
                 static_cast<unsigned long long>(mtime_ns));
-  return text;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
 }
 

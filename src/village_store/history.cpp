@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view save_suffix = ".save.json";
 constexpr std::int64_t seconds_per_day = 24 * 60 * 60;
 
 // Constant after start-up (tests may change it between cases).
@@ -71,7 +70,9 @@ std::string utc_stamp(std::int64_t time) {
 // write gives nothing.
 std::optional<HistoryFile> parse_history_name(std::string_view name) {
   constexpr std::size_t stamp_size = 20;  // "2026-12-15T16-38-12Z"
-  if (name.size() < stamp_size + save_suffix.size() || !name.ends_with(save_suffix)) return {};
+  if (name.size() < stamp_size + save_file_suffix.size() || !name.ends_with(save_file_suffix)) {
+    return {};
+  }
   const std::string stamp(name.substr(0, stamp_size));
   std::tm utc{};
   if (std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d-%2d-%2dZ", &utc.tm_year, &utc.tm_mon,
@@ -81,7 +82,8 @@ std::optional<HistoryFile> parse_history_name(std::string_view name) {
   utc.tm_year -= 1900;
   utc.tm_mon -= 1;
   const std::int64_t time = platform::time_from_utc(utc);
-  std::string_view rest = name.substr(stamp_size, name.size() - stamp_size - save_suffix.size());
+  std::string_view rest =
+      name.substr(stamp_size, name.size() - stamp_size - save_file_suffix.size());
   int sequence = 1;
   if (!rest.empty()) {
     if (rest.size() > 6 || rest[0] != '-') return {};
@@ -155,7 +157,7 @@ fs::path history_dir(std::string_view userid) {
 std::string history_file_name(std::int64_t time, int sequence) {
   std::string name = utc_stamp(time);
   if (sequence > 1) name += "-" + std::to_string(sequence);
-  return name + std::string(save_suffix);
+  return name + std::string(save_file_suffix);
 }
 
 std::optional<std::int64_t> history_file_time(std::string_view name) {
@@ -211,7 +213,7 @@ void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std:
   // The known time first: while playing, this is all a batch pays.
   const auto newest = newest_copy_time(userid);
   if (newest && now - *newest < history_policy().interval_seconds) return;
-  const auto source = store_paths().saves_dir / (std::string(userid) + std::string(save_suffix));
+  const auto source = store_paths().saves_dir / save_file_name(userid);
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return;
   try {
@@ -285,7 +287,7 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
   }
 
   test_hooks::crash_point("restore-before-history-copy");
-  const auto save_path = store_paths().saves_dir / (id + std::string(save_suffix));
+  const auto save_path = store_paths().saves_dir / save_file_name(id);
   if (fs::is_regular_file(save_path, ec)) {
     try {
       keep_in_history(lock, userid, save_path, timestamp_now());

@@ -12,7 +12,6 @@ namespace tarnholm::village_store {
 namespace {
 
 constexpr std::string_view temporary_suffix = ".tmp";
-constexpr std::string_view save_suffix = ".save.json";
 
 [[noreturn]] void fail(const std::filesystem::path& path, const platform::FileError& e) {
   throw RequestFailure("Could not write '" + platform::utf8_text(path) + "' (" + e.step +
@@ -20,6 +19,10 @@ constexpr std::string_view save_suffix = ".save.json";
 }
 
 }  // namespace
+
+std::string save_file_name(std::string_view userid) {
+  return std::string(userid) + std::string(save_file_suffix);
+}
 
 std::string temporary_name(std::string_view file_name) {
   return "." + std::string(file_name) + std::string(temporary_suffix);
@@ -29,7 +32,7 @@ std::string temporary_name(std::string_view file_name) {
 bool is_leftover_temporary(std::string_view file_name) {
   if (!file_name.starts_with('.') || !file_name.ends_with(temporary_suffix)) return false;
   file_name.remove_suffix(temporary_suffix.size());
-  return file_name.size() > 1 + save_suffix.size() && file_name.ends_with(save_suffix);
+  return file_name.size() > 1 + save_file_suffix.size() && file_name.ends_with(save_file_suffix);
 }
 
 void replace_file(const std::filesystem::path& folder, std::string_view file_name,

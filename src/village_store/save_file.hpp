@@ -1,12 +1,16 @@
-// Crash-safe replacement of a file in a folder, and the clean-up of temporaries that an
-// interrupted replacement leaves behind. Used by the store only; any thread may call, but two
-// calls for the same file must not overlap (the store lock sees to that).
+// Save files: their names, the crash-safe replacement of a file in a folder, and the clean-up of
+// temporaries that an interrupted replacement leaves behind. Used by the store only; any thread
+// may call, but two calls for the same file must not overlap (the store lock sees to that).
 #pragma once
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace tarnholm::village_store {
+
+// The file a village is saved to: "{USERID}.save.json" in the saves folder.
+inline constexpr std::string_view save_file_suffix = ".save.json";
+std::string save_file_name(std::string_view userid);
 
 // The temporary for `file_name`: a leading "." and a ".tmp" ending, a name no save can have.
 std::string temporary_name(std::string_view file_name);

@@ -13,6 +13,7 @@
 #include "village_store/history.hpp"
 #include "village_store/lists.hpp"
 #include "village_store/save_checks.hpp"
+#include "village_store/save_file.hpp"
 #include "village_store/store_tables.hpp"
 #include "village_store/village_store.hpp"
 

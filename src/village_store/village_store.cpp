@@ -97,10 +97,6 @@ void test_hooks::install_village_template(boost::json::value village_template) {
   template_state() = std::move(village_template);
 }
 
-std::string save_file_name(std::string_view userid) {
-  return std::string(userid) + std::string(save_file_suffix);
-}
-
 std::string new_village(const StoreLock& lock) {
   const auto& village_template = template_state();
   if (!village_template) throw RequestFailure("No village template is loaded.");

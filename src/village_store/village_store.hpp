@@ -21,10 +21,8 @@ struct StorePaths {
   std::string saves_dir_text;          // how SAVES_DIR is shown in messages, e.g. "./saves"
 };
 
-// The village template's file in the villages folder, and the name of a village's save file.
+// The village template's file in the villages folder.
 inline constexpr std::string_view template_file_name = "initial.json";
-inline constexpr std::string_view save_file_suffix = ".save.json";
-std::string save_file_name(std::string_view userid);  // "{USERID}.save.json"
 
 // Set once by start-up before anything is loaded (tests set their own between tests).
 void set_store_paths(const StorePaths& paths);
