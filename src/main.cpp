@@ -46,15 +46,15 @@ int run() {
 
   console::print_line(" [+] Loading server...");
   console::print_line(" [+] Configuring server routes...");
-  server::HttpServer http(server::route_table(settings), settings.port);
   console::print_line(" [+] Running server...");
-
-  // The key lives in the saves folder, which the village stage has just made sure of.
+  // The key lives in the saves folder, which the village stage has just made sure of. The
+  // settings are complete from here on and installed before the server that reads them exists.
   settings.secret_key = server::load_secret_key(settings.SAVES_DIR);
   const std::string address = "http://" + settings.host + ":" + std::to_string(settings.port) + "/";
   const std::string host = settings.host;
   const int port = settings.port;
   server::set_settings(std::move(settings));
+  server::HttpServer http(server::route_table(), port);
 
   try {
     http.listen(host, port);

@@ -1,12 +1,13 @@
 #include "server/routes.hpp"
 
 #include "server/handlers.hpp"
+#include "server/settings.hpp"
 
 namespace tarnholm::server {
 
-std::vector<Route> route_table(const Settings& settings) {
-  const std::string S = "/" + settings.static_host;
-  const std::string A = "/" + settings.api_host;
+std::vector<Route> route_table() {
+  const std::string S = "/" + settings().static_host;
+  const std::string A = "/" + settings().api_host;
   const std::string assets = S + "/static/tarnholm/";
   const std::string api = A + "/appsfb/tarnholmdev/srvtarnholm/";
   using M = std::vector<std::string>;

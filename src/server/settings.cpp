@@ -85,8 +85,8 @@ std::string create_key_file(const std::filesystem::path& file) {
   return key;
 }
 
-// Written during start-up before the server listens (or by a test between servers), then only
-// read by the pool threads: no lock needed.
+// Written before the server is built (start-up, or a test between servers), then only read by
+// the request threads, which start after it: no lock needed.
 Settings current_settings;
 
 }  // namespace

@@ -1,4 +1,6 @@
-// Directory constants and settings, fixed at start-up (read-only afterwards: any thread may read).
+// Directory constants and settings. Start-up makes them, installs them once before the routes are
+// built, and from then on every handler reads the same installed settings (read-only: any
+// thread may read).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -28,7 +30,8 @@ Settings make_settings(const std::filesystem::path& resource_root, const std::fi
 // with 32 random bytes (mode 0600) on first start. Throws StartupFailure when it cannot.
 std::string load_secret_key(const std::filesystem::path& saves_dir);
 
-// The settings of the running server (set once by start-up).
+// The installed settings. set_settings is called before the server is built and never while it
+// serves (tests install theirs between servers).
 const Settings& settings();
 void set_settings(Settings s);
 

@@ -134,7 +134,7 @@ inline Call call_handler(const std::function<void(Exchange&)>& handler, Pairs qu
 class InProcessServer {
  public:
   InProcessServer() : port_(std::make_shared<std::atomic<int>>(0)) {
-    server_ = std::make_unique<HttpServer>(route_table(settings()), port_);
+    server_ = std::make_unique<HttpServer>(route_table(), port_);
     *port_ = server_->listen("127.0.0.1", 0);
     thread_ = std::thread([this] { server_->run(); });
   }
