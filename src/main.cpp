@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <system_error>
+#include <thread>
 
 #include "common/console.hpp"
 #include "common/errors.hpp"
@@ -35,7 +36,8 @@ int run() {
   console::print_line(" [+] Loading game config...");
   game_config::load_game_config(
       {settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR});
-  server::prepare_game_config_answer_in_background();
+  // Joined when run() ends, however it ends: the configuration it reads outlives it.
+  const std::jthread config_answer = server::prepare_game_config_answer_in_background();
 
   console::print_line(" [+] Loading players...");
   village_store::set_store_paths(store_paths);
@@ -73,15 +75,6 @@ int run() {
   return EXIT_SUCCESS;
 }
 
-// Ends without running static destructors: start-up work may still be running on another thread
-// (the configuration answer is prepared in the background) and must not see the configuration
-// destroyed under it.
-[[noreturn]] void end_process(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::_Exit(status);
-}
-
 // A double-clicked program's window closes with it: without this the player would never see
 // why the server did not start.
 void keep_window_open_on_failure(int status) {
@@ -94,9 +87,7 @@ void keep_window_open_on_failure(int status) {
 
 int main(int argc, char** argv) {
   platform::use_utf8_console();
-  if (auto status = server::answer_arguments(argc, argv, std::cout, std::cerr)) {
-    end_process(*status);
-  }
+  if (auto status = server::answer_arguments(argc, argv, std::cout, std::cerr)) return *status;
   int status = EXIT_FAILURE;
   try {
     status = run();
@@ -106,5 +97,5 @@ int main(int argc, char** argv) {
     std::cerr << "Start-up failed for an unknown reason." << std::endl;
   }
   keep_window_open_on_failure(status);
-  end_process(status);
+  return status;
 }

@@ -1,10 +1,12 @@
 // Reporting, configuration and ranking endpoints. None touches the village store, so none takes
 // the store lock; the configuration answer is prepared once at start-up and only read afterwards.
 #include <array>
+#include <exception>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "common/console.hpp"
 #include "game_config/get_game_config.hpp"
@@ -88,10 +90,18 @@ void prepare_game_config_answer() {
   publish(done.get_future().share());
 }
 
-void prepare_game_config_answer_in_background() {
+std::jthread prepare_game_config_answer_in_background() {
   // The document is read-only from here on, so its megabytes of wire bytes are written while
   // start-up goes on loading the villages; a request that comes first waits for them.
-  publish(std::async(std::launch::async, serialise_game_config).share());
+  std::promise<AnswerBytes> making;
+  publish(making.get_future().share());
+  return std::jthread([done = std::move(making)]() mutable {
+    try {
+      done.set_value(serialise_game_config());
+    } catch (...) {
+      done.set_exception(std::current_exception());
+    }
+  });
 }
 
 void track_game_status_response(Exchange& ex) {
