@@ -145,8 +145,6 @@ void install_game_config(value doc) {
 
 const object& get_game_config() { return state().document.get_object(); }
 
-const object& game_config() { return get_game_config(); }
-
 const value* get_item_from_id(const value& id) {
   const ConfigState& config = state();
   return lookup(config.items_dict_id_to_items_index, config.items, id);

@@ -14,7 +14,6 @@ namespace tarnholm::game_config {
 void install_game_config(boost::json::value doc);
 
 const boost::json::object& get_game_config();
-const boost::json::object& game_config();
 
 const boost::json::value* get_item_from_id(const boost::json::value& id);
 const boost::json::value* get_attribute_from_item_id(const boost::json::value& id,

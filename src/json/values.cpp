@@ -287,12 +287,4 @@ std::string quoted(const boost::json::array& elements) {
   return out;
 }
 
-double to_double(const boost::json::value& v) {
-  if (v.is_int64()) return static_cast<double>(v.get_int64());
-  if (v.is_uint64()) return static_cast<double>(v.get_uint64());
-  if (v.is_double()) return v.get_double();
-  throw RequestFailure(std::string("expected a number, got ") + kind_name(v) + " (" +
-                       plain_text(v) + ")");
-}
-
 }  // namespace tarnholm::json

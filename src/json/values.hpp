@@ -48,7 +48,4 @@ std::string plain_text(const boost::json::value* v);
 std::string quoted(const boost::json::value& v);
 std::string quoted(const boost::json::array& elements);  // an argument array, without copying it
 
-// The number as a double (whole numbers converted); throws RequestFailure for a non-number.
-double to_double(const boost::json::value& v);
-
 }  // namespace tarnholm::json

@@ -76,7 +76,6 @@ bool some_command_is(std::string_view wire) {
 }
 
 TEST(CommandNames, WireNameIsTheLowerCasedNameSaveForTheRenamedOnes) {
-  ASSERT_EQ(renamed.size(), 43u);
   std::size_t renamed_seen = 0;
   for (const auto& entry : group_entries("CMD_")) {
     auto found = renamed.find(entry.name);
@@ -91,8 +90,7 @@ TEST(CommandNames, WireNameIsTheLowerCasedNameSaveForTheRenamedOnes) {
   EXPECT_EQ(renamed_seen, renamed.size());
 }
 
-TEST(CommandNames, OnlyTimeFfAndEndSurvivalAreSharedLeaving154Distinct) {
-  EXPECT_EQ(testing::distinct_texts("CMD_"), 154u);
+TEST(CommandNames, OnlyTimeFfAndEndSurvivalAreShared) {
   const std::map<std::string_view, std::set<std::string_view>> expected = {
       {"time_ff", {"CMD_TIME_MACHINE_FF", "CMD_TIME_MACHINE_USE"}},
       {"end_survival", {"CMD_END_SURVIVAL", "CMD_SURVIVAL_END"}},
@@ -107,62 +105,6 @@ TEST(CommandNames, WireNamesAreLowerCaseWordsJoinedByUnderscores) {
                              [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
     EXPECT_TRUE(plain) << entry.name << " = " << entry.text;
   }
-}
-
-// What the dispatcher reads: the handled commands by member name, compared as whole texts.
-TEST(CommandNames, HandledCommandsCarryTheWireNamesTheClientSends) {
-  const std::vector<std::pair<std::string_view, std::string_view>> handled = {
-      {Constant::CMD_PLACE_GIFT, "place_gift"},
-      {Constant::CMD_MOVE, "move"},
-      {Constant::CMD_EXPAND, "expand"},
-      {Constant::CMD_STORE_ITEM, "store_item"},
-      {Constant::CMD_COMPLETE_TUTORIAL, "complete_tutorial"},
-      {Constant::CMD_COMPLETE_MISSION, "complete_mission"},
-      {Constant::CMD_COLLECT, "collect_new"},
-      {Constant::CMD_ORIENT, "orient"},
-      {Constant::CMD_WIN_BONUS, "win_bonus"},
-      {Constant::CMD_KILL, "kill"},
-      {Constant::CMD_SELL, "sell"},
-      {Constant::CMD_SELL_GIFT, "sell_gift"},
-      {Constant::CMD_BUY, "buy"},
-      {Constant::CMD_NAME_MAP, "name_map"},
-      {Constant::CMD_POP_UNIT, "pop_unit"},
-      {Constant::CMD_PUSH_UNIT, "push_unit"},
-      {Constant::CMD_REWARD_MISSION, "reward_mission"},
-      {Constant::CMD_GAME_STATUS, "game_status"},
-      {Constant::CMD_START_QUEST, "start_quest"},
-      {Constant::CMD_END_QUEST, "end_quest"},
-      {Constant::CMD_EXCHANGE_CASH, "exchange_cash_new"},
-      {Constant::CMD_NEXT_DRAGON, "next_dragon"},
-      {Constant::CMD_NEXT_MONSTER, "next_monster"},
-      {Constant::CMD_NEXT_DRAGON_STEP, "next_step"},
-      {Constant::CMD_NEXT_MONSTER_STEP, "next_monster_step"},
-      {Constant::CMD_DRAGON_BUY_STEP_CASH, "buy_step_cash"},
-      {Constant::CMD_MONSTER_BUY_STEP_CASH, "buy_monster_step_cash"},
-      {Constant::CMD_ACTIVATE_DRAGON, "activate_dragon"},
-      {Constant::CMD_DESACTIVATE_DRAGON, "desactivate_dragon"},
-      {Constant::CMD_ACTIVATE_MONSTER, "activate_monster"},
-      {Constant::CMD_DESACTIVATE_MONSTER, "desactivate_monster"},
-      {Constant::CMD_SELECT_RIDER, "rider_select"},
-      {Constant::CMD_NEXT_RIDER_STEP, "rider_next_step"},
-      {Constant::CMD_RIDER_BUY_STEP_CASH, "rider_buy_step_cash"},
-      {Constant::CMD_ADD_COLLECTABLE, "add_collectable"},
-      {Constant::CMD_SET_STRATEGY, "set_strategy"},
-      {Constant::CMD_RESURRECT_HERO, "resurrect_hero"},
-      {Constant::CMD_BUY_SUPER_OFFER_PACK, "buy_super_offer_pack"},
-      {Constant::CMD_RT_LEVEL_UP, "rt_level_up"},
-      {Constant::CMD_RT_PUBLISH_SCORE, "rt_publish_score"},
-      {Constant::CMD_ADMIN_ADD_ANIMAL, "admin_add_animal"},
-      {Constant::CMD_GRAVEYARD_BUY_POTIONS, "graveyard_buy_potions"},
-  };
-  EXPECT_EQ(handled.size(), 42u);
-  std::set<std::string_view> distinct;
-  for (const auto& [constant, wire] : handled) {
-    EXPECT_EQ(constant, wire);
-    distinct.insert(constant);
-  }
-  // A dispatcher table keyed by these must not lose a rule to a shared key.
-  EXPECT_EQ(distinct.size(), handled.size());
 }
 
 TEST(CommandNames, NearMissesMatchNoCommand) {

@@ -40,7 +40,6 @@ TEST_F(LookupTest, ItemIdsAreReadAsIntegers) {
     EXPECT_EQ(get_item_from_id(json::parse_json(id)), &item_at(0)) << id;
   }
   EXPECT_EQ(get_item_from_id(value(99)), nullptr);
-  EXPECT_EQ(&game_config(), &get_game_config());
 }
 
 TEST_F(LookupTest, LaterElementWinsForKeysThatReadAlike) {

@@ -72,8 +72,8 @@ TEST_F(ShippedConfigTest, MissionsLevelsExpansionsAndGlobalsHaveTheirShape) {
   ASSERT_FALSE(levels.empty());
   EXPECT_EQ(levels[0].at("exp_required"), value(0));
   for (std::size_t i = 1; i < levels.size(); ++i) {
-    EXPECT_LT(json::to_double(levels[i - 1].at("exp_required")),
-              json::to_double(levels[i].at("exp_required")))
+    EXPECT_LT(levels[i - 1].at("exp_required").to_number<double>(),
+              levels[i].at("exp_required").to_number<double>())
         << "level " << i;
   }
   ASSERT_FALSE(array_member("expansion_prices").empty());

@@ -205,15 +205,5 @@ TEST(Renderings, NoValueIsNone) {
   EXPECT_EQ(plain_text(&v), "x");
 }
 
-TEST(ToDouble, NumbersOnly) {
-  EXPECT_EQ(to_double(j("3")), 3.0);
-  EXPECT_EQ(to_double(j("2.5")), 2.5);
-  EXPECT_EQ(to_double(j("18446744073709551615")), 18446744073709551616.0);
-  for (const char* text : {R"("3")", "true", "null", "[]"}) {
-    SCOPED_TRACE(text);
-    EXPECT_THROW(to_double(j(text)), RequestFailure);
-  }
-}
-
 }  // namespace
 }  // namespace tarnholm::json
