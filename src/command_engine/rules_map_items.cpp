@@ -21,7 +21,9 @@ namespace tarnholm::command_engine {
 using json::array_member;
 using json::array_position;
 using json::member;
+using village_store::gifts;
 using village_store::map_at;
+using village_store::map_names;
 using village_store::player_info;
 using village_store::private_state;
 
@@ -215,7 +217,7 @@ void store_item(value& save, const Arguments& args) {
   const value& item_id = args.at(3);
   console::print_line("Store " + item_name(item_id) + " from " + position_text(x, y));
   remove_first_matching_entry(items_of(map_at(save, town_id)), item_id, x, y);
-  gift_increment(array_member(private_state(save), "gifts"), item_id);
+  gift_increment(gifts(save), item_id);
 }
 
 void place_gift(value& save, const Arguments& args) {
@@ -226,14 +228,14 @@ void place_gift(value& save, const Arguments& args) {
   args.at(4);
   console::print_line("Add " + item_name(item_id) + " at " + position_text(x, y));
   append_new_item_entry(items_of(map_at(save, town_id)), item_id, x, y);
-  gift_decrement(array_member(private_state(save), "gifts"), item_id);
+  gift_decrement(gifts(save), item_id);
 }
 
 void sell_gift(value& save, const Arguments& args) {
   const value& item_id = args.at(0);
   const value& town_id = args.at(1);
   console::print_line("Gift " + item_name(item_id) + " sold on town: " + plain_text(town_id));
-  gift_decrement(array_member(private_state(save), "gifts"), item_id);
+  gift_decrement(gifts(save), item_id);
   sale_refund(save, item_id, town_id);
 }
 
@@ -244,14 +246,14 @@ void buy_super_offer_pack(value& save, const Arguments& args) {
   const value& cash_used = args.at(3);
   map_at(save, town_id);
   if (!items.is_string()) throw RequestFailure("the offer pack's items are not a text");
-  auto& gifts = array_member(private_state(save), "gifts");
+  auto& counts = gifts(save);
   std::string_view rest = items.get_string();
   while (true) {
     const std::size_t comma = rest.find(',');
     const std::string_view piece = rest.substr(0, comma);
     const auto id = json::parse_whole_number(piece);
     if (!id) throw RequestFailure("the offer pack item '" + std::string(piece) + "' is not a whole number");
-    gift_increment(gifts, value(*id));
+    gift_increment(counts, value(*id));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -289,7 +291,7 @@ void name_map(value& save, const Arguments& args) {
   const std::int64_t town_id = args.integer_at(0);
   const value& new_name = args.at(1);
   console::print_line("Map name changed to '" + plain_text(new_name) + "'.");
-  auto& names = array_member(player_info(save), "map_names");
+  auto& names = map_names(save);
   names[array_position(names.size(), town_id)] = new_name;
 }
 

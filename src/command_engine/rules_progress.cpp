@@ -22,6 +22,7 @@ namespace tarnholm::command_engine {
 using json::array_member;
 using json::member;
 using json::object_member;
+using village_store::gifts;
 using village_store::map_at;
 using village_store::player_info;
 using village_store::private_state;
@@ -125,7 +126,7 @@ void win_bonus(value& save, const Arguments& args) {
     console::print_line("Added " + plain_text(coins) + " Gold to players balance");
   }
   if (!is_zero(hero)) {
-    gift_increment(array_member(private_state(save), "gifts"), hero);
+    gift_increment(gifts(save), hero);
     console::print_line("Added Hero ID=" + plain_text(hero));
   }
   auto& state = private_state(save);

@@ -53,6 +53,18 @@ boost::json::object& map_at(boost::json::value& record, const boost::json::value
   return map_at(record, json::whole_number(position, "a map index"));
 }
 
+const boost::json::array& map_names(const boost::json::value& record) {
+  return json::array_member(player_info(record), "map_names");
+}
+
+boost::json::array& map_names(boost::json::value& record) {
+  return json::array_member(player_info(record), "map_names");
+}
+
+boost::json::array& gifts(boost::json::value& record) {
+  return json::array_member(private_state(record), "gifts");
+}
+
 const boost::json::value& pid_of(const boost::json::value& record) {
   return json::member(player_info(record), "pid");
 }
@@ -62,7 +74,7 @@ std::int64_t default_map_of(const boost::json::value& record) {
 }
 
 std::string default_map_name(const boost::json::value& record) {
-  const auto& names = json::array_member(player_info(record), "map_names");
+  const auto& names = map_names(record);
   return json::plain_text(names[json::array_position(names.size(), default_map_of(record))]);
 }
 

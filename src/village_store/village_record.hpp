@@ -25,6 +25,12 @@ const boost::json::object& map_at(const boost::json::value& record, std::int64_t
 // The same with the position as a command sends it, which must be a whole number.
 boost::json::object& map_at(boost::json::value& record, const boost::json::value& position);
 
+// playerInfo.map_names, one name per map.
+boost::json::array& map_names(boost::json::value& record);
+const boost::json::array& map_names(const boost::json::value& record);
+// privateState.gifts, the gift counts by item id.
+boost::json::array& gifts(boost::json::value& record);
+
 // playerInfo.pid as stored: a text, or a number in older records.
 const boost::json::value& pid_of(const boost::json::value& record);
 // playerInfo.default_map, which must be a whole number.

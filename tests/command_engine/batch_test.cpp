@@ -214,7 +214,7 @@ const FailureCase failure_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FailingBatch, ::testing::ValuesIn(failure_cases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(BatchTest, CommandObjectsNeedTextCmdAndArrayArgs) {
   const char* cases[] = {

@@ -155,7 +155,7 @@ const RuleCase map_item_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, MapItemRule, ::testing::ValuesIn(map_item_cases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace tarnholm::command_engine

@@ -159,9 +159,9 @@ const RuleCase nest_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Progress, ProgressOrNestRule, ::testing::ValuesIn(progress_cases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 INSTANTIATE_TEST_SUITE_P(Nests, ProgressOrNestRule, ::testing::ValuesIn(nest_cases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST(StrategyTypes, NamesCompareByNumericValue) {
   const std::pair<const char*, const char*> cases[] = {

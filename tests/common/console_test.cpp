@@ -63,7 +63,8 @@ TEST(Console, LinesFromManyThreadsStayWhole) {
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([t] {
-      const std::string line = "thread " + std::to_string(t) + " " + std::string(200, 'a' + t);
+      const std::string line =
+          "thread " + std::to_string(t) + " " + std::string(200, static_cast<char>('a' + t));
       for (int i = 0; i < lines_per_thread; ++i) print_line(line);
     });
   }

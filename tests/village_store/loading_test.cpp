@@ -51,10 +51,10 @@ struct SaveCase {
 std::string text_of(const object& record) { return boost::json::serialize(record); }
 
 std::vector<SaveCase> save_cases() {
-  auto names = [](value names, value default_map) {
+  auto names = [](value name_list, value default_map) {
     auto record = village("p");
     auto& info = record["playerInfo"].as_object();
-    info["map_names"] = std::move(names);
+    info["map_names"] = std::move(name_list);
     info["default_map"] = std::move(default_map);
     return text_of(record);
   };
