@@ -154,7 +154,7 @@ void command(const village_store::StoreLock& lock, std::string_view userid,
   static json::ReusableArena arena;
   boost::json::value before(*save, arena.begin_use());
   try {
-    EntryIndexScope index;
+    EntryIndexScope index(lock);
     run_commands(lock, userid, *commands);
     village_store::save_session(lock, userid);
   } catch (...) {

@@ -230,7 +230,7 @@ MapIndex* kept_index(const boost::json::array& items) {
 
 }  // namespace
 
-EntryIndexScope::EntryIndexScope() {
+EntryIndexScope::EntryIndexScope(const village_store::StoreLock&) {
   batch().maps.clear();
   batch().active = true;
 }

@@ -4,10 +4,13 @@
 // The index lives for one batch (EntryIndexScope) and follows only the changes made through
 // the functions below; outside a batch every lookup walks the array as before. Each index also
 // checks, on every use, that its array still has the size and storage it recorded, and is built
-// anew when not. Expects the store lock to be held by the caller; one batch at a time.
+// anew when not. Guarded by the store lock: only a batch holding it turns the index on, and the
+// functions below are reached from that batch's rules alone.
 #pragma once
 #include <boost/json.hpp>
 #include <cstddef>
+
+#include "village_store/store_lock.hpp"
 
 namespace tarnholm::command_engine {
 
@@ -15,7 +18,7 @@ namespace tarnholm::command_engine {
 // good batch or a failed one (the rollback replaces the arrays it described).
 class EntryIndexScope {
  public:
-  EntryIndexScope();
+  explicit EntryIndexScope(const village_store::StoreLock& lock);
   ~EntryIndexScope();
   EntryIndexScope(const EntryIndexScope&) = delete;
   EntryIndexScope& operator=(const EntryIndexScope&) = delete;
