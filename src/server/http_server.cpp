@@ -180,8 +180,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!parser_->is_done() && beast::iequals(head[http::field::expect], "100-continue")) {
       static const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
       return asio::async_write(stream_, asio::buffer(go_on),
-                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                 if (ec) return self->close();
+                               [self = shared_from_this()](beast::error_code write_error,
+                                                           std::size_t) {
+                                 if (write_error) return self->close();
                                  self->read_body();
                                });
     }
