@@ -13,8 +13,8 @@ namespace tarnholm::platform {
 // A file operation the system refused: `step` names the operation ("open", "write", "flush",
 // "close", "replace"), what() is the system's reason.
 struct FileError : std::runtime_error {
-  FileError(std::string step, const std::string& reason)
-      : std::runtime_error(reason), step(std::move(step)) {}
+  FileError(std::string failed_step, const std::string& reason)
+      : std::runtime_error(reason), step(std::move(failed_step)) {}
   std::string step;
 };
 

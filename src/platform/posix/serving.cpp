@@ -48,7 +48,8 @@ SendResult send_file(NativeSocket socket, const OpenFile& file, std::uint64_t of
 #ifdef __linux__
   while (true) {
     off_t at = static_cast<off_t>(offset);
-    ssize_t n = ::sendfile(socket, static_cast<int>(file.handle()), &at, length);
+    ssize_t n =
+        ::sendfile(static_cast<int>(socket), static_cast<int>(file.handle()), &at, length);
     if (n >= 0) return {SendOutcome::sent, static_cast<std::size_t>(n)};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return {SendOutcome::would_block};
