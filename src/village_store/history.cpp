@@ -59,11 +59,7 @@ struct HistoryFile {
 };
 
 std::string utc_stamp(std::int64_t time) {
-  std::time_t t = static_cast<std::time_t>(time);
-  const std::tm utc = platform::utc_time(t);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%SZ", &utc);
-  return text;
+  return formatted_time(time, "%Y-%m-%dT%H-%M-%SZ", TimeZone::utc);
 }
 
 // The name parsed back into its time and sequence; a name that history_file_name would not
@@ -257,11 +253,7 @@ void reload_history(const StoreLock&) {
 }
 
 std::string local_time_text(std::int64_t time) {
-  std::time_t t = static_cast<std::time_t>(time);
-  const std::tm local = platform::local_time(t);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-  return text;
+  return formatted_time(time, "%Y-%m-%d %H:%M", TimeZone::local);
 }
 
 StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,

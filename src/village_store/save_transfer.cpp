@@ -1,13 +1,11 @@
 #include "village_store/save_transfer.hpp"
 
-#include <ctime>
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
 #include "json/writers.hpp"
-#include "platform/calendar.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "village_store/history.hpp"
@@ -23,11 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string local_date(std::int64_t time) {
-  std::time_t t = static_cast<std::time_t>(time);
-  const std::tm local = platform::local_time(t);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
+  return formatted_time(time, "%Y-%m-%d", TimeZone::local);
 }
 
 // Keeps letters of any script; replaces what Windows, macOS or Linux refuse in a file name.
