@@ -2,9 +2,7 @@
 """Draws the pages' icon, resources/templates/img/icon.png: a timber-brown house with a green
 roof on a parchment tile, in the pages' own colours. Standard library only, so that anyone can
 redraw it."""
-import struct
-import zlib
-from pathlib import Path
+from png_file import RGBA, png_bytes, write_png
 
 SIZE = 32
 SAMPLES = 4  # per axis, for smooth edges
@@ -54,20 +52,5 @@ def pixel(px, py):
     return bytes([round(totals[i] / covered) for i in range(3)] + [round(totals[3] / SAMPLES ** 2)])
 
 
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-
-def png():
-    rows = b"".join(b"\x00" + b"".join(pixel(x, y) for x in range(SIZE)) for y in range(SIZE))
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)  # 8-bit RGBA
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9))
-            + chunk(b"IEND", b""))
-
-
 if __name__ == "__main__":
-    target = Path(__file__).resolve().parent.parent / "resources/templates/img/icon.png"
-    target.parent.mkdir(parents=True, exist_ok=True)
-    target.write_bytes(png())
-    print(target)
+    write_png("resources/templates/img/icon.png", png_bytes(SIZE, pixel, RGBA))

@@ -2,9 +2,7 @@
 """Draws the default friend picture, resources/templates/img/profile/1025.png: a plain head and
 shoulders on a soft green disc. Standard library only, so that anyone can redraw it."""
 import math
-import struct
-import zlib
-from pathlib import Path
+from png_file import RGB, png_bytes, write_png
 
 SIZE = 50
 SAMPLES = 4  # per axis, for smooth edges
@@ -36,20 +34,5 @@ def pixel(px, py):
     return bytes(round(t / SAMPLES ** 2) for t in totals)
 
 
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-
-def png():
-    rows = b"".join(b"\x00" + b"".join(pixel(x, y) for x in range(SIZE)) for y in range(SIZE))
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 2, 0, 0, 0)  # 8-bit RGB
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9))
-            + chunk(b"IEND", b""))
-
-
 if __name__ == "__main__":
-    target = Path(__file__).resolve().parent.parent / "resources/templates/img/profile/1025.png"
-    target.parent.mkdir(parents=True, exist_ok=True)
-    target.write_bytes(png())
-    print(target)
+    write_png("resources/templates/img/profile/1025.png", png_bytes(SIZE, pixel, RGB))
