@@ -4,7 +4,6 @@
 #include <exception>
 #include <iostream>
 #include <system_error>
-#include <thread>
 
 #include "common/console.hpp"
 #include "common/errors.hpp"
@@ -36,8 +35,6 @@ int run() {
   console::print_line(" [+] Loading game config...");
   game_config::load_game_config(
       {settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR});
-  // Joined when run() ends, however it ends: the configuration it reads outlives it.
-  const std::jthread config_answer = server::prepare_game_config_answer_in_background();
 
   console::print_line(" [+] Loading players...");
   village_store::set_store_paths(store_paths);

@@ -68,10 +68,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-boost::json::value read_config_file(const fs::path& file) {
-  std::string text;
+std::string read_config_text(const fs::path& file) {
   try {
-    text = json::read_text_file(file);
+    return json::read_text_file(file);
   } catch (const std::exception& error) {
     // Mostly a server started from the wrong folder: say where it looked and how to point it.
     std::error_code ec;
@@ -83,8 +82,11 @@ boost::json::value read_config_file(const fs::path& file) {
                          "./scripts/run, or from resources/), or set TARNHOLM_RESOURCE_ROOT to "
                          "that folder.");
   }
-  // The document lives as long as the process and is barely changed after loading, so it goes
-  // into one arena; eight times the text is room enough for any document's tree.
+}
+
+boost::json::value parse_config_text(const fs::path& file, std::string_view text) {
+  // The document lives until its answer and kept parts are made and is barely changed before,
+  // so it goes into one arena; eight times the text is room enough for any document's tree.
   boost::json::value doc = [&] {
     try {
       return json::parse_json(text, json::make_document_arena(8 * text.size() + (1 << 20)));
@@ -100,6 +102,43 @@ boost::json::value read_config_file(const fs::path& file) {
                          " has no \"items\" array.");
   }
   return doc;
+}
+
+// True unless the folders surely change nothing: no patch file, no mods list. A folder that
+// cannot be listed counts as changing something, so that the full path reports it.
+bool patches_or_mods_may_apply(const ConfigPaths& paths) {
+  std::error_code error;
+  for (fs::directory_iterator entry(paths.config_patch_dir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (ends_with_suffix(platform::utf8_text(entry->path().filename()))) return true;
+  }
+  return error || fs::exists(paths.mods_dir / "mods.txt", error) || error;
+}
+
+// The kept parts hold items the way the duplicate removal would leave them: every item an object
+// with an id, and no id twice.
+bool items_need_no_removal(const boost::json::value& kept) {
+  const boost::json::value* found = kept.is_object() ? kept.get_object().if_contains("items") : nullptr;
+  if (!found || !found->is_array()) return false;
+  IdKeySet seen;
+  seen.reserve(found->get_array().size());
+  for (const boost::json::value& item : found->get_array()) {
+    const boost::json::value* id = item.is_object() ? item.get_object().if_contains("id") : nullptr;
+    if (!id || !seen.insert(id_key(*id)).second) return false;
+  }
+  return true;
+}
+
+// The whole document in one pass, without building it: only when nothing is to be patched and
+// the text reads exactly as the full path would read it. nullopt sends the stage the full way.
+std::optional<json::WireReading> read_unpatched_config(const ConfigPaths& paths,
+                                                      std::string_view text) {
+  if (patches_or_mods_may_apply(paths)) return std::nullopt;
+  // Kept parts are a small fraction of the text; beyond the arena they go to the heap.
+  auto reading =
+      json::read_wire(text, kept_config_parts(), json::make_document_arena(text.size() / 2 + (1 << 20)));
+  if (!reading || !items_need_no_removal(reading->kept)) return std::nullopt;
+  return reading;
 }
 
 void apply_patches(const fs::path& folder) {
@@ -153,10 +192,19 @@ void apply_mods(const fs::path& folder) {
 void load_game_config(const ConfigPaths& paths) {
   Stage& current = stage();
   current.paths = paths;
-  current.document.emplace(read_config_file(paths.config_dir / config_file_name));
+  const fs::path file = paths.config_dir / config_file_name;
+  std::string text = read_config_text(file);
+  if (auto reading = read_unpatched_config(paths, text)) {
+    text = std::string();
+    console::print_line(" [+] Applying config patches and mods...");
+    install_game_config(std::move(reading->kept), std::move(reading->wire));
+    return;
+  }
+  current.document.emplace(parse_config_text(file, text));
+  text = std::string();
   console::print_line(" [+] Applying config patches and mods...");
   patch_game_config();
-  install_game_config(std::move(*current.document));
+  install_game_config(*current.document);
   current.document.reset();
 }
 

@@ -1,7 +1,11 @@
 #include "game_config/get_game_config.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <exception>
+#include <span>
+#include <stdexcept>
 #include <limits>
 #include <memory>
 #include <string>
@@ -10,6 +14,7 @@
 
 #include "common/errors.hpp"
 #include "json/values.hpp"
+#include "json/writers.hpp"
 
 namespace tarnholm::game_config {
 namespace {
@@ -20,13 +25,25 @@ using boost::json::value;
 
 using Index = std::unordered_map<std::int64_t, std::size_t>;
 
+// Every attribute the rules look up by item or mission id, and the tables they read whole.
+constexpr std::string_view item_attributes[] = {
+    "id", "subcat_functional", "name", "xp", "cost_type", "collect_type", "cost", "collect",
+    "collect_xp"};
+constexpr std::string_view mission_attributes[] = {"id", "reward", "title"};
+constexpr std::string_view whole_tables[] = {"levels", "globals", "expansion_prices"};
+constexpr json::KeptArray kept_arrays[] = {{"items", item_attributes},
+                                           {"missions", mission_attributes}};
+constexpr json::KeptParts kept_parts{whole_tables, kept_arrays};
+
 // Constant after start-up: written by install_game_config on the start-up thread, then only read.
 struct ConfigState {
   ConfigState() = default;
   // Move-constructed so the document keeps its own memory resource: assigning across
   // resources would copy the whole configuration.
   explicit ConfigState(value&& doc) : document(std::move(doc)) {}
-  value document = object();
+  value document = object();  // the kept parts
+  json::SharedBytes answer = json::share_bytes("{}\n");
+  std::exception_ptr answer_failure;
   const array* items = nullptr;
   const array* missions = nullptr;
   Index items_dict_id_to_items_index;
@@ -78,7 +95,12 @@ const value* lookup(const Index& index, const array* elements, const value& key)
   return &(*elements)[found->second];
 }
 
-const value* attribute(const value* element, std::string_view attribute_name) {
+const value* attribute(const value* element, std::span<const std::string_view> kept,
+                       std::string_view attribute_name) {
+  if (std::find(kept.begin(), kept.end(), attribute_name) == kept.end()) {
+    throw std::logic_error("the attribute \"" + std::string(attribute_name) +
+                           "\" is looked up but not kept from the game configuration");
+  }
   if (!element) return nullptr;
   const value* found = element->as_object().if_contains(attribute_name);
   if (!found || found->is_null()) return nullptr;
@@ -124,23 +146,48 @@ bool greater_than(const value& requirement, std::int64_t xp, std::size_t positio
                        " of the game configuration is not a number");
 }
 
-}  // namespace
-
-void install_game_config(value doc) {
-  if (!doc.is_object()) {
+void build_indexes(ConfigState& fresh) {
+  if (!fresh.document.is_object()) {
     throw StartupFailure(
         "The game configuration is not a JSON object. Check the configuration "
         "file and its patches and mods.");
   }
-  auto fresh = std::make_unique<ConfigState>(std::move(doc));
-  const object& root = fresh->document.get_object();
-  fresh->items = &required_array(root, "items");
-  fresh->items_dict_id_to_items_index = build_index(*fresh->items, "items", "id");
-  fresh->items_dict_subcat_functional_to_items_index =
-      build_index(*fresh->items, "items", "subcat_functional");
-  fresh->missions = &required_array(root, "missions");
-  fresh->missions_dict_id_to_missions_index = build_index(*fresh->missions, "missions", "id");
+  const object& root = fresh.document.get_object();
+  fresh.items = &required_array(root, "items");
+  fresh.items_dict_id_to_items_index = build_index(*fresh.items, "items", "id");
+  fresh.items_dict_subcat_functional_to_items_index =
+      build_index(*fresh.items, "items", "subcat_functional");
+  fresh.missions = &required_array(root, "missions");
+  fresh.missions_dict_id_to_missions_index = build_index(*fresh.missions, "missions", "id");
+}
+
+}  // namespace
+
+const json::KeptParts& kept_config_parts() { return kept_parts; }
+
+void install_game_config(const value& doc) {
+  auto fresh = std::make_unique<ConfigState>(json::kept_parts_of(doc, kept_parts));
+  build_indexes(*fresh);
+  try {
+    fresh->answer = json::share_bytes(json::dump_wire(doc));
+  } catch (const json::NonFiniteNumber&) {
+    // Start-up goes on as it always has; the client's request for the answer fails instead.
+    fresh->answer_failure = std::current_exception();
+  }
   current_state() = std::move(fresh);
+}
+
+void install_game_config(value kept, json::SharedBytes answer) {
+  auto fresh = std::make_unique<ConfigState>(std::move(kept));
+  build_indexes(*fresh);
+  fresh->answer = std::move(answer);
+  current_state() = std::move(fresh);
+}
+
+json::SharedBytes game_config_answer() {
+  const ConfigState& config = state();
+  if (config.answer_failure) std::rethrow_exception(config.answer_failure);
+  return config.answer;
 }
 
 const object& get_game_config() { return state().document.get_object(); }
@@ -151,7 +198,7 @@ const value* get_item_from_id(const value& id) {
 }
 
 const value* get_attribute_from_item_id(const value& id, std::string_view attribute_name) {
-  return attribute(get_item_from_id(id), attribute_name);
+  return attribute(get_item_from_id(id), item_attributes, attribute_name);
 }
 
 const value* get_name_from_item_id(const value& id) {
@@ -170,7 +217,7 @@ const value* get_mission_from_id(const value& id) {
 }
 
 const value* get_attribute_from_mission_id(const value& id, std::string_view attribute_name) {
-  return attribute(get_mission_from_id(id), attribute_name);
+  return attribute(get_mission_from_id(id), mission_attributes, attribute_name);
 }
 
 const value& get_xp_from_level(const value& level) {

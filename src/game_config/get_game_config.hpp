@@ -1,18 +1,34 @@
-// The game configuration document and its lookups. The document and the indexes are built once
-// at start-up and read-only afterwards: any thread may look up without a lock.
-// Results point into the document; nullptr means "no value".
+// The game configuration: the answer the client reads (the whole document in wire form) and the
+// parts of the document the rules read, with their lookups. Built once at start-up and read-only
+// afterwards: any thread may look up without a lock. Results point into the kept document;
+// nullptr means "no value".
 #pragma once
 #include <boost/json.hpp>
 #include <cstdint>
 #include <string_view>
 
+#include "json/shared_bytes.hpp"
+#include "json/wire_reading.hpp"
+
 namespace tarnholm::game_config {
 
-// Replaces the document and builds the three indexes (items by id, items by functional
-// subcategory, missions by id). Throws StartupFailure when an index cannot be built.
-// Start-up calls it once; tests call it to install a fixture.
-void install_game_config(boost::json::value doc);
+// What the server keeps of the document: the item and mission attributes the rules look up, and
+// the tables they read whole. A lookup of anything else fails loudly (std::logic_error): it
+// would find nothing in the kept document.
+const json::KeptParts& kept_config_parts();
 
+// Replaces the configuration with the whole document `doc`: its answer, its kept parts, and the
+// three indexes (items by id, items by functional subcategory, missions by id). Throws
+// StartupFailure when an index cannot be built. Tests call it to install a fixture.
+void install_game_config(const boost::json::value& doc);
+// The same from a document's kept parts (kept_config_parts) and its answer, already made.
+void install_game_config(boost::json::value kept, json::SharedBytes answer);
+
+// The answer of get_game_config: the whole installed document in wire form. Rethrows the
+// failure to write it (json::NonFiniteNumber) for a document that has no wire form.
+json::SharedBytes game_config_answer();
+
+// The kept parts of the installed document.
 const boost::json::object& get_game_config();
 
 const boost::json::value* get_item_from_id(const boost::json::value& id);

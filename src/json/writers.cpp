@@ -399,3 +399,10 @@ std::string float_repr(double d) {
 }
 
 }  // namespace tarnholm::json
+
+namespace tarnholm::json {
+
+void append_json_text(std::string& out, std::string_view text) { append_ascii_string(out, text); }
+void append_json_fraction(std::string& out, double d) { append_json_double(out, d); }
+
+}  // namespace tarnholm::json

@@ -37,6 +37,12 @@ void dump_wire_to(const boost::json::array& doc, std::string& out);
 // that is not an answer (data inside a page), whose members keep their own order.
 void dump_compact_to(const boost::json::value& doc, std::string& out);
 
+// The scalar spellings both writers share, for code that writes these formats without a
+// document: a text with the ASCII-only escapes (quotes included), and a fraction in shortest
+// round-trip form (throws NonFiniteNumber for infinity and NaN).
+void append_json_text(std::string& out, std::string_view text);
+void append_json_fraction(std::string& out, double d);
+
 // A fraction as Python's repr writes it: "0.1", "100.0", "1e-05", "1e+16", "inf", "nan".
 std::string float_repr(double d);
 

@@ -1,12 +1,7 @@
 // Reporting, configuration and ranking endpoints. None touches the village store, so none takes
-// the store lock; the configuration answer is prepared once at start-up and only read afterwards.
+// the store lock; the configuration answer is made once at start-up, with the configuration.
 #include <array>
-#include <exception>
-#include <future>
-#include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "common/console.hpp"
 #include "game_config/get_game_config.hpp"
@@ -16,36 +11,6 @@
 namespace tarnholm::server {
 
 namespace {
-
-using AnswerBytes = std::shared_ptr<const std::string>;
-
-// The wire bytes of the configuration document, or their making in progress. Set by
-// prepare_game_config_answer (start-up, or a test installing a fixture) and read by request
-// threads; the mutex only guards the swap.
-std::mutex config_answer_mutex;
-std::shared_future<AnswerBytes> config_answer;
-
-AnswerBytes serialise_game_config() {
-  return std::make_shared<const std::string>(json::dump_wire(game_config::get_game_config()));
-}
-
-void publish(std::shared_future<AnswerBytes> answer) {
-  std::lock_guard<std::mutex> lock(config_answer_mutex);
-  config_answer = std::move(answer);
-}
-
-AnswerBytes prepared_config_answer() {
-  std::shared_future<AnswerBytes> answer;
-  {
-    std::lock_guard<std::mutex> lock(config_answer_mutex);
-    answer = config_answer;
-  }
-  if (!answer.valid()) {
-    prepare_game_config_answer();
-    return prepared_config_answer();
-  }
-  return answer.get();  // waits while start-up's serialisation is still running
-}
 
 struct ReloadReason {
   std::string_view category;
@@ -84,26 +49,6 @@ boost::json::value continent_ranking() {
 
 }  // namespace
 
-void prepare_game_config_answer() {
-  std::promise<AnswerBytes> done;
-  done.set_value(serialise_game_config());
-  publish(done.get_future().share());
-}
-
-std::jthread prepare_game_config_answer_in_background() {
-  // The document is read-only from here on, so its megabytes of wire bytes are written while
-  // start-up goes on loading the villages; a request that comes first waits for them.
-  std::promise<AnswerBytes> making;
-  publish(making.get_future().share());
-  return std::jthread([done = std::move(making)]() mutable {
-    try {
-      done.set_value(serialise_game_config());
-    } catch (...) {
-      done.set_exception(std::current_exception());
-    }
-  });
-}
-
 void track_game_status_response(Exchange& ex) {
   const RequestValues& values = ex.values;
   const std::string status = values.required("status");
@@ -121,7 +66,7 @@ void get_game_config_response(Exchange& ex) {
   // The shared bytes themselves: copying megabytes into each answer costs more than everything
   // else the request does.
   ex.response.status = 200;
-  ex.response.set_shared_content(prepared_config_answer(), "application/json");
+  ex.response.set_shared_content(game_config::game_config_answer(), "application/json");
 }
 
 void sync_error_track_response(Exchange& ex) {

@@ -1,7 +1,6 @@
 // Every route handler, by the route table's names. Each file of src/server that implements a
 // group says which handlers take the store lock.
 #pragma once
-#include <thread>
 
 #include "server/http.hpp"
 #include "village_store/store_lock.hpp"
@@ -40,11 +39,6 @@ void get_game_config_response(Exchange& ex);
 void sync_error_track_response(Exchange& ex);
 void flash_sync_error_response(Exchange& ex);
 void get_continent_ranking_response(Exchange& ex);
-// Serialises the configuration answer once, after the indexes are built; a request that comes
-// first waits for it. Start-up uses the background form and owns its thread: the configuration
-// must stay as it is until the thread has been joined.
-void prepare_game_config_answer();
-[[nodiscard]] std::jthread prepare_game_config_answer_in_background();
 
 // Player info (api_player_info.cpp) and command batches (api_command.cpp). Both take the lock.
 void get_player_info_response(Exchange& ex);

@@ -96,7 +96,7 @@ void Response::set_content(std::string bytes, std::string_view content_type) {
   headers.set("Content-Type", std::string(content_type));
 }
 
-void Response::set_shared_content(std::shared_ptr<const std::string> bytes,
+void Response::set_shared_content(json::SharedBytes bytes,
                                   std::string_view content_type) {
   body.clear();
   shared_ = std::move(bytes);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "json/shared_bytes.hpp"
 #include "server/request_values.hpp"
 #include "village_store/store_lock.hpp"
 
@@ -67,7 +68,7 @@ class Response {
   std::string body;
 
   void set_content(std::string bytes, std::string_view content_type);
-  void set_shared_content(std::shared_ptr<const std::string> bytes, std::string_view content_type);
+  void set_shared_content(json::SharedBytes bytes, std::string_view content_type);
   void set_file(std::shared_ptr<const platform::OpenFile> file, std::uint64_t size,
                 std::string_view content_type);
   void set_header(std::string_view name, std::string value) { headers.set(name, std::move(value)); }
@@ -80,12 +81,12 @@ class Response {
   void reset();
 
   // The body's bytes when they are in memory (own or shared); empty for a file.
-  std::string_view bytes() const { return shared_ ? std::string_view(*shared_) : std::string_view(body); }
+  std::string_view bytes() const { return shared_ ? *shared_ : std::string_view(body); }
   const std::shared_ptr<const platform::OpenFile>& file() const { return file_; }
   std::uint64_t content_length() const { return file_ ? file_size_ : bytes().size(); }
 
  private:
-  std::shared_ptr<const std::string> shared_;
+  json::SharedBytes shared_;
   std::shared_ptr<const platform::OpenFile> file_;
   std::uint64_t file_size_ = 0;
 };

@@ -80,9 +80,14 @@ class ConfigStageTest : public ::testing::Test {
     return message;
   }
 
+  // The whole document as installed, read back from the answer the client gets: the server
+  // itself keeps only the parts its rules read.
+  static value installed() { return json::parse_json(*game_config_answer()); }
+
   static std::string item_ids() {
     std::string ids;
-    for (const value& item : get_game_config().at("items").as_array()) {
+    const value doc = installed();
+    for (const value& item : doc.at("items").as_array()) {
       if (!ids.empty()) ids += ",";
       ids += boost::json::serialize(item.at("id"));
     }
@@ -90,7 +95,7 @@ class ConfigStageTest : public ::testing::Test {
   }
 
   static std::string member(std::string_view name) {
-    return boost::json::serialize(get_game_config().at(name));
+    return boost::json::serialize(installed().at(name));
   }
 
   fs::path root_;
@@ -133,7 +138,8 @@ TEST_F(ConfigStageTest, KeepsTheLastOfEveryRepeatedId) {
     EXPECT_EQ(load(), expected) << c.ids;
     EXPECT_EQ(item_ids(), c.survivors) << c.ids;
     std::string positions;
-    for (const value& item : get_game_config().at("items").as_array()) {
+    const value doc = installed();
+    for (const value& item : doc.at("items").as_array()) {
       if (!positions.empty()) positions += ",";
       positions += std::to_string(item.at("at").as_int64());
     }

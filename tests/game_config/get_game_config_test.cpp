@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "common/errors.hpp"
@@ -14,7 +15,7 @@ using boost::json::value;
 
 constexpr const char* fixture = R"({
   "items": [
-    {"id": 12, "name": "Mill", "subcat_functional": 121, "cost": 5, "note": null},
+    {"id": 12, "name": "Mill", "subcat_functional": 121, "cost": 5, "xp": null},
     {"id": 7, "name": "Seven as a number", "subcat_functional": 74},
     {"id": "7", "name": "Seven as a text", "subcat_functional": "74"},
     {"id": 3, "name": "Cow", "subcat_functional": 74.0}
@@ -59,7 +60,7 @@ TEST_F(LookupTest, AttributesAreTheStoredValuesOrNothing) {
   EXPECT_EQ(get_name_from_item_id(value("3"))->as_string(), "Cow");
 
   EXPECT_EQ(get_attribute_from_item_id(value(12), "collect"), nullptr);  // member missing
-  EXPECT_EQ(get_attribute_from_item_id(value(12), "note"), nullptr);     // member null
+  EXPECT_EQ(get_attribute_from_item_id(value(12), "xp"), nullptr);       // member null
   EXPECT_EQ(get_attribute_from_item_id(value(404), "cost"), nullptr);    // no such item
   EXPECT_EQ(get_name_from_item_id(value(404)), nullptr);
 
@@ -67,6 +68,17 @@ TEST_F(LookupTest, AttributesAreTheStoredValuesOrNothing) {
   EXPECT_EQ(get_attribute_from_mission_id(value("1"), "reward")->as_int64(), 100);
   EXPECT_EQ(get_attribute_from_mission_id(value(2), "reward"), nullptr);
   EXPECT_EQ(get_mission_from_id(value(3)), nullptr);
+}
+
+// The server keeps only the attributes its rules read: a lookup of any other would find nothing
+// even where the configuration has it, so it must not pass unnoticed.
+TEST_F(LookupTest, AttributesThatAreNotKeptFailLoudly) {
+  for (const char* attribute : {"price", "note", "description"}) {
+    EXPECT_THROW(get_attribute_from_item_id(value(12), attribute), std::logic_error) << attribute;
+    EXPECT_THROW(get_attribute_from_item_id(value(404), attribute), std::logic_error) << attribute;
+    EXPECT_THROW(get_attribute_from_mission_id(value(1), attribute), std::logic_error) << attribute;
+  }
+  EXPECT_THROW(get_attribute_from_mission_id(value(1), "cost"), std::logic_error);
 }
 
 TEST_F(LookupTest, ArgumentsThatAreNotWholeNumbersFail) {

@@ -131,8 +131,7 @@ TEST(ReportsTest, RankingIsFixedWhateverTheRequestCarries) {
 
 TEST(ReportsTest, ConfigurationAnswerIsTheFreshSerialisationOfTheDocument) {
   game_config::install_game_config(small_config());
-  prepare_game_config_answer();
-  const std::string fresh = json::dump_wire(game_config::get_game_config());
+  const std::string fresh = json::dump_wire(small_config());
 
   const Call post = call_handler(get_game_config_response, {}, config_values, "POST");
   const Call get = call_handler(get_game_config_response, config_values, {}, "GET");
@@ -145,7 +144,6 @@ TEST(ReportsTest, ConfigurationAnswerIsTheFreshSerialisationOfTheDocument) {
 TEST(ReportsTest, ServedOverHttpWithTheRouteMethods) {
   ResourceRoot root;
   game_config::install_game_config(small_config());
-  prepare_game_config_answer();
   InProcessServer server;
   auto client = server.client();
   const std::string api = server.api_prefix();
@@ -164,7 +162,7 @@ TEST(ReportsTest, ServedOverHttpWithTheRouteMethods) {
 
   ASSERT_TRUE(config_get && config_post && config_get_body && null_get && null_post && status_get);
   EXPECT_EQ(config_get->status, 200);
-  EXPECT_EQ(config_get->body, json::dump_wire(game_config::get_game_config()));
+  EXPECT_EQ(config_get->body, json::dump_wire(small_config()));
   EXPECT_EQ(config_post->body, config_get->body);
   EXPECT_EQ(config_get->get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(config_get_body->status, 400);

@@ -1,0 +1,43 @@
+// Reading a large JSON text (the configuration) straight into the wire form of its answer, and
+// into a document of only the parts a caller reads, without ever building the whole document.
+// Pure functions; any thread may call, and calls share nothing.
+#pragma once
+#include <boost/json.hpp>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "json/shared_bytes.hpp"
+
+namespace tarnholm::json {
+
+// A member of the root object that is an array whose object elements keep only `members`
+// (elements that are not objects are kept whole).
+struct KeptArray {
+  std::string_view name;
+  std::span<const std::string_view> members;
+};
+
+// What of a root object becomes a document: members kept whole, and arrays kept in part.
+struct KeptParts {
+  std::span<const std::string_view> whole;
+  std::span<const KeptArray> arrays;
+};
+
+struct WireReading {
+  SharedBytes wire;         // dump_wire(parse_json(text)), byte for byte
+  boost::json::value kept;  // kept_parts_of(parse_json(text), parts)
+};
+
+// nullopt whenever the text holds anything this reader does not read exactly as parse_json (with
+// NumberRange::any) and write exactly as dump_wire: invalid JSON of any kind, a key repeated in
+// an object, a number at the edge of its kind. The caller then takes the full path, which also
+// names the problem. `storage` holds the kept document.
+std::optional<WireReading> read_wire(std::string_view text, const KeptParts& parts,
+                                     boost::json::storage_ptr storage = {});
+
+// The kept parts of a whole document: an object of the root's kept members in their order (null
+// when `doc` is no object).
+boost::json::value kept_parts_of(const boost::json::value& doc, const KeptParts& parts);
+
+}  // namespace tarnholm::json
