@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "game_config/get_game_config.hpp"
 #include "json/arena.hpp"
 #include "json/json_text.hpp"
+#include "json/wire_reading.hpp"
 #include "json/writers.hpp"
 
 namespace {
@@ -75,6 +77,27 @@ int main(int argc, char** argv) {
   report("parse configuration (arena, as at start-up)", median_ms(9, [&] {
            parse_json(config, tarnholm::json::make_document_arena(8 * config.size() + (1 << 20)));
          }), config.size());
+
+  report("parse + wire answer of the configuration", median_ms(9, [&] {
+           const auto doc = parse_json(
+               config, tarnholm::json::make_document_arena(8 * config.size() + (1 << 20)));
+           tarnholm::json::dump_wire(doc);
+         }), config.size());
+  const auto& kept_parts = tarnholm::game_config::kept_config_parts();
+  const auto kept_arena = [&] {
+    return tarnholm::json::make_document_arena(config.size() / 2 + (1 << 20));
+  };
+  report("one-pass reading: wire answer + kept parts", median_ms(9, [&] {
+           if (!tarnholm::json::read_wire(config, kept_parts, kept_arena())) {
+             std::printf("  (the one-pass reader gave up on the configuration)\n");
+           }
+         }), config.size());
+  {
+    const double rss_start = rss_mib();
+    const auto reading = tarnholm::json::read_wire(config, kept_parts, kept_arena());
+    std::printf("resident one-pass reading       %8.1f MiB  (answer %.1f MiB and kept parts)\n",
+                rss_mib() - rss_start, reading ? reading->wire->size() / 1048576.0 : 0.0);
+  }
 
   std::vector<std::string> saves;
   std::size_t save_bytes = 0;

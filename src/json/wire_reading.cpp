@@ -123,16 +123,16 @@ class Reader {
       bytes.data()[pos_] = '\n';
       return std::move(bytes).share();
     }
-    sort_members(0);
     std::size_t size = 3;  // braces and line feed
     for (const Member& member : members_) size += member.end - member.start + 1;
     if (!members_.empty()) --size;
+    const std::vector<std::size_t>& order = key_order(0);
     BytesInTheMaking bytes(size);
     char* at = bytes.data();
     *at++ = '{';
-    for (std::size_t k = 0; k < members_.size(); ++k) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
       if (k != 0) *at++ = ',';
-      at = copy_member(at, out_, members_[k]);
+      at = copy_member(at, out_, members_[order[k]]);
     }
     *at++ = '}';
     *at = '\n';
@@ -294,13 +294,14 @@ class Reader {
     }
     --depth_;
     if (root) return;
-    if (!sort_members(base)) {
+    if (!in_key_order(base)) {
       // Written again from a copy, member by member in key order; the total length stays.
+      const std::vector<std::size_t>& order = key_order(base);
       scratch_.assign(out_ + body, pos_ - body);
       char* at = out_ + body;
-      for (std::size_t k = base; k < members_.size(); ++k) {
-        if (k != base) *at++ = ',';
-        Member shifted = members_[k];
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k != 0) *at++ = ',';
+        Member shifted = members_[base + order[k]];
         shifted.start -= body;
         shifted.end -= body;
         at = copy_member(at, scratch_.data(), shifted);
@@ -310,20 +311,35 @@ class Reader {
     put('}');
   }
 
-  // Puts the members from `base` up in key order; false when they were not in order already.
-  bool sort_members(std::size_t base) {
-    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
-    const auto in_order = [](const Member& a, const Member& b) { return a.key < b.key; };
-    const auto same_key = [](const Member& a, const Member& b) { return a.key == b.key; };
-    bool ordered = true;
-    for (std::size_t k = base + 1; k < members_.size() && ordered; ++k) {
-      ordered = in_order(members_[k - 1], members_[k]);
+  bool in_key_order(std::size_t base) const {
+    for (std::size_t k = base + 1; k < members_.size(); ++k) {
+      if (!(members_[k - 1].key < members_[k].key)) return false;
     }
-    if (ordered) return true;
-    std::sort(first, members_.end(), in_order);
+    return true;
+  }
+
+  // The positions of the members from `base` up, in key order. Objects of one kind (the elements
+  // of a table) repeat their keys in the same order, so the last order found is tried first.
+  const std::vector<std::size_t>& key_order(std::size_t base) {
+    const std::size_t count = members_.size() - base;
+    bool same_keys = count == order_keys_.size();
+    for (std::size_t k = 0; k < count && same_keys; ++k) {
+      same_keys = order_keys_[k] == members_[base + k].key;
+    }
+    if (same_keys) return order_;
+    order_keys_.clear();
+    order_.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      order_keys_.push_back(members_[base + k].key);
+      order_.push_back(k);
+    }
+    std::sort(order_.begin(), order_.end(),
+              [&](std::size_t a, std::size_t b) { return order_keys_[a] < order_keys_[b]; });
     // A repeated key: the full path decides which value stays.
-    if (std::adjacent_find(first, members_.end(), same_key) != members_.end()) give_up();
-    return false;
+    for (std::size_t k = 1; k < count; ++k) {
+      if (order_keys_[order_[k - 1]] == order_keys_[order_[k]]) give_up();
+    }
+    return order_;
   }
 
   void write_text(const Text& text) {
@@ -514,6 +530,8 @@ class Reader {
   std::vector<Member> members_;  // of every open object, innermost last
   std::string decoded_;
   std::deque<std::string> escaped_keys_;  // keys that had escapes, stable while they are sorted
+  std::vector<std::string_view> order_keys_;  // the keys key_order last sorted, as they came
+  std::vector<std::size_t> order_;             // their positions in key order
   std::string scratch_;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "game_config/get_game_config.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
+#include "json/wire_reading.hpp"
+#include "json/writers.hpp"
 
 namespace tarnholm::game_config {
 namespace {
@@ -43,6 +46,18 @@ class ShippedConfigTest : public ::testing::Test {
 
 TEST_F(ShippedConfigTest, LoadsWithoutDuplicates) {
   EXPECT_EQ(printed_.find("duplicate"), std::string::npos) << printed_;
+}
+
+// The stage reads the shipped text in one pass; the full path must make the same of it.
+TEST_F(ShippedConfigTest, OnePassReadingEqualsTheFullPath) {
+  const value whole =
+      json::read_json_file(source_dir / "resources/config/game_config_20120826.json");
+  EXPECT_EQ(std::string(*game_config_answer()), json::dump_wire(whole));
+  EXPECT_EQ(value(get_game_config()), json::kept_parts_of(whole, kept_config_parts()));
+  const std::optional<json::WireReading> reading = json::read_wire(
+      json::read_text_file(source_dir / "resources/config/game_config_20120826.json"),
+      kept_config_parts());
+  ASSERT_TRUE(reading.has_value()) << "the one-pass reader gave up on the shipped configuration";
 }
 
 TEST_F(ShippedConfigTest, ItemsHoldWhatTheRulesRead) {

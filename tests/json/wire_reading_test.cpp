@@ -105,9 +105,6 @@ TEST(ReadWire, LeavesWhatNeedsCareToTheFullPath) {
       {"long exponent", "[1e0001]"},
       {"long number", "[1.00000000000000000000000000000000000000001]"},
       {"underflow", "[1e-400]"},
-      {"lone high surrogate", R"(["\ud800"])"},
-      {"lone low surrogate", R"(["\udc00"])"},
-      {"high surrogate and a letter", R"(["\ud800\u0041"])"},
   };
   for (const auto& [title, text] : cases) {
     EXPECT_FALSE(agrees_with_full_path(text, title)) << title << ": read by the fast reader";
@@ -159,6 +156,9 @@ TEST(ReadWire, RefusesEveryInvalidText) {
       {"too deep", nested(33, "[", "", "]")},
       {"too deep objects", nested(33, "{\"k\": ", "1", "}")},
       {"blank inside a number", "[1 .5]"},
+      {"lone high surrogate", R"(["\ud800"])"},
+      {"lone low surrogate", R"(["\udc00"])"},
+      {"high surrogate and a letter", R"(["\ud800\u0041"])"},
   };
   for (const auto& [title, text] : cases) {
     EXPECT_FALSE(full_reading(text).has_value()) << title << ": the full path reads it";
