@@ -118,12 +118,14 @@ bool patches_or_mods_may_apply(const ConfigPaths& paths) {
 // The kept parts hold items the way the duplicate removal would leave them: every item an object
 // with an id, and no id twice.
 bool items_need_no_removal(const boost::json::value& kept) {
-  const boost::json::value* found = kept.is_object() ? kept.get_object().if_contains("items") : nullptr;
+  const boost::json::value* found =
+      kept.is_object() ? kept.get_object().if_contains("items") : nullptr;
   if (!found || !found->is_array()) return false;
   IdKeySet seen;
   seen.reserve(found->get_array().size());
   for (const boost::json::value& item : found->get_array()) {
-    const boost::json::value* id = item.is_object() ? item.get_object().if_contains("id") : nullptr;
+    const boost::json::value* id =
+        item.is_object() ? item.get_object().if_contains("id") : nullptr;
     if (!id || !seen.insert(id_key(*id)).second) return false;
   }
   return true;
@@ -135,8 +137,8 @@ std::optional<json::WireReading> read_unpatched_config(const ConfigPaths& paths,
                                                       std::string_view text) {
   if (patches_or_mods_may_apply(paths)) return std::nullopt;
   // Kept parts are a small fraction of the text; beyond the arena they go to the heap.
-  auto reading =
-      json::read_wire(text, kept_config_parts(), json::make_document_arena(text.size() / 2 + (1 << 20)));
+  auto reading = json::read_wire(text, kept_config_parts(),
+                                 json::make_document_arena(text.size() / 2 + (1 << 20)));
   if (!reading || !items_need_no_removal(reading->kept)) return std::nullopt;
   return reading;
 }

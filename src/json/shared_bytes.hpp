@@ -14,26 +14,26 @@ using SharedBytes = std::shared_ptr<const std::string_view>;
 // Takes `bytes` over as they are.
 SharedBytes share_bytes(std::string bytes);
 
-// A region of exactly `size` bytes, written once and then handed out as SharedBytes. The region
-// comes straight from the system, advised for huge pages, so several megabytes are faulted in
-// cheaply and never grown or copied.
+// A region of up to `capacity` bytes, written once and then handed out as SharedBytes. It comes
+// straight from the system, advised for huge pages, and only pages written take memory: several
+// megabytes are made in place, never grown or copied.
 class BytesInTheMaking {
  public:
-  explicit BytesInTheMaking(std::size_t size);
+  explicit BytesInTheMaking(std::size_t capacity);
   ~BytesInTheMaking();
   BytesInTheMaking(const BytesInTheMaking&) = delete;
   BytesInTheMaking& operator=(const BytesInTheMaking&) = delete;
 
   char* data() { return data_; }
-  std::size_t size() const { return size_; }
-  // Ends the making: the bytes are read-only from here on.
-  SharedBytes share() &&;
+  std::size_t capacity() const { return capacity_; }
+  // Ends the making with the first `size` bytes; the region beyond them goes back to the system.
+  SharedBytes share(std::size_t size) &&;
 
  private:
   class Region;
   std::unique_ptr<Region> region_;
   char* data_;
-  std::size_t size_;
+  std::size_t capacity_;
 };
 
 }  // namespace tarnholm::json

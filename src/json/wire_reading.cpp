@@ -1,6 +1,7 @@
 #include "json/wire_reading.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -66,25 +67,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// A memory region for the wire text while it is written, released when the reading ends.
-class WorkRegion {
- public:
-  explicit WorkRegion(std::size_t size)
-      : size_(size), data_(static_cast<char*>(platform::reserve_memory(size))) {
-    if (!data_) give_up();
-  }
-  ~WorkRegion() { platform::release_memory(data_, size_); }
-  WorkRegion(const WorkRegion&) = delete;
-  WorkRegion& operator=(const WorkRegion&) = delete;
-
-  char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  std::size_t size_;
-  char* data_;
-};
-
 // The characters of a JSON text as read: `plain` when the spelling in the source is already the
 // wire spelling (printable ASCII, no escapes), so it can be copied as it stands.
 struct Text {
@@ -99,10 +81,14 @@ struct Text {
 class Reader {
  public:
   Reader(std::string_view text, const KeptParts& parts, char* out, std::size_t capacity)
-      : p_(text.data()), end_(text.data() + text.size()), parts_(parts), out_(out),
+      : p_(text.data()),
+        end_(text.data() + text.size()),
+        parts_(parts),
+        out_(out),
         capacity_(capacity) {}
 
-  // Reads the whole text; `kept` becomes the kept parts of a root object.
+  // Reads the whole text; `kept` becomes the kept parts of a root object. The root object's
+  // members are left in source order, for answer() to put in key order.
   void read_root(boost::json::value& kept) {
     skip_blanks();
     if (p_ != end_ && *p_ == '{') {
@@ -115,28 +101,11 @@ class Reader {
     if (p_ != end_) give_up();
   }
 
-  // The finished wire bytes, with their line feed, in a region of their own.
-  SharedBytes answer(bool root_is_object) {
-    if (!root_is_object) {
-      BytesInTheMaking bytes(pos_ + 1);
-      std::memcpy(bytes.data(), out_, pos_);
-      bytes.data()[pos_] = '\n';
-      return std::move(bytes).share();
-    }
-    std::size_t size = 3;  // braces and line feed
-    for (const Member& member : members_) size += member.end - member.start + 1;
-    if (!members_.empty()) --size;
-    const std::vector<std::size_t>& order = key_order(0);
-    BytesInTheMaking bytes(size);
-    char* at = bytes.data();
-    *at++ = '{';
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      if (k != 0) *at++ = ',';
-      at = copy_member(at, out_, members_[order[k]]);
-    }
-    *at++ = '}';
-    *at = '\n';
-    return std::move(bytes).share();
+  // The finished wire bytes, with their line feed, in the region they were written to.
+  SharedBytes answer(BytesInTheMaking& region, bool root_is_object) {
+    if (root_is_object) put_root_in_key_order();
+    put('\n');
+    return std::move(region).share(pos_);
   }
 
  private:
@@ -145,6 +114,42 @@ class Reader {
     std::size_t start;  // `"key":value` in the output
     std::size_t end;
   };
+
+  // The root's members are moved into key order where they stand. All but the largest are
+  // copied aside first; the largest (the item table, usually) moves once, by memmove, to its
+  // place, and the others are copied back around it. The text keeps its length.
+  void put_root_in_key_order() {
+    if (members_.empty()) return;  // "{}", closed as it was read
+    const std::vector<std::size_t>& order = key_order(0);
+    room(1);
+    std::size_t largest = 0;
+    for (std::size_t k = 1; k < members_.size(); ++k) {
+      if (length(members_[k]) > length(members_[largest])) largest = k;
+    }
+    std::vector<std::size_t> aside(members_.size());
+    scratch_.clear();
+    for (std::size_t k = 0; k < members_.size(); ++k) {
+      if (k == largest) continue;
+      aside[k] = scratch_.size();
+      scratch_.append(out_ + members_[k].start, length(members_[k]));
+    }
+    std::vector<std::size_t> place(members_.size());
+    std::size_t at = members_.front().start;
+    for (const std::size_t k : order) {
+      place[k] = at;
+      at += length(members_[k]) + 1;
+    }
+    std::memmove(out_ + place[largest], out_ + members_[largest].start, length(members_[largest]));
+    for (std::size_t k = 0; k < members_.size(); ++k) {
+      if (k != largest)
+        std::memcpy(out_ + place[k], scratch_.data() + aside[k], length(members_[k]));
+      const std::size_t after = place[k] + length(members_[k]);
+      out_[after] = after + 1 == at ? '}' : ',';
+    }
+    pos_ = at;
+  }
+
+  static std::size_t length(const Member& member) { return member.end - member.start; }
 
   static char* copy_member(char* at, const char* from, const Member& member) {
     const std::size_t length = member.end - member.start;
@@ -249,6 +254,7 @@ class Reader {
     const std::size_t base = members_.size();
     const std::size_t body = pos_;
     boost::json::object* kept_members = kept ? &kept->emplace_object() : nullptr;
+    if (kept_members && members) kept_members->reserve(members->size());
     skip_blanks();
     if (p_ != end_ && *p_ == '}') {
       ++p_;
@@ -319,27 +325,29 @@ class Reader {
   }
 
   // The positions of the members from `base` up, in key order. Objects of one kind (the elements
-  // of a table) repeat their keys in the same order, so the last order found is tried first.
+  // of a table) repeat their keys in the same order, so the last order found at the same depth
+  // is tried first: an element and the objects inside it keep apart.
   const std::vector<std::size_t>& key_order(std::size_t base) {
+    KeyOrder& last = key_orders_[depth_];
     const std::size_t count = members_.size() - base;
-    bool same_keys = count == order_keys_.size();
+    bool same_keys = count == last.keys.size();
     for (std::size_t k = 0; k < count && same_keys; ++k) {
-      same_keys = order_keys_[k] == members_[base + k].key;
+      same_keys = last.keys[k] == members_[base + k].key;
     }
-    if (same_keys) return order_;
-    order_keys_.clear();
-    order_.clear();
+    if (same_keys) return last.order;
+    last.keys.clear();
+    last.order.clear();
     for (std::size_t k = 0; k < count; ++k) {
-      order_keys_.push_back(members_[base + k].key);
-      order_.push_back(k);
+      last.keys.push_back(members_[base + k].key);
+      last.order.push_back(k);
     }
-    std::sort(order_.begin(), order_.end(),
-              [&](std::size_t a, std::size_t b) { return order_keys_[a] < order_keys_[b]; });
+    std::sort(last.order.begin(), last.order.end(),
+              [&](std::size_t a, std::size_t b) { return last.keys[a] < last.keys[b]; });
     // A repeated key: the full path decides which value stays.
     for (std::size_t k = 1; k < count; ++k) {
-      if (order_keys_[order_[k - 1]] == order_keys_[order_[k]]) give_up();
+      if (last.keys[last.order[k - 1]] == last.keys[last.order[k]]) give_up();
     }
-    return order_;
+    return last.order;
   }
 
   void write_text(const Text& text) {
@@ -530,8 +538,11 @@ class Reader {
   std::vector<Member> members_;  // of every open object, innermost last
   std::string decoded_;
   std::deque<std::string> escaped_keys_;  // keys that had escapes, stable while they are sorted
-  std::vector<std::string_view> order_keys_;  // the keys key_order last sorted, as they came
-  std::vector<std::size_t> order_;             // their positions in key order
+  struct KeyOrder {
+    std::vector<std::string_view> keys;  // as they came
+    std::vector<std::size_t> order;      // their positions in key order
+  };
+  std::array<KeyOrder, max_depth + 1> key_orders_;  // the last one sorted at each depth
   std::string scratch_;
 };
 
@@ -541,13 +552,12 @@ std::optional<WireReading> read_wire(std::string_view text, const KeptParts& par
                                      boost::json::storage_ptr storage) {
   // No wire spelling is more than 4.5 times its source ("1e15" is "1000000000000000.0"); the
   // region only takes memory where it is written.
-  const std::size_t capacity = 5 * text.size() + (1 << 16);
+  BytesInTheMaking region(5 * text.size() + (1 << 16));
   try {
-    WorkRegion work(capacity);
-    Reader reader(text, parts, work.data(), work.size());
+    Reader reader(text, parts, region.data(), region.capacity());
     WireReading reading{nullptr, boost::json::value(std::move(storage))};
     reader.read_root(reading.kept);
-    reading.wire = reader.answer(reading.kept.is_object());
+    reading.wire = reader.answer(region, reading.kept.is_object());
     return reading;
   } catch (const GiveUp&) {
     return std::nullopt;
@@ -568,7 +578,8 @@ boost::json::value kept_parts_of(const boost::json::value& doc, const KeptParts&
         }
         boost::json::object slim;
         for (const auto& attribute : element.get_object()) {
-          if (listed(in_part->members, attribute.key())) slim.emplace(attribute.key(), attribute.value());
+          if (listed(in_part->members, attribute.key()))
+            slim.emplace(attribute.key(), attribute.value());
         }
         elements.push_back(std::move(slim));
       }

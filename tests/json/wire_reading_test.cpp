@@ -87,7 +87,8 @@ TEST(ReadWire, ReadsAwkwardDocumentsExactlyAsTheFullPath) {
       {"kept array that is no array", R"({"items": {"id": 1, "other": 2}, "globals": 7})"},
       {"deep nesting", nested(32, "[", "1", "]")},
       {"deep objects", nested(31, "{\"k\": ", "{}", "}")},
-      {"nested unsorted objects", R"({"z": {"y": {"b": [{"d": 1, "c": 2}], "a": 1}, "x": 0}, "a": 1})"},
+      {"nested unsorted objects",
+       R"({"z": {"y": {"b": [{"d": 1, "c": 2}], "a": 1}, "x": 0}, "a": 1})"},
   };
   for (const auto& [title, text] : cases) {
     EXPECT_TRUE(agrees_with_full_path(text, title)) << title << ": gave up";
@@ -169,12 +170,22 @@ TEST(ReadWire, RefusesEveryInvalidText) {
 // Random documents of awkward pieces, then the same with one byte changed: whatever the reader
 // accepts must read as the full path reads it.
 TEST(ReadWire, AgreesOnRandomDocumentsAndTheirCorruptions) {
-  const std::array<std::string, 14> scalars = {
-      "0",     "-0",   "-0.0",  "1E2",        "123456789012345678901", "0.1", "2.5e-8",
-      "true",  "null", "false", "\"plain\"", "\"\\u00e9\\n\\ud83d\\ude00\"",
-      "\"\xC3\xA5\xE2\x82\xAC\"", "18446744073709551615"};
-  const std::array<std::string, 9> keys = {"id", "name", "b", "B", "\xC3\xA9", "\\u00e9x", "",
-                                           "a\\\"", "items"};
+  const std::array<std::string, 14> scalars = {"0",
+                                               "-0",
+                                               "-0.0",
+                                               "1E2",
+                                               "123456789012345678901",
+                                               "0.1",
+                                               "2.5e-8",
+                                               "true",
+                                               "null",
+                                               "false",
+                                               "\"plain\"",
+                                               "\"\\u00e9\\n\\ud83d\\ude00\"",
+                                               "\"\xC3\xA5\xE2\x82\xAC\"",
+                                               "18446744073709551615"};
+  const std::array<std::string, 9> keys = {"id",       "name", "b",     "B",    "\xC3\xA9",
+                                           "\\u00e9x", "",     "a\\\"", "items"};
   std::mt19937 random(20261215);
   const auto pick = [&](std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
@@ -197,8 +208,8 @@ TEST(ReadWire, AgreesOnRandomDocumentsAndTheirCorruptions) {
   };
   int read_fast = 0;
   for (int round = 0; round < 400; ++round) {
-    const std::string text = "{\"items\": [" + document(1) + "," + document(1) + "], \"z\": " +
-                             document(1) + "}";
+    const std::string text =
+        "{\"items\": [" + document(1) + "," + document(1) + "], \"z\": " + document(1) + "}";
     read_fast += agrees_with_full_path(text, text) ? 1 : 0;
     for (int change = 0; change < 5; ++change) {
       std::string changed = text;

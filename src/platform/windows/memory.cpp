@@ -10,6 +10,13 @@ void* reserve_memory(std::size_t bytes) {
   return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
+// The reservation stays whole until it is released; the pages past `kept` are decommitted.
+void shrink_memory(void* region, std::size_t bytes, std::size_t kept) noexcept {
+  constexpr std::size_t page = 4096;
+  const std::size_t from = (kept + page - 1) / page * page;
+  if (from < bytes) VirtualFree(static_cast<char*>(region) + from, bytes - from, MEM_DECOMMIT);
+}
+
 void release_memory(void* region, std::size_t) noexcept { VirtualFree(region, 0, MEM_RELEASE); }
 
 }  // namespace tarnholm::platform
