@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
-#include <span>
-#include <stdexcept>
 #include <limits>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
