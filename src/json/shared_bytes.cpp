@@ -11,7 +11,7 @@ class BytesInTheMaking::Region {
  public:
   explicit Region(std::size_t size)
       : size_(size ? size : 1), system_(static_cast<char*>(platform::reserve_memory(size_))) {
-    if (!system_) heap_ = std::make_unique<char[]>(size_);
+    if (!system_) heap_ = std::make_unique_for_overwrite<char[]>(size_);  // not zeroed: untouched
   }
   ~Region() {
     if (system_) platform::release_memory(system_, size_);
