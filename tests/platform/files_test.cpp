@@ -138,5 +138,25 @@ TEST(ReservedMemory, IsZeroedAndWritable) {
   release_memory(region, bytes);
 }
 
+// Sizes around the huge-page boundaries: every byte of the region is usable, and what is kept
+// after shrinking stays as written.
+TEST(ReservedMemory, KeepsItsFirstBytesWhenShrunk) {
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  for (const std::size_t bytes :
+       {std::size_t{100}, std::size_t{4097}, huge - 1, huge, huge + 1, 5 * huge + 12345}) {
+    SCOPED_TRACE(bytes);
+    auto* region = static_cast<unsigned char*>(reserve_memory(bytes));
+    ASSERT_NE(region, nullptr);
+    region[0] = 7;
+    region[bytes - 1] = 9;
+    const std::size_t kept = bytes / 3 + 1;
+    region[kept - 1] = 8;
+    shrink_memory(region, bytes, kept);
+    EXPECT_EQ(region[0], 7);
+    EXPECT_EQ(region[kept - 1], 8);
+    release_memory(region, kept);
+  }
+}
+
 }  // namespace
 }  // namespace tarnholm::platform
