@@ -4,19 +4,42 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <ostream>
+#include <streambuf>
+#include <string>
 #include <thread>
 
 namespace tarnholm::console {
 namespace {
 
-// Guarded by `mutex`: whether the last piece written left its line open, and by which thread.
+// Gives std::cerr's tie a flush that writes the section's gathered pieces first.
+class FlushesConsole : public std::streambuf {
+ protected:
+  int sync() override {
+    flush();
+    return 0;
+  }
+};
+
+// Guarded by `mutex`: whether the last piece (written or gathered) left its line open, and by
+// which thread; the section and the pieces its owner has gathered but not written yet (the
+// buffer keeps its capacity from section to section).
 struct Console {
+  Console() {
+    // An error line on std::cerr (tied to std::cout until now) must not overtake the pieces
+    // gathered before it.
+    std::cerr.tie(&flushes_console);
+  }
+  ~Console() { std::cerr.tie(&std::cout); }
   std::mutex mutex;
   std::condition_variable line_closed;
   bool open = false;
   std::thread::id opened_by;
   bool in_section = false;
   std::thread::id section_owner;
+  std::string gathered;
+  FlushesConsole flusher;
+  std::ostream flushes_console{&flusher};
 };
 
 Console& state() {
@@ -30,10 +53,23 @@ void write_raw(std::string_view text, bool line_feed) {
   std::cout.flush();
 }
 
-// Flushed under the lock, so a line left open is visible while its outcome is still being
-// worked out, and no other thread's text can land inside one piece.
+void write_gathered(Console& c) {
+  if (c.gathered.empty()) return;
+  write_raw(c.gathered, false);
+  c.gathered.clear();
+}
+
+// Written under the lock, so a line left open is visible while its outcome is still being
+// worked out, and no other thread's text can land inside one piece; the section owner's pieces
+// are gathered and written whole before anything of another thread.
 void write_locked(Console& c, std::string_view text, bool line_feed) {
-  write_raw(text, line_feed);
+  if (c.in_section && c.section_owner == std::this_thread::get_id()) {
+    c.gathered.append(text);
+    if (line_feed) c.gathered.push_back('\n');
+  } else {
+    write_gathered(c);
+    write_raw(text, line_feed);
+  }
   c.open = !line_feed;
   c.opened_by = std::this_thread::get_id();
   if (line_feed) c.line_closed.notify_all();
@@ -107,8 +143,15 @@ void begin_section() {
 void end_section() {
   Console& c = state();
   std::lock_guard lock(c.mutex);
+  write_gathered(c);
   c.in_section = false;
   c.line_closed.notify_all();
+}
+
+void flush() {
+  Console& c = state();
+  std::lock_guard lock(c.mutex);
+  write_gathered(c);
 }
 
 // Not a line: the one control sequence the server writes on purpose, which leaves the state of
@@ -116,6 +159,7 @@ void end_section() {
 void print_title(std::string_view title) {
   Console& c = state();
   std::lock_guard lock(c.mutex);
+  write_gathered(c);
   write_raw("\x1b]2;" + std::string(title) + "\x07", false);
 }
 

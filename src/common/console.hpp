@@ -1,5 +1,8 @@
 // The console: every line the server prints goes through here, so that each piece reaches the
-// terminal or pipe at once (flushed), also a line left open for its outcome.
+// terminal or pipe at once (flushed), also a line left open for its outcome. Inside a section the
+// owner's pieces are gathered instead and leave in one write: when the section ends, when the
+// owner flushes before a step that may wait, or before anything another thread writes (and
+// before any error line on std::cerr), so the order on screen is always the order of the calls.
 // Lines quote request values, which any web page can make the player's browser send: control
 // characters in a piece are written as visible escapes, so that no request can recolour,
 // retitle or move the cursor of the player's terminal.
@@ -22,9 +25,14 @@ void print_open(std::string_view text);
 void print_line_on_its_own(std::string_view text);
 
 // A section: lines that belong together (one request's output up to its access-log line). While
-// the calling thread holds one, other threads' print_line_on_its_own waits for its end.
+// the calling thread holds one, other threads' print_line_on_its_own waits for its end. A batch
+// prints a few hundred pieces: one system write each cost more than its commands.
 void begin_section();
 void end_section();
+
+// Writes what the calling thread's section has gathered so far: before a step that may keep the
+// section waiting (the disk), so that its open line is on screen meanwhile.
+void flush();
 
 // Sets the terminal's window title: the one control sequence the server writes on purpose.
 void print_title(std::string_view title);

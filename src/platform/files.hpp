@@ -27,7 +27,14 @@ void write_file_to_disk(const std::filesystem::path& path, std::string_view byte
 // Puts the file `from` in the place of `to` in one step, replacing `to` as a whole when it
 // exists (both in the same folder). Another program holding `to` open for a moment (antivirus,
 // backup and sync tools on Windows) is waited out for about a quarter second. Throws FileError.
+// Where the system allows, the replaced file stays open on the calling thread until that thread
+// calls release_replaced_files or its next move_over: see there.
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Lets go of the files this thread's move_over replaced. Their blocks are freed only now: on a
+// disk mounted with online discard, freeing a save's blocks inside the rename cost about a third
+// as much as writing it, so a request thread calls this once its answer is on its way.
+void release_replaced_files() noexcept;
 
 // Makes a rename in `folder` survive a crash where the system needs a separate flush for that.
 // Best effort: a folder that cannot be flushed is no failure.

@@ -23,6 +23,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/files.hpp"
 #include "platform/serving.hpp"
 
 namespace tarnholm::server {
@@ -250,6 +251,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       asio::post(self->executor(), [self, res = std::move(res)]() mutable {
         self->send(std::move(res));
       });
+      // The files the request replaced (a save) are let go of while its answer goes out.
+      platform::release_replaced_files();
     });
   }
 

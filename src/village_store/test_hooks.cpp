@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/console.hpp"
 #include "platform/console.hpp"
 
 namespace tarnholm::village_store::test_hooks {
@@ -13,7 +14,10 @@ void crash_point(std::string_view point) {
     const char* value = std::getenv("TARNHOLM_TEST_CRASH_AT");
     return std::string(value ? value : "");
   }();
-  if (!chosen.empty() && chosen == point) platform::kill_this_process();
+  if (chosen.empty() || chosen != point) return;
+  // The lines gathered so far were on screen before the step this point stands for.
+  console::flush();
+  platform::kill_this_process();
 }
 
 }  // namespace tarnholm::village_store::test_hooks

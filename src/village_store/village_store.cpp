@@ -143,6 +143,8 @@ void save_session(const StoreLock& lock, std::string_view userid) {
   const std::string file_name = save_file_name(userid);
   console::print_open(" * Saving village at " +
                       platform::joined_text(store_paths().saves_dir_text, file_name) + "... ");
+  // The disk may take a while: the batch's lines and this open one are on screen meanwhile.
+  console::flush();
   restore_saves_folder(lock);
   // Part of the save's step: the line stays open while the previous version is kept.
   keep_in_history_if_due(lock, userid, timestamp_now());

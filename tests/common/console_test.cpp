@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -133,6 +134,35 @@ TEST(Console, ALineOfItsOwnNeverLandsInsideAnOpenLine) {
   end_section();
   waiting.join();
   EXPECT_EQ(pipe.available(), "command: 1\n [+] COMMAND: a\nbatch log\nfile log\n");
+}
+
+// A section's pieces leave together, yet never later than anything written after them: by
+// another thread, or on std::cerr by the owner (an error line of the same request).
+TEST(Console, ASectionsPiecesAreWrittenBeforeAnythingThatFollowsThem) {
+  StdoutPipe pipe;
+  begin_section();
+  print_line("command: 1");
+  print_open(" [+] COMMAND: a -> ");
+  print_line("done");
+  EXPECT_EQ(pipe.available(), "");
+  print_open(" * Saving village at saves/1.save.json... ");
+  flush();
+  EXPECT_EQ(pipe.available(), "command: 1\n [+] COMMAND: a -> done\n * Saving village at saves/1.save.json... ");
+  print_line("Done.");
+  std::thread other([] { print_line("other thread"); });
+  other.join();
+  EXPECT_EQ(pipe.available(), "Done.\nother thread\n");
+  print_line(" [+] COMMAND: b");
+  std::cerr << "" << std::flush;
+  EXPECT_EQ(pipe.available(), " [+] COMMAND: b\n");
+  print_line("batch log");
+  print_title("Server");
+  EXPECT_EQ(pipe.available(), "batch log\n\x1b]2;Server\x07");
+  print_line("last");
+  end_section();
+  EXPECT_EQ(pipe.available(), "last\n");
+  print_line("outside");
+  EXPECT_EQ(pipe.available(), "outside\n");
 }
 
 }  // namespace

@@ -98,6 +98,36 @@ TEST(MoveOver, WaitsOutAReaderHoldingTheTargetForAMoment) {
   EXPECT_EQ(read_bytes(to), "new");
 }
 
+#ifdef __linux__
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// The replaced file is held open so that its blocks are freed later, never more than one per
+// thread: a server replacing saves all day must not run out of descriptors.
+TEST(MoveOver, HoldsOnlyTheLastReplacedFileUntilReleased) {
+  TempFolder folder;
+  const fs::path from = folder.path() / "new", to = folder.path() / "save";
+  write_file_to_disk(to, "0");
+  release_replaced_files();
+  const std::size_t before = open_descriptors();
+  for (int i = 1; i <= 5; ++i) {
+    write_file_to_disk(from, std::to_string(i));
+    move_over(from, to);
+    EXPECT_EQ(open_descriptors(), before + 1) << i;
+  }
+  EXPECT_EQ(read_bytes(to), "5");
+  release_replaced_files();
+  EXPECT_EQ(open_descriptors(), before);
+  // Nothing to hold when the target is new.
+  write_file_to_disk(from, "6");
+  move_over(from, folder.path() / "other");
+  EXPECT_EQ(open_descriptors(), before);
+}
+#endif
+
 TEST(CreatePrivateFile, CreatesOnceAndNeverOverwrites) {
   TempFolder folder;
   const fs::path file = folder.path() / ".key";

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "common/console.hpp"
 #include "common/errors.hpp"
 #include "json/values.hpp"
 #include "platform/serving.hpp"
@@ -117,6 +118,9 @@ inline Call call_handler(const std::function<void(Exchange&)>& handler, Pairs qu
   } catch (const std::exception&) {
     call.thrown = Call::Thrown::other;
   }
+  // A handler holding the store lock gathers its lines until its section ends, after the
+  // access-log line that this harness does not print: what it printed is written now.
+  console::flush();
   call.printed = ::testing::internal::GetCapturedStdout();
   call.status = res.status;
   call.body = std::string(res.bytes());

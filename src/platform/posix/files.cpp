@@ -56,8 +56,30 @@ void write_file_to_disk(const std::filesystem::path& path, std::string_view byte
   finish_file(file, bytes);
 }
 
+namespace {
+
+// The replaced file of this thread's last move_over, or -1.
+thread_local int replaced_file = -1;
+
+// Open, the replaced file outlives the rename, and so does the freeing of its blocks. A target
+// that cannot be opened (none yet, not readable) is replaced all the same.
+int hold_open(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+}  // namespace
+
+void release_replaced_files() noexcept {
+  if (replaced_file < 0) return;
+  ::close(replaced_file);
+  replaced_file = -1;
+}
+
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  release_replaced_files();
+  Descriptor held{hold_open(to)};
   if (::rename(from.c_str(), to.c_str()) != 0) fail("rename", errno);
+  replaced_file = held.release();
 }
 
 void flush_folder(const std::filesystem::path& folder) noexcept {

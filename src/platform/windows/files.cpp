@@ -107,6 +107,9 @@ void move_over(const std::filesystem::path& from, const std::filesystem::path& t
   }
 }
 
+// The replaced file is never held open here: that would make MoveFileExW fail.
+void release_replaced_files() noexcept {}
+
 // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
 void flush_folder(const std::filesystem::path&) noexcept {}
 
