@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnholm::platform {
 
@@ -28,13 +29,26 @@ void write_file_to_disk(const std::filesystem::path& path, std::string_view byte
 // exists (both in the same folder). Another program holding `to` open for a moment (antivirus,
 // backup and sync tools on Windows) is waited out for about a quarter second. Throws FileError.
 // Where the system allows, the replaced file stays open on the calling thread until that thread
-// calls release_replaced_files or its next move_over: see there.
+// takes it (take_replaced_file) or makes its next move_over.
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Lets go of the files this thread's move_over replaced. Their blocks are freed only now: on a
-// disk mounted with online discard, freeing a save's blocks inside the rename cost about a third
-// as much as writing it, so a request thread calls this once its answer is on its way.
-void release_replaced_files() noexcept;
+// A replaced file still open: its blocks are freed only when this lets go of it. On a disk
+// mounted with online discard, freeing a save's blocks inside the rename cost a third as much as
+// writing it, so a request's answer goes out first.
+class ReplacedFile {
+ public:
+  ReplacedFile() = default;
+  explicit ReplacedFile(std::intptr_t handle) : handle_(handle) {}
+  ReplacedFile(ReplacedFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+  ReplacedFile& operator=(ReplacedFile&& other) noexcept;
+  ~ReplacedFile();
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// The file this thread's last move_over replaced, if it is still held.
+ReplacedFile take_replaced_file() noexcept;
 
 // Makes a rename in `folder` survive a crash where the system needs a separate flush for that.
 // Best effort: a folder that cannot be flushed is no failure.

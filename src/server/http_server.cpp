@@ -248,11 +248,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     req.body = std::move(message.body());
     asio::post(core_.workers, [self = shared_from_this(), req = std::move(req)]() mutable {
       Response res = serve_request(self->core_.routes, self->core_.port->load(), req);
-      asio::post(self->executor(), [self, res = std::move(res)]() mutable {
+      // A save the request replaced is let go of once the answer is out.
+      asio::post(self->executor(), [self, res = std::move(res),
+                                    replaced = platform::take_replaced_file()]() mutable {
+        self->replaced_ = std::move(replaced);
         self->send(std::move(res));
       });
-      // The files the request replaced (a save) are let go of while its answer goes out.
-      platform::release_replaced_files();
     });
   }
 
@@ -352,6 +353,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void sent(beast::error_code ec) {
+    replaced_ = {};
     answer_.reset();
     message_.reset();
     file_head_serializer_.reset();
@@ -396,6 +398,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t file_offset_ = 0;
   std::unique_ptr<char[]> chunk_;
   asio::steady_timer send_timer_;
+  platform::ReplacedFile replaced_;  // let go of when the answer is out
 };
 
 void Core::accept() {

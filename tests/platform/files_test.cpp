@@ -106,12 +106,13 @@ std::size_t open_descriptors() {
 }
 
 // The replaced file is held open so that its blocks are freed later, never more than one per
-// thread: a server replacing saves all day must not run out of descriptors.
+// thread, and let go of with the handle taken: a server replacing saves all day must not run
+// out of descriptors.
 TEST(MoveOver, HoldsOnlyTheLastReplacedFileUntilReleased) {
   TempFolder folder;
   const fs::path from = folder.path() / "new", to = folder.path() / "save";
   write_file_to_disk(to, "0");
-  release_replaced_files();
+  take_replaced_file();
   const std::size_t before = open_descriptors();
   for (int i = 1; i <= 5; ++i) {
     write_file_to_disk(from, std::to_string(i));
@@ -119,7 +120,12 @@ TEST(MoveOver, HoldsOnlyTheLastReplacedFileUntilReleased) {
     EXPECT_EQ(open_descriptors(), before + 1) << i;
   }
   EXPECT_EQ(read_bytes(to), "5");
-  release_replaced_files();
+  {
+    ReplacedFile taken = take_replaced_file();
+    EXPECT_EQ(open_descriptors(), before + 1);
+    ReplacedFile moved = std::move(taken);
+    EXPECT_EQ(open_descriptors(), before + 1);
+  }
   EXPECT_EQ(open_descriptors(), before);
   // Nothing to hold when the target is new.
   write_file_to_disk(from, "6");

@@ -69,14 +69,22 @@ int hold_open(const std::filesystem::path& path) {
 
 }  // namespace
 
-void release_replaced_files() noexcept {
-  if (replaced_file < 0) return;
-  ::close(replaced_file);
-  replaced_file = -1;
+ReplacedFile& ReplacedFile::operator=(ReplacedFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
 }
 
+ReplacedFile::~ReplacedFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+ReplacedFile take_replaced_file() noexcept { return ReplacedFile(std::exchange(replaced_file, -1)); }
+
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  release_replaced_files();
+  take_replaced_file();
   Descriptor held{hold_open(to)};
   if (::rename(from.c_str(), to.c_str()) != 0) fail("rename", errno);
   replaced_file = held.release();

@@ -108,7 +108,12 @@ void move_over(const std::filesystem::path& from, const std::filesystem::path& t
 }
 
 // The replaced file is never held open here: that would make MoveFileExW fail.
-void release_replaced_files() noexcept {}
+ReplacedFile& ReplacedFile::operator=(ReplacedFile&& other) noexcept {
+  handle_ = std::exchange(other.handle_, -1);
+  return *this;
+}
+ReplacedFile::~ReplacedFile() = default;
+ReplacedFile take_replaced_file() noexcept { return ReplacedFile(); }
 
 // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
 void flush_folder(const std::filesystem::path&) noexcept {}
