@@ -53,10 +53,17 @@ void write_raw(std::string_view text, bool line_feed) {
   std::cout.flush();
 }
 
+// What a section's buffer may keep between sections: a giant batch's lines are not held forever.
+constexpr std::size_t kKeptCapacity = 1 << 20;
+
 void write_gathered(Console& c) {
   if (c.gathered.empty()) return;
   write_raw(c.gathered, false);
-  c.gathered.clear();
+  if (c.gathered.capacity() > kKeptCapacity) {
+    std::string().swap(c.gathered);
+  } else {
+    c.gathered.clear();
+  }
 }
 
 // Written under the lock, so a line left open is visible while its outcome is still being

@@ -84,7 +84,7 @@ ReplacedFile::~ReplacedFile() {
 ReplacedFile take_replaced_file() noexcept { return ReplacedFile(std::exchange(replaced_file, -1)); }
 
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  take_replaced_file();
+  take_replaced_file();  // at most one held per thread
   Descriptor held{hold_open(to)};
   if (::rename(from.c_str(), to.c_str()) != 0) fail("rename", errno);
   replaced_file = held.release();
