@@ -29,7 +29,7 @@ void write_file_to_disk(const std::filesystem::path& path, std::string_view byte
 // exists (both in the same folder). Another program holding `to` open for a moment (antivirus,
 // backup and sync tools on Windows) is waited out for about a quarter second. Throws FileError.
 // Where the system allows, the replaced file stays open on the calling thread until that thread
-// takes it (take_replaced_file) or makes its next move_over.
+// takes it (take_replaced_file), makes its next move_over or ends.
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A replaced file still open: its blocks are freed only when this lets go of it. On a disk

@@ -58,8 +58,8 @@ void write_file_to_disk(const std::filesystem::path& path, std::string_view byte
 
 namespace {
 
-// The replaced file of this thread's last move_over, or -1.
-thread_local int replaced_file = -1;
+// The replaced file of this thread's last move_over, until taken (or the thread ends).
+thread_local ReplacedFile replaced_file;
 
 // Open, the replaced file outlives the rename, and so does the freeing of its blocks. A target
 // that cannot be opened (none yet, not readable) is replaced all the same.
@@ -81,13 +81,13 @@ ReplacedFile::~ReplacedFile() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-ReplacedFile take_replaced_file() noexcept { return ReplacedFile(std::exchange(replaced_file, -1)); }
+ReplacedFile take_replaced_file() noexcept { return std::move(replaced_file); }
 
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  take_replaced_file();  // at most one held per thread
+  replaced_file = {};  // at most one held per thread
   Descriptor held{hold_open(to)};
   if (::rename(from.c_str(), to.c_str()) != 0) fail("rename", errno);
-  replaced_file = held.release();
+  replaced_file = ReplacedFile(held.release());
 }
 
 void flush_folder(const std::filesystem::path& folder) noexcept {
