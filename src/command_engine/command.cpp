@@ -142,6 +142,9 @@ void command(const village_store::StoreLock& lock, std::string_view userid,
   const auto* commands = batch_member(*batch, "commands").if_array();
   if (!commands) throw RequestFailure("the command batch's 'commands' is not an array");
 
+  // Before the batch first reaches the save, so that the index kept from an earlier batch is
+  // judged against the save as everything else left it.
+  EntryIndexScope index(lock, userid);
   boost::json::value* save = village_store::session(lock, userid);
   if (!save) throw RequestFailure("no save is loaded for '" + std::string(userid) + "'");
 
@@ -154,9 +157,9 @@ void command(const village_store::StoreLock& lock, std::string_view userid,
   static json::ReusableArena arena;
   boost::json::value before(*save, arena.begin_use());
   try {
-    EntryIndexScope index(lock);
     run_commands(lock, userid, *commands);
     village_store::save_session(lock, userid);
+    index.keep();
   } catch (...) {
     *save = before;  // copied back into the store's own memory
     throw;

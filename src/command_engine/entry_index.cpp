@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/values.hpp"
+#include "village_store/village_store.hpp"
 
 namespace tarnholm::command_engine {
 namespace {
@@ -205,10 +206,13 @@ class MapIndex {
   std::vector<std::int32_t> heads_;
 };
 
-// The indexes of the running batch; guarded by the store lock.
+// The indexes of the running batch, or those kept from the last good batch; guarded by the store
+// lock.
 struct Batch {
   bool active = false;
   std::vector<MapIndex> maps;
+  // The save's change stamp at the end of the batch that kept `maps`; 0 when none are kept.
+  std::uint64_t kept_at = 0;
 };
 
 Batch& batch() {
@@ -230,14 +234,23 @@ MapIndex* kept_index(const boost::json::array& items) {
 
 }  // namespace
 
-EntryIndexScope::EntryIndexScope(const village_store::StoreLock&) {
-  batch().maps.clear();
-  batch().active = true;
+EntryIndexScope::EntryIndexScope(const village_store::StoreLock& lock, std::string_view userid)
+    : lock_(lock), userid_(userid) {
+  auto& b = batch();
+  const std::uint64_t stamp = village_store::save_change_stamp(lock_, userid_);
+  if (b.kept_at == 0 || stamp != b.kept_at) b.maps.clear();
+  b.kept_at = 0;
+  b.active = true;
 }
 
+void EntryIndexScope::keep() { kept_ = true; }
+
 EntryIndexScope::~EntryIndexScope() {
-  batch().active = false;
-  batch().maps.clear();
+  auto& b = batch();
+  b.active = false;
+  // Read last, after everything the batch did to the save (its write reaches the save too).
+  if (kept_) b.kept_at = village_store::save_change_stamp(lock_, userid_);
+  if (b.kept_at == 0) b.maps.clear();
 }
 
 std::size_t indexed_first_match(const boost::json::array& items, const value* id, const value& x,

@@ -1,10 +1,32 @@
 #include "village_store/store_tables.hpp"
 
 namespace tarnholm::village_store {
+namespace {
+
+// One counter for both tables and every record, so that a record dropped and made again (a
+// reload, an import) never gets back a stamp a cache may still hold. Guarded by the store lock.
+std::uint64_t new_stamp() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
+
+}  // namespace
 
 boost::json::value* VillageTable::find(std::string_view id) {
   auto it = positions_.find(std::string(id));
-  return it == positions_.end() ? nullptr : &entries_[it->second].second;
+  if (it == positions_.end()) return nullptr;
+  stamps_[it->second] = new_stamp();
+  return &entries_[it->second].second;
+}
+
+VillageTable::Entries& VillageTable::entries() {
+  for (auto& stamp : stamps_) stamp = new_stamp();
+  return entries_;
+}
+
+std::uint64_t VillageTable::change_stamp(std::string_view id) const {
+  auto it = positions_.find(std::string(id));
+  return it == positions_.end() ? 0 : stamps_[it->second];
 }
 
 bool VillageTable::contains(std::string_view id) const {
@@ -13,17 +35,20 @@ bool VillageTable::contains(std::string_view id) const {
 
 boost::json::value& VillageTable::store(std::string id, boost::json::value record) {
   if (auto it = positions_.find(id); it != positions_.end()) {
+    stamps_[it->second] = new_stamp();
     auto& slot = entries_[it->second].second;
     slot = std::move(record);
     return slot;
   }
   positions_.emplace(id, entries_.size());
   entries_.emplace_back(std::move(id), std::move(record));
+  stamps_.push_back(new_stamp());
   return entries_.back().second;
 }
 
 void VillageTable::clear() {
   entries_.clear();
+  stamps_.clear();
   positions_.clear();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <boost/json.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -15,18 +16,33 @@ namespace tarnholm::village_store {
 
 // An ordered map id -> record. Records live in a deque so that pointers handed out by
 // session() stay valid when a new village is appended.
+// Every record carries a change stamp: a number drawn from one counter for the whole store each
+// time the record is handed out for change or replaced, so no two states of any record ever share
+// a stamp. A cache built over a record (the command engine's entry index) stays good exactly while
+// the stamp it was built at is the record's stamp. Every way to reach a record for change goes
+// through this class and draws a new stamp; read-only access (`entries() const`, contains) does
+// not.
 class VillageTable {
  public:
+  using Entries = std::deque<std::pair<std::string, boost::json::value>>;
+
+  // The record of `id` for change (a new stamp), or nullptr.
   boost::json::value* find(std::string_view id);
   bool contains(std::string_view id) const;
   // Replaces the record of an existing id in its place, or appends a new entry.
   boost::json::value& store(std::string id, boost::json::value record);
   void clear();
 
-  std::deque<std::pair<std::string, boost::json::value>>& entries() { return entries_; }
+  // Every record for change (each draws a new stamp).
+  Entries& entries();
+  const Entries& entries() const { return entries_; }
+
+  // The record's stamp now; 0 (never a stamp) when `id` has no record.
+  std::uint64_t change_stamp(std::string_view id) const;
 
  private:
-  std::deque<std::pair<std::string, boost::json::value>> entries_;
+  Entries entries_;
+  std::deque<std::uint64_t> stamps_;  // of entries_[i]
   std::unordered_map<std::string, std::size_t> positions_;
 };
 

@@ -65,7 +65,7 @@ void restore_saves_folder(const StoreLock& lock) {
   if (std::filesystem::create_directories(folder, ec)) relock_saves_folder(lock, folder);
 }
 
-std::vector<std::string> ids_of(VillageTable& table) {
+std::vector<std::string> ids_of(const VillageTable& table) {
   std::vector<std::string> out;
   out.reserve(table.entries().size());
   for (const auto& entry : table.entries()) out.push_back(entry.first);
@@ -121,6 +121,10 @@ std::string new_village(const StoreLock& lock) {
 
 boost::json::value* session(const StoreLock& lock, std::string_view userid) {
   return save_table(lock).find(userid);
+}
+
+std::uint64_t save_change_stamp(const StoreLock& lock, std::string_view userid) {
+  return save_table(lock).change_stamp(userid);
 }
 
 boost::json::value* neighbor_session(const StoreLock& lock, std::string_view userid) {

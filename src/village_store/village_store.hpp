@@ -5,6 +5,7 @@
 // pointer is good while the lock that found it is held.
 #pragma once
 #include <boost/json.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -52,6 +53,11 @@ void read_villages_ahead(const StorePaths& paths);
 std::string new_village(const StoreLock& lock);
 
 boost::json::value* session(const StoreLock& lock, std::string_view userid);
+// A number that is the same at two moments only if nothing reached the save of `userid` for
+// change in between (session() and every other way to a record for change draw a new one; a
+// reload or an import makes a record with a new one); 0 when there is no such save. A cache over
+// a save checks it before use.
+std::uint64_t save_change_stamp(const StoreLock& lock, std::string_view userid);
 boost::json::value* neighbor_session(const StoreLock& lock, std::string_view userid);
 std::vector<std::string> all_saves_userid(const StoreLock& lock);
 std::vector<std::string> all_userid(const StoreLock& lock);

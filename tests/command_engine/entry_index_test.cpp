@@ -2,9 +2,16 @@
 // array. The same commands on the same save must leave the same save either way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
+#include <utility>
 
 #include "engine_fixture.hpp"
+#include "json/writers.hpp"
+#include "village_store/history.hpp"
+#include "village_store/save_transfer.hpp"
+#include "village_store/store_tables.hpp"
 
 namespace tarnholm::command_engine {
 namespace {
@@ -16,6 +23,7 @@ using testing_support::EngineTest;
 using testing_support::printed_by;
 using testing_support::village_fixture;
 using village_store::StoreLock;
+namespace fs = std::filesystem;
 
 // A crowded map: many entries share a spot, and some have an x or y of another kind (a whole
 // fraction, a text, a number beyond 2^53) or are no item entry at all.
@@ -87,7 +95,24 @@ value without_times(value save) {
   return save;
 }
 
-class EntryIndexTest : public EngineTest {};
+// p1's save read without reaching it for change, which would itself tell a kept index it may be
+// stale and hide what a test looks for.
+const value& untouched_save() {
+  const auto& table = std::as_const(village_store::save_table(StoreLock{}));
+  for (const auto& [id, record] : table.entries()) {
+    if (id == "p1") return record;
+  }
+  throw std::runtime_error("p1 has no save");
+}
+
+class EntryIndexTest : public EngineTest {
+ protected:
+  void run_good_batch(const array& commands) {
+    bool failed = false;
+    printed_by([&] { command(StoreLock{}, "p1", batch_of(commands)); }, &failed);
+    ASSERT_FALSE(failed);
+  }
+};
 
 TEST_F(EntryIndexTest, BatchesLeaveTheSameSaveAsCommandsOneByOne) {
   std::mt19937 rng(2024);
@@ -116,6 +141,118 @@ TEST_F(EntryIndexTest, BatchesLeaveTheSameSaveAsCommandsOneByOne) {
     }
   }
   EXPECT_EQ(boost::json::serialize(batched), boost::json::serialize(without_times(save())));
+}
+
+}  // namespace
+}  // namespace tarnholm::command_engine
+
+namespace tarnholm::command_engine {
+namespace {
+
+// The same save with the spots of its entries dealt out anew: as many entries, each elsewhere,
+// so an index of the old save finds the wrong ones.
+value with_entries_moved(value record) {
+  auto& items = record.at_pointer("/maps/0/items").as_array();
+  std::vector<std::pair<value, value>> spots;
+  for (const auto& entry : items) {
+    if (const auto* fields = entry.if_array(); fields && fields->size() >= 3) {
+      spots.emplace_back((*fields)[1], (*fields)[2]);
+    }
+  }
+  std::rotate(spots.begin(), spots.begin() + static_cast<std::ptrdiff_t>(spots.size() / 3), spots.end());
+  std::size_t next = 0;
+  for (auto& entry : items) {
+    if (auto* fields = entry.if_array(); fields && fields->size() >= 3) {
+      (*fields)[1] = spots[next].first;
+      (*fields)[2] = spots[next].second;
+      ++next;
+    }
+  }
+  return record;
+}
+
+// Everything that changes a save between two batches outside their commands. Each must leave
+// the next batch with an index of the save as it now stands.
+struct OutsideChange {
+  const char* name;
+  std::function<void(const fs::path& saves, const array& moves)> apply;
+};
+
+const OutsideChange outside_changes[] = {
+    {"a single command",
+     [](const fs::path&, const array& moves) {
+       for (const auto& c : moves) {
+         printed_by([&] { do_command(StoreLock{}, "p1", c.at("cmd").as_string(), c.at("args").as_array()); });
+       }
+     }},
+    {"a batch rolled back after its write failed",
+     [](const fs::path& saves, const array& moves) {
+       const auto file = saves / "p1.save.json";
+       fs::remove(file);
+       fs::create_directory(file);  // the final rename fails
+       bool failed = false;
+       printed_by([&] { command(StoreLock{}, "p1", batch_of(moves)); }, &failed);
+       EXPECT_TRUE(failed);
+       fs::remove(file);
+     }},
+    {"an import over the village",
+     [](const fs::path&, const array&) {
+       const auto text = json::dump_save(with_entries_moved(untouched_save()));
+       village_store::ImportOutcome outcome;
+       printed_by([&] { outcome = village_store::import_save(StoreLock{}, text, true); });
+       EXPECT_EQ(outcome.kind, village_store::ImportOutcome::Kind::imported) << outcome.text;
+     }},
+    {"a restore from the history",
+     [](const fs::path&, const array&) {
+       const auto text = json::dump_save(with_entries_moved(untouched_save()));
+       const auto folder = village_store::history_dir("p1");
+       fs::create_directories(folder);
+       const auto file = village_store::history_file_name(1700000000);
+       std::ofstream(folder / file, std::ios::binary) << text;
+       village_store::StoreNotice notice;
+       printed_by([&] { notice = village_store::restore_from_history(StoreLock{}, "p1", file); });
+       EXPECT_TRUE(notice.ok) << notice.text;
+     }},
+    {"a reload from disk",
+     [](const fs::path& saves, const array&) {
+       const auto text = json::dump_save(with_entries_moved(untouched_save()));
+       std::ofstream(saves / "p1.save.json", std::ios::binary) << text;
+       printed_by([] { village_store::load_saved_villages(StoreLock{}); });
+     }},
+};
+
+TEST_F(EntryIndexTest, ABatchAfterAChangeOutsideBatchesSeesTheSaveAsItNowStands) {
+  for (const auto& change : outside_changes) {
+    SCOPED_TRACE(change.name);
+    std::mt19937 rng(99);
+    const auto first = random_commands(rng, 200);
+    const auto second = random_commands(rng, 200);
+    put_save(crowded_village());
+    run_good_batch(first);  // leaves an index of the save behind
+    // Moves of many entries, as the index of the save before them would not know.
+    array moves;
+    for (const auto& entry : untouched_save().at_pointer("/maps/0/items").as_array()) {
+      const auto* fields = entry.if_array();
+      if (!fields || fields->size() < 3) continue;
+      moves.push_back(boost::json::object{
+          {"cmd", "move"},
+          {"args", array{(*fields)[1], (*fields)[2], (*fields)[0], (*fields)[2], (*fields)[1], 0, 0, "m"}}});
+    }
+    // An index is judged by the save's stamp alone when the change leaves the arrays where they
+    // were (a record put back in the same storage), so every change must move it on.
+    const auto stamp_before = village_store::save_change_stamp(StoreLock{}, "p1");
+    change.apply(saves(), moves);
+    EXPECT_NE(village_store::save_change_stamp(StoreLock{}, "p1"), stamp_before);
+    const value changed = untouched_save();
+    run_good_batch(second);
+    const value batched = without_times(untouched_save());
+
+    put_save(changed);
+    for (const auto& c : second) {
+      printed_by([&] { do_command(StoreLock{}, "p1", c.at("cmd").as_string(), c.at("args").as_array()); });
+    }
+    EXPECT_EQ(boost::json::serialize(batched), boost::json::serialize(without_times(save())));
+  }
 }
 
 }  // namespace
