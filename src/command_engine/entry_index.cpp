@@ -116,8 +116,14 @@ class MapIndex {
 
   void appended() {
     add_node(entry_key(items_->back()));
-    if (nodes_.size() * 2 > heads_.size()) rehash();
     data_ = items_->data();
+    // Nodes of entries that left stay behind; an index kept over many batches of building and
+    // selling would grow without end, so it starts afresh once they outnumber the entries.
+    if (nodes_.size() > 2 * live_.size() + 64) {
+      rebuild();
+    } else if (nodes_.size() * 2 > heads_.size()) {
+      rehash();
+    }
   }
 
   // Call before the entry leaves the array.
