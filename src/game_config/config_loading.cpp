@@ -68,9 +68,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-std::string read_config_text(const fs::path& file) {
+platform::FileText read_config_text(const fs::path& file) {
   try {
-    return json::read_text_file(file);
+    return json::read_file_text(file);
   } catch (const std::exception& error) {
     // Mostly a server started from the wrong folder: say where it looked and how to point it.
     std::error_code ec;
@@ -195,15 +195,15 @@ void load_game_config(const ConfigPaths& paths) {
   Stage& current = stage();
   current.paths = paths;
   const fs::path file = paths.config_dir / config_file_name;
-  std::string text = read_config_text(file);
+  platform::FileText text = read_config_text(file);
   if (auto reading = read_unpatched_config(paths, text)) {
-    text = std::string();
+    text = platform::FileText();
     console::print_line(" [+] Applying config patches and mods...");
     install_game_config(std::move(reading->kept), std::move(reading->wire));
     return;
   }
   current.document.emplace(parse_config_text(file, text));
-  text = std::string();
+  text = platform::FileText();
   console::print_line(" [+] Applying config patches and mods...");
   patch_game_config();
   install_game_config(*current.document);

@@ -3,7 +3,6 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <stdexcept>
 
 #include "platform/paths.hpp"
@@ -114,28 +113,25 @@ boost::json::value parse_json(std::string_view text, boost::json::storage_ptr st
   return parser.handler().stack.release();
 }
 
-std::string read_text_file(const std::filesystem::path& path) {
+platform::FileText read_file_text(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     throw std::runtime_error("cannot read " + platform::utf8_text(path) + ": it is a folder");
   }
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("cannot open " + platform::utf8_text(path));
-  std::string text;
-  const std::streamoff size = in.tellg();
-  if (size > 0) {
-    text.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    in.read(text.data(), size);
-    // The file may have shrunk between tellg and read; keep what was really read.
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw std::runtime_error("cannot read " + platform::utf8_text(path));
+  try {
+    return platform::read_whole_file(path);
+  } catch (const platform::FileError& error) {
+    const char* failed = error.step == "open" ? "cannot open " : "cannot read ";
+    throw std::runtime_error(failed + platform::utf8_text(path));
   }
-  return text;
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+  return std::string(read_file_text(path).view());
 }
 
 boost::json::value read_json_file(const std::filesystem::path& path, NumberRange range) {
-  std::string text = read_text_file(path);
+  const platform::FileText text = read_file_text(path);
   try {
     return parse_json(text, {}, range);
   } catch (const std::runtime_error& e) {

@@ -1,10 +1,13 @@
 // Reading JSON text and files into documents (boost::json::value: member order kept, whole
-// numbers and fractions distinct). Depends on nothing of ours; any thread may call.
+// numbers and fractions distinct). Depends on nothing of ours but the platform's file reading;
+// any thread may call.
 #pragma once
 #include <boost/json.hpp>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/files.hpp"
 
 namespace tarnholm::json {
 
@@ -21,7 +24,11 @@ enum class NumberRange {
 boost::json::value parse_json(std::string_view text, boost::json::storage_ptr storage = {},
                               NumberRange range = NumberRange::any);
 
-// Reads a whole file; throws std::runtime_error naming the file when it cannot be read.
+// Reads a whole file; throws std::runtime_error naming the file when it cannot be read. For text
+// that is parsed once and dropped, keep the FileText only as long as the parse.
+platform::FileText read_file_text(const std::filesystem::path& path);
+
+// read_file_text for text that is kept.
 std::string read_text_file(const std::filesystem::path& path);
 
 // read_text_file + parse_json; the error names the file and what is wrong.

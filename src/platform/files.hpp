@@ -1,6 +1,6 @@
-// Files as the store and the server write them, on every system: bytes as given (never a text
-// mode), flushed to the disk before they count, replaced whole. Any thread may call; calls on
-// different files are independent, calls on the same file must not overlap.
+// Files as the store and the server read and write them, on every system: bytes as given (never
+// a text mode), flushed to the disk before they count, replaced whole, read whole. Any thread may
+// call; calls on different files are independent, calls on the same file must not overlap.
 #pragma once
 #include <filesystem>
 #include <cstdint>
@@ -18,6 +18,34 @@ struct FileError : std::runtime_error {
       : std::runtime_error(reason), step(std::move(failed_step)) {}
   std::string step;
 };
+
+// A whole file's bytes in memory of their own, given back to the system when the object goes.
+// Start-up reads many megabytes of JSON only to parse them once: the bytes land in memory that is
+// neither zero-filled by us nor copied again, and a large file's memory is backed by huge pages
+// where the system offers them (fresh small pages cost a fault each). Move-only.
+class FileText {
+ public:
+  FileText() noexcept = default;
+  FileText(FileText&& other) noexcept;
+  FileText& operator=(FileText&& other) noexcept;
+  ~FileText();
+
+  std::string_view view() const noexcept { return {data_, size_}; }
+  operator std::string_view() const noexcept { return view(); }
+  std::size_t size() const noexcept { return size_; }
+
+ private:
+  friend FileText read_whole_file(const std::filesystem::path& path);
+  explicit FileText(std::size_t capacity);
+  char* data_ = nullptr;
+  std::size_t size_ = 0;      // bytes read
+  std::size_t capacity_ = 0;  // bytes held
+  bool own_region_ = false;   // from reserve_memory, else from the heap
+};
+
+// Reads the file at `path` whole: as many bytes as it had when opened, or what was there when it
+// shrank meanwhile. Throws FileError ("open", "read").
+FileText read_whole_file(const std::filesystem::path& path);
 
 // Creates `path` fresh, writes `bytes`, flushes them to the disk and closes the file. A file of
 // that name (the leftover of an interrupted write) is removed first, and a symbolic link put in

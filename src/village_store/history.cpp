@@ -129,7 +129,7 @@ void prune(const fs::path& dir, const std::vector<HistoryFile>& files, std::int6
 CachedSummary read_summary(const fs::path& path, std::uintmax_t size) {
   CachedSummary summary{size, "?", "?"};
   try {
-    auto record = parse_save_text(json::read_text_file(path));
+    auto record = parse_save_text(json::read_file_text(path));
     if (!record) return summary;
     auto info = village_summary("history", *record);
     summary.level = json::plain_text(info.at("level"));
@@ -178,9 +178,9 @@ std::vector<HistoryEntry> history_entries(const StoreLock&, std::string_view use
 
 void keep_in_history(const StoreLock&, std::string_view userid, const fs::path& source,
                      std::int64_t now) {
-  std::string text;
+  platform::FileText text;
   try {
-    text = json::read_text_file(source);
+    text = json::read_file_text(source);
   } catch (const std::exception& e) {
     throw RequestFailure(e.what());
   }
@@ -266,9 +266,9 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
   if (!time || !fs::is_regular_file(path, ec)) {
     return {false, "That version is no longer in the village's history."};
   }
-  std::string text;
+  platform::FileText text;
   try {
-    text = json::read_text_file(path);
+    text = json::read_file_text(path);
   } catch (const std::exception& e) {
     return {false, std::string("That version cannot be read: ") + e.what()};
   }

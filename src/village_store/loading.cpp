@@ -65,7 +65,7 @@ void prepare_saves_folder(const StorePaths& paths) {
 // back, nor sent to the client.
 std::optional<boost::json::value> read_record(const fs::path& path) {
   try {
-    return parse_save_text(json::read_text_file(path));
+    return parse_save_text(json::read_file_text(path));
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -134,6 +134,49 @@ TEST(MoveOver, HoldsOnlyTheLastReplacedFileUntilReleased) {
 }
 #endif
 
+// Sizes on both sides of the point where a text leaves the heap for a region of its own, and
+// one that ends inside a huge page.
+TEST(ReadWholeFile, GivesEveryByteOfFilesSmallAndLarge) {
+  TempFolder folder;
+  const std::size_t mib = std::size_t{1} << 20;
+  for (const std::size_t size : {std::size_t{0}, awkward_bytes.size(), mib - 1, mib, 3 * mib + 7}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = awkward_bytes[i % awkward_bytes.size()];
+    const fs::path file = folder.path() / ("f" + std::to_string(size));
+    write_file_to_disk(file, bytes);
+    const FileText text = read_whole_file(file);
+    EXPECT_EQ(text.size(), size);
+    EXPECT_TRUE(text.view() == bytes);
+  }
+}
+
+TEST(ReadWholeFile, MovedTextsKeepTheirBytes) {
+  TempFolder folder;
+  const fs::path small = folder.path() / "small";
+  const fs::path large = folder.path() / "large";
+  write_file_to_disk(small, awkward_bytes);
+  write_file_to_disk(large, std::string(std::size_t{2} << 20, 'x'));
+  FileText text = read_whole_file(large);
+  FileText moved = std::move(text);
+  EXPECT_EQ(text.size(), 0u);
+  EXPECT_EQ(moved.view(), std::string(std::size_t{2} << 20, 'x'));
+  moved = read_whole_file(small);  // the large text goes back here
+  EXPECT_EQ(moved.view(), awkward_bytes);
+  moved = std::move(moved);
+  EXPECT_EQ(moved.view(), awkward_bytes);
+}
+
+TEST(ReadWholeFile, NamesTheFailedStep) {
+  TempFolder folder;
+  try {
+    read_whole_file(folder.path() / "missing.json");
+    ADD_FAILURE() << "read a missing file";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.step, "open");
+  }
+}
+
 TEST(CreatePrivateFile, CreatesOnceAndNeverOverwrites) {
   TempFolder folder;
   const fs::path file = folder.path() / ".key";

@@ -48,6 +48,24 @@ void finish_file(Descriptor& file, std::string_view bytes) {
 
 }  // namespace
 
+FileText read_whole_file(const std::filesystem::path& path) {
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) fail("open", errno);
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) fail("read", errno);
+  FileText text(static_cast<std::size_t>(info.st_size));
+  while (text.size_ < text.capacity_) {
+    const ssize_t n = ::read(file.fd, text.data_ + text.size_, text.capacity_ - text.size_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("read", errno);
+    }
+    if (n == 0) break;  // the file shrank since it was opened
+    text.size_ += static_cast<std::size_t>(n);
+  }
+  return text;
+}
+
 void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("unlink", errno);
   Descriptor file{

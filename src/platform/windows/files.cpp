@@ -82,6 +82,25 @@ void make_owner_only(OwnerOnly& security) {
 
 }  // namespace
 
+FileText read_whole_file(const std::filesystem::path& path) {
+  Handle file{CreateFileW(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
+  if (file.handle == INVALID_HANDLE_VALUE) fail("open");
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.handle, &size)) fail("read");
+  FileText text(static_cast<std::size_t>(size.QuadPart));
+  while (text.size_ < text.capacity_) {
+    const std::size_t left = text.capacity_ - text.size_;
+    const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD read = 0;
+    if (!ReadFile(file.handle, text.data_ + text.size_, piece, &read, nullptr)) fail("read");
+    if (read == 0) break;  // the file shrank since it was opened
+    text.size_ += read;
+  }
+  return text;
+}
+
 void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes) {
   if (!DeleteFileW(path.c_str())) {
     // Nothing there, or no folder: the creation below names the real problem.
