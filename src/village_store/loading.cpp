@@ -1,5 +1,7 @@
 // load_saved_villages: rebuilds the static neighbour table and the save table from disk.
+#include <atomic>
 #include <future>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -73,39 +75,65 @@ std::optional<boost::json::value> read_record(const fs::path& path) {
 
 // Records read ahead of the load, by path, each as read_record gave it.
 struct ReadAhead {
-  StorePaths paths;
   std::unordered_map<std::string, std::optional<boost::json::value>> records;
 };
 
-// Started at most once, at start-up; taken by the first load with the same folders.
-std::optional<std::future<ReadAhead>>& pending_read_ahead() {
-  static std::optional<std::future<ReadAhead>> pending;
+// The files start-up reads ahead, listed before the reading starts and then claimed one at a time
+// by whichever thread comes first: the read-ahead thread from the start, and the load itself once
+// it gets there, so that it helps instead of waiting.
+struct SharedReading {
+  std::vector<fs::path> files;
+  std::vector<std::optional<boost::json::value>> records;  // each filled by its claimer
+  std::atomic<std::size_t> next{0};
+
+  void take_part() {
+    for (std::size_t i = next++; i < files.size(); i = next++) records[i] = read_record(files[i]);
+  }
+};
+
+struct PendingReadAhead {
+  StorePaths paths;
+  std::shared_ptr<SharedReading> reading;
+  std::future<void> done;  // the read-ahead thread's part
+};
+
+// Started at most once, at start-up; taken by the first load.
+std::optional<PendingReadAhead>& pending_read_ahead() {
+  static std::optional<PendingReadAhead> pending;
   return pending;
 }
 
-ReadAhead read_all_ahead(StorePaths paths) {
-  ReadAhead ahead{std::move(paths), {}};
+std::shared_ptr<SharedReading> list_files_to_read(const StorePaths& paths) {
+  auto reading = std::make_shared<SharedReading>();
   const std::pair<const fs::path*, std::string_view> folders[] = {
-      {&ahead.paths.villages_dir, ".json"}, {&ahead.paths.saves_dir, save_file_suffix}};
+      {&paths.villages_dir, ".json"}, {&paths.saves_dir, save_file_suffix}};
   for (const auto& [folder, suffix] : folders) {
     std::error_code ec;
     for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = platform::utf8_text(it->path().filename());
       if (name == template_file_name || !name.ends_with(suffix)) continue;
-      ahead.records.emplace(platform::utf8_text(it->path()), read_record(it->path()));
+      reading->files.push_back(it->path());
     }
   }
-  return ahead;
+  reading->records.resize(reading->files.size());
+  return reading;
 }
 
 // The records read ahead for this load's folders, if any were; the load reads the rest itself.
 ReadAhead take_read_ahead(const StorePaths& paths) {
   auto& pending = pending_read_ahead();
   if (!pending) return {};
-  ReadAhead ahead = pending->get();
+  PendingReadAhead taken = std::move(*pending);
   pending.reset();
-  if (ahead.paths.villages_dir != paths.villages_dir || ahead.paths.saves_dir != paths.saves_dir) {
-    return {};
+  const bool same_folders = taken.paths.villages_dir == paths.villages_dir &&
+                            taken.paths.saves_dir == paths.saves_dir;
+  if (same_folders) taken.reading->take_part();
+  taken.done.get();
+  if (!same_folders) return {};
+  ReadAhead ahead;
+  SharedReading& reading = *taken.reading;
+  for (std::size_t i = 0; i < reading.files.size(); ++i) {
+    ahead.records.emplace(platform::utf8_text(reading.files[i]), std::move(reading.records[i]));
   }
   return ahead;
 }
@@ -242,7 +270,9 @@ void load_saved_villages(const StoreLock& lock) {
 void read_villages_ahead(const StorePaths& paths) {
   auto& pending = pending_read_ahead();
   if (pending) return;
-  pending = std::async(std::launch::async, read_all_ahead, paths);
+  auto reading = list_files_to_read(paths);
+  auto done = std::async(std::launch::async, [reading] { reading->take_part(); });
+  pending = PendingReadAhead{paths, std::move(reading), std::move(done)};
 }
 
 }  // namespace tarnholm::village_store

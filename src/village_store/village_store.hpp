@@ -43,10 +43,11 @@ void claim_saves_folder(const StoreLock& lock);
 // that fails), so that none of them is dropped.
 void load_saved_villages(const StoreLock& lock);
 
-// Start-up only: reads and parses the static neighbour files and the saves under `paths` on
-// another thread, while the start-up thread does other work (the configuration). The next
-// load_saved_villages with the same folders waits for them and takes them instead of reading the
-// files itself; it prints and decides everything as it would have. Later loads read from disk.
+// Start-up only: lists the static neighbour files and the saves under `paths`, and reads and
+// parses them on another thread while the start-up thread does other work (the configuration).
+// The next load_saved_villages with the same folders reads the files not begun yet itself, waits
+// for the rest and takes them all instead of reading them again; it prints and decides everything
+// as it would have. Later loads read from disk.
 void read_villages_ahead(const StorePaths& paths);
 
 // Creates a village from the template, writes it and gives back its id.

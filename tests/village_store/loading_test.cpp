@@ -271,6 +271,20 @@ TEST_F(StoreTest, AReadAheadLoadEqualsAPlainLoadAndIsUsedOnce) {
   EXPECT_EQ(session(StoreLock{}, "q")->at_pointer("/playerInfo/map_names/0"), value("Changed"));
 }
 
+// The load helps reading its own folders only; a read-ahead of other folders is waited out and
+// dropped.
+TEST_F(StoreTest, AReadAheadOfOtherFoldersIsNotTaken) {
+  put_save("p.save.json", village("p"));
+  const std::string plain = load();
+  const auto other = root() / "other";
+  std::filesystem::create_directories(other / "saves");
+  write_file(other / "saves" / "x.save.json", boost::json::serialize(village("x")));
+
+  read_villages_ahead({villages(), other / "saves", "./saves"});
+  EXPECT_EQ(load(), plain);
+  EXPECT_EQ(all_saves_userid(StoreLock{}), std::vector<std::string>{"p"});
+}
+
 TEST_F(StoreTest, AMissingSavesFolderIsCreated) {
   std::filesystem::remove_all(saves());
   EXPECT_EQ(load(), "Creating './saves' folder...\n");
