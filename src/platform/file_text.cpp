@@ -1,6 +1,7 @@
+#include "platform/files.hpp"
+
 #include <utility>
 
-#include "platform/files.hpp"
 #include "platform/memory.hpp"
 
 namespace tarnholm::platform {

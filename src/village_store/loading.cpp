@@ -1,8 +1,8 @@
 // load_saved_villages: rebuilds the static neighbour table and the save table from disk.
 #include <atomic>
 #include <future>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
