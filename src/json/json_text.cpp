@@ -91,14 +91,6 @@ struct PreciseNumberHandler {
   bool on_comment(string_view, error_code&) { return true; }
 };
 
-// Kept per thread: the parser and its value stack keep the memory they grew to, so that the
-// next document of a like shape (the next save at start-up, the next batch) neither grows them
-// again nor touches fresh pages.
-boost::json::basic_parser<PreciseNumberHandler>& thread_parser() {
-  thread_local boost::json::basic_parser<PreciseNumberHandler> parser{boost::json::parse_options{}};
-  return parser;
-}
-
 }  // namespace
 
 boost::json::value parse_json(std::string_view text, boost::json::storage_ptr storage,
@@ -107,27 +99,18 @@ boost::json::value parse_json(std::string_view text, boost::json::storage_ptr st
   if (text.starts_with("\xEF\xBB\xBF")) {
     throw std::runtime_error("unexpected UTF-8 byte-order mark at line 1 column 1 (char 0)");
   }
-  auto& parser = thread_parser();
-  auto& handler = parser.handler();
-  parser.reset();
-  handler.stack.reset(std::move(storage));
-  // However the parse ends, the kept stack lets go of the document's memory resource.
-  struct Unhold {
-    boost::json::value_stack& stack;
-    ~Unhold() { stack.reset(); }
-  } unhold{handler.stack};
-  handler.number_text.clear();
-  handler.range = range;
-  handler.out_of_range = false;
+  boost::json::basic_parser<PreciseNumberHandler> parser{boost::json::parse_options{}};
+  parser.handler().stack.reset(std::move(storage));
+  parser.handler().range = range;
   boost::system::error_code ec;
   const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
   // The parser stops after one complete document; anything after it but blanks is an error.
   if (!ec && consumed != text.size()) ec = boost::json::error::extra_data;
-  if (handler.out_of_range) {
+  if (parser.handler().out_of_range) {
     throw std::runtime_error("number out of range at " + position_of(text, consumed));
   }
   if (ec) throw std::runtime_error(ec.message() + " at " + position_of(text, consumed));
-  return handler.stack.release();
+  return parser.handler().stack.release();
 }
 
 platform::FileText read_file_text(const std::filesystem::path& path) {

@@ -148,51 +148,6 @@ TEST(ParseJson, ErrorNamesLineAndColumn) {
   }
 }
 
-// The parser is kept from one document to the next on a thread: whatever way one parse ends, the
-// next reads exactly as a first one would.
-TEST(ParseJson, EachParseStartsAfresh) {
-  const std::vector<std::pair<std::string, NumberRange>> broken = {
-      {R"({"a": [1, 2, {"b": "unfinished)", NumberRange::any},
-      {R"({"a": [1, 2.5, 1e400]})", NumberRange::finite},
-      {R"([1, 2, 123456789012345678901234567890])", NumberRange::storable},
-      {R"({"a": 1} {)", NumberRange::any},
-      {R"({"a": 1.2)", NumberRange::any},
-  };
-  const std::string good = R"({"a": [1, 2.5, {"b": "text"}], "c": 3})";
-  const auto expected = parse_json(good);
-  for (const auto& [text, range] : broken) {
-    SCOPED_TRACE(text);
-    EXPECT_THROW(parse_json(text, {}, range), std::runtime_error);
-    EXPECT_EQ(parse_json(good), expected);
-    EXPECT_EQ(parse_json("7"), 7);
-  }
-}
-
-// A document's memory resource goes with the last document using it, not with the kept parser.
-TEST(ParseJson, KeepsNoHoldOnTheDocumentsMemory) {
-  struct Watched : boost::json::memory_resource {
-    explicit Watched(bool* gone) : gone_(gone) {}
-    ~Watched() override { *gone_ = true; }
-    void* do_allocate(std::size_t n, std::size_t align) override {
-      return ::operator new(n, std::align_val_t(align));
-    }
-    void do_deallocate(void* p, std::size_t, std::size_t align) override {
-      ::operator delete(p, std::align_val_t(align));
-    }
-    bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
-    bool* gone_;
-  };
-  for (const std::string text : {R"({"a": [1, "a string longer than the inline room"]})", "[1, {"}) {
-    SCOPED_TRACE(text);
-    bool gone = false;
-    try {
-      parse_json(text, boost::json::make_shared_resource<Watched>(&gone));
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_TRUE(gone);
-  }
-}
-
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
