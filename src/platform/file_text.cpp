@@ -7,9 +7,10 @@
 namespace tarnholm::platform {
 namespace {
 
-// From this size on a file's bytes get a region of their own (huge pages where offered); smaller
-// ones come from the heap, whose pages the previous file's text has mostly left mapped.
-constexpr std::size_t own_region_from = std::size_t{1} << 20;
+// From the size of a huge page on a file's bytes get a region of their own (huge pages where
+// offered); smaller ones come from the heap, whose pages the previous file's text has mostly left
+// mapped.
+constexpr std::size_t own_region_from = std::size_t{2} << 20;
 
 }  // namespace
 

@@ -139,7 +139,8 @@ TEST(MoveOver, HoldsOnlyTheLastReplacedFileUntilReleased) {
 TEST(ReadWholeFile, GivesEveryByteOfFilesSmallAndLarge) {
   TempFolder folder;
   const std::size_t mib = std::size_t{1} << 20;
-  for (const std::size_t size : {std::size_t{0}, awkward_bytes.size(), mib - 1, mib, 3 * mib + 7}) {
+  for (const std::size_t size :
+       {std::size_t{0}, awkward_bytes.size(), 2 * mib - 1, 2 * mib, 3 * mib + 7}) {
     SCOPED_TRACE(size);
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = awkward_bytes[i % awkward_bytes.size()];
