@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/paths.hpp"
 
@@ -113,13 +114,13 @@ boost::json::value parse_json(std::string_view text, boost::json::storage_ptr st
   return parser.handler().stack.release();
 }
 
-platform::FileText read_file_text(const std::filesystem::path& path) {
+platform::FileText read_file_text(const std::filesystem::path& path, platform::FileText&& reuse) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     throw std::runtime_error("cannot read " + platform::utf8_text(path) + ": it is a folder");
   }
   try {
-    return platform::read_whole_file(path);
+    return platform::read_whole_file(path, std::move(reuse));
   } catch (const platform::FileError& error) {
     const char* failed = error.step == "open" ? "cannot open " : "cannot read ";
     throw std::runtime_error(failed + platform::utf8_text(path));

@@ -25,8 +25,10 @@ boost::json::value parse_json(std::string_view text, boost::json::storage_ptr st
                               NumberRange range = NumberRange::any);
 
 // Reads a whole file; throws std::runtime_error naming the file when it cannot be read. For text
-// that is parsed once and dropped, keep the FileText only as long as the parse.
-platform::FileText read_file_text(const std::filesystem::path& path);
+// that is parsed once and dropped, keep the FileText only as long as the parse. `reuse`: the text
+// of the previous file, whose memory takes this one's bytes when large enough.
+platform::FileText read_file_text(const std::filesystem::path& path,
+                                  platform::FileText&& reuse = platform::FileText());
 
 // read_file_text for text that is kept.
 std::string read_text_file(const std::filesystem::path& path);

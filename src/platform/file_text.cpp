@@ -24,6 +24,16 @@ FileText::FileText(std::size_t capacity) : capacity_(capacity) {
   if (data_ == nullptr) data_ = new char[capacity];
 }
 
+FileText FileText::fitted(std::size_t capacity, FileText&& reuse) {
+  if (reuse.data_ == nullptr) return FileText(capacity);
+  // Files read one after another differ a little in size; room for a quarter more keeps one
+  // slightly larger file from costing a fresh buffer.
+  if (reuse.capacity_ < capacity) return FileText(capacity + capacity / 4);
+  FileText text(std::move(reuse));
+  text.size_ = 0;
+  return text;
+}
+
 FileText::FileText(FileText&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),

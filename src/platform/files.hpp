@@ -2,8 +2,8 @@
 // a text mode), flushed to the disk before they count, replaced whole, read whole. Any thread may
 // call; calls on different files are independent, calls on the same file must not overlap.
 #pragma once
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,8 +35,10 @@ class FileText {
   std::size_t size() const noexcept { return size_; }
 
  private:
-  friend FileText read_whole_file(const std::filesystem::path& path);
+  friend FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse);
   explicit FileText(std::size_t capacity);
+  // `reuse` emptied when it can hold `capacity` bytes, else fresh memory of that size.
+  static FileText fitted(std::size_t capacity, FileText&& reuse);
   char* data_ = nullptr;
   std::size_t size_ = 0;      // bytes read
   std::size_t capacity_ = 0;  // bytes held
@@ -44,8 +46,10 @@ class FileText {
 };
 
 // Reads the file at `path` whole: as many bytes as it had when opened, or what was there when it
-// shrank meanwhile. Throws FileError ("open", "read").
-FileText read_whole_file(const std::filesystem::path& path);
+// shrank meanwhile. Throws FileError ("open", "read"). The bytes go into `reuse`'s memory when it
+// is large enough: a caller reading file after file hands back the previous text, so the pages
+// are touched once instead of once per file.
+FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse = FileText());
 
 // Creates `path` fresh, writes `bytes`, flushes them to the disk and closes the file. A file of
 // that name (the leftover of an interrupted write) is removed first, and a symbolic link put in

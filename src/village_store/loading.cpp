@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/clock.hpp"
@@ -14,6 +15,7 @@
 #include "common/file_names.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "village_store/folder_lock.hpp"
 #include "village_store/history.hpp"
@@ -64,13 +66,20 @@ void prepare_saves_folder(const StorePaths& paths) {
 
 // Any failure to read, decode or parse gives nothing: the caller reports it as the file's outcome.
 // A number beyond the floating range counts as a failure: such a record could never be written
-// back, nor sent to the client.
-std::optional<boost::json::value> read_record(const fs::path& path) {
+// back, nor sent to the client. `scratch` holds the previous file's text: its memory, already
+// touched, takes this file's bytes when large enough (fresh pages cost a fault each).
+std::optional<boost::json::value> read_record(const fs::path& path, platform::FileText& scratch) {
   try {
-    return parse_save_text(json::read_file_text(path));
+    scratch = json::read_file_text(path, std::move(scratch));
+    return parse_save_text(scratch);
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<boost::json::value> read_record(const fs::path& path) {
+  platform::FileText scratch;
+  return read_record(path, scratch);
 }
 
 // Records read ahead of the load, by path, each as read_record gave it.
@@ -87,7 +96,10 @@ struct SharedReading {
   std::atomic<std::size_t> next{0};
 
   void take_part() {
-    for (std::size_t i = next++; i < files.size(); i = next++) records[i] = read_record(files[i]);
+    platform::FileText scratch;
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      records[i] = read_record(files[i], scratch);
+    }
   }
 };
 

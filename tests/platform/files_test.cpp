@@ -20,10 +20,9 @@ class TempFolder {
   TempFolder() {
     static int counter = 0;
     path_ = fs::temp_directory_path() /
-            ("tarnholm-platform-" + std::to_string(std::chrono::steady_clock::now()
-                                                        .time_since_epoch()
-                                                        .count()) +
-             "-" + std::to_string(++counter));
+            ("tarnholm-platform-" +
+             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+             std::to_string(++counter));
     fs::create_directories(path_);
   }
   ~TempFolder() {
@@ -44,7 +43,10 @@ std::string read_bytes(const fs::path& path) {
 }
 
 // Line ends, a NUL and Ctrl-Z (end of file for a text-mode read on Windows) must survive.
-const std::string awkward_bytes("a\nb\r\nc\0d\x1a" "e\r", 11);
+const std::string awkward_bytes(
+    "a\nb\r\nc\0d\x1a"
+    "e\r",
+    11);
 
 TEST(WriteFileToDisk, WritesTheBytesAsGivenInPlaceOfWhatWasThere) {
   TempFolder folder;
@@ -166,6 +168,38 @@ TEST(ReadWholeFile, MovedTextsKeepTheirBytes) {
   EXPECT_EQ(moved.view(), awkward_bytes);
   moved = std::move(moved);
   EXPECT_EQ(moved.view(), awkward_bytes);
+}
+
+// A caller reading file after file hands the previous text back: each file still reads exactly,
+// a file that fits lands in the memory already touched, and one that does not gets fresh memory.
+TEST(ReadWholeFile, ReusedTextTakesEachFileInTurn) {
+  TempFolder folder;
+  const std::size_t mib = std::size_t{1} << 20;
+  struct Step {
+    std::size_t size;
+    bool same_memory;  // as the previous step's text
+  };
+  // 1100 outgrows the first file's memory and gets room for a quarter more, which 1300 then uses.
+  const Step steps[] = {
+      {1000, false}, {900, true}, {1100, false},        {1300, true},
+      {5000, false}, {0, true},   {2 * mib + 3, false}, {awkward_bytes.size(), true}};
+  FileText text;
+  const char* previous = nullptr;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.size);
+    std::string bytes(step.size, '\0');
+    for (std::size_t i = 0; i < step.size; ++i) {
+      bytes[i] = awkward_bytes[(i * 7) % awkward_bytes.size()];
+    }
+    const fs::path file = folder.path() / ("f" + std::to_string(step.size));
+    write_file_to_disk(file, bytes);
+    text = read_whole_file(file, std::move(text));
+    EXPECT_TRUE(text.view() == bytes);
+    if (previous != nullptr) {
+      EXPECT_EQ(text.view().data() == previous, step.same_memory);
+    }
+    previous = text.view().data();
+  }
 }
 
 TEST(ReadWholeFile, NamesTheFailedStep) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tarnholm::platform {
 namespace {
@@ -48,12 +49,12 @@ void finish_file(Descriptor& file, std::string_view bytes) {
 
 }  // namespace
 
-FileText read_whole_file(const std::filesystem::path& path) {
+FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse) {
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) fail("open", errno);
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) fail("read", errno);
-  FileText text(static_cast<std::size_t>(info.st_size));
+  FileText text = FileText::fitted(static_cast<std::size_t>(info.st_size), std::move(reuse));
   while (text.size_ < text.capacity_) {
     const ssize_t n = ::read(file.fd, text.data_ + text.size_, text.capacity_ - text.size_);
     if (n < 0) {

@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <memory>
+#include <utility>
 
 #include "platform/windows/system_text.hpp"
 
@@ -82,14 +83,14 @@ void make_owner_only(OwnerOnly& security) {
 
 }  // namespace
 
-FileText read_whole_file(const std::filesystem::path& path) {
+FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse) {
   Handle file{CreateFileW(path.c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) fail("open");
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.handle, &size)) fail("read");
-  FileText text(static_cast<std::size_t>(size.QuadPart));
+  FileText text = FileText::fitted(static_cast<std::size_t>(size.QuadPart), std::move(reuse));
   while (text.size_ < text.capacity_) {
     const std::size_t left = text.capacity_ - text.size_;
     const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
