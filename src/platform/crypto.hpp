@@ -1,6 +1,6 @@
-// The system's cryptography: random bytes and HMAC-SHA256 (the kernel's generator and OpenSSL on
-// POSIX systems, CNG on Windows), and a comparison whose time does not depend on where two byte
-// strings differ. Any thread may call.
+// The system's cryptography: random bytes and HMAC-SHA256 (OpenSSL on POSIX systems, CNG on
+// Windows), and a comparison whose time does not depend on where two byte strings differ.
+// Any thread may call.
 #pragma once
 #include <array>
 #include <span>

@@ -2,24 +2,16 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <sys/random.h>
+#include <openssl/rand.h>
 
-#include <cerrno>
 #include <climits>
 #include <stdexcept>
 
 namespace tarnholm::platform {
 
-// Straight from the kernel's generator, which is what OpenSSL's would seed from: a few bytes for
-// the session key at start-up are not worth the milliseconds OpenSSL takes to set its own up.
 void random_bytes(std::span<unsigned char> out) {
-  while (!out.empty()) {
-    const ssize_t n = ::getrandom(out.data(), out.size(), 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("The system's random generator failed.");
-    }
-    out = out.subspan(static_cast<std::size_t>(n));
+  if (out.size() > INT_MAX || RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
+    throw std::runtime_error("The system's random generator failed.");
   }
 }
 
