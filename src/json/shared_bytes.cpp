@@ -2,36 +2,7 @@
 
 #include <utility>
 
-#include "platform/memory.hpp"
-
 namespace tarnholm::json {
-
-// Memory from reserve_memory when the system gives it, the heap otherwise.
-class BytesInTheMaking::Region {
- public:
-  explicit Region(std::size_t size)
-      : size_(size ? size : 1), system_(static_cast<char*>(platform::reserve_memory(size_))) {
-    if (!system_) heap_ = std::make_unique_for_overwrite<char[]>(size_);  // not zeroed: untouched
-  }
-  ~Region() {
-    if (system_) platform::release_memory(system_, size_);
-  }
-  Region(const Region&) = delete;
-  Region& operator=(const Region&) = delete;
-
-  char* data() { return system_ ? system_ : heap_.get(); }
-
-  void shrink(std::size_t size) {
-    if (!system_ || size == 0 || size >= size_) return;
-    platform::shrink_memory(system_, size_, size);
-    size_ = size;
-  }
-
- private:
-  std::size_t size_;
-  char* system_;
-  std::unique_ptr<char[]> heap_;
-};
 
 namespace {
 
@@ -56,15 +27,14 @@ SharedBytes share_bytes(std::string bytes) {
                      [](const std::string& owner) { return std::string_view(owner); });
 }
 
-BytesInTheMaking::BytesInTheMaking(std::size_t capacity)
-    : region_(std::make_unique<Region>(capacity)), data_(region_->data()), capacity_(capacity) {}
+BytesInTheMaking::BytesInTheMaking(std::size_t capacity) : memory_(capacity, true) {}
 
 BytesInTheMaking::~BytesInTheMaking() = default;
 
 SharedBytes BytesInTheMaking::share(std::size_t size) && {
-  region_->shrink(size);
-  const std::string_view bytes(data_, size);
-  return share_owned(std::move(region_), [bytes](const std::unique_ptr<Region>&) { return bytes; });
+  memory_.shrink(size);
+  const std::string_view bytes(memory_.data(), size);
+  return share_owned(std::move(memory_), [bytes](const platform::OwnedMemory&) { return bytes; });
 }
 
 }  // namespace tarnholm::json

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/memory.hpp"
+
 namespace tarnholm::json {
 
 // The bytes themselves; whoever holds a copy of the pointer keeps them alive.
@@ -24,16 +26,13 @@ class BytesInTheMaking {
   BytesInTheMaking(const BytesInTheMaking&) = delete;
   BytesInTheMaking& operator=(const BytesInTheMaking&) = delete;
 
-  char* data() { return data_; }
-  std::size_t capacity() const { return capacity_; }
+  char* data() { return memory_.data(); }
+  std::size_t capacity() const { return memory_.size(); }
   // Ends the making with the first `size` bytes; the region beyond them goes back to the system.
   SharedBytes share(std::size_t size) &&;
 
  private:
-  class Region;
-  std::unique_ptr<Region> region_;
-  char* data_;
-  std::size_t capacity_;
+  platform::OwnedMemory memory_;
 };
 
 }  // namespace tarnholm::json

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/memory.hpp"
+
 namespace tarnholm::platform {
 
 // A file operation the system refused: `step` names the operation ("open", "write", "flush",
@@ -28,9 +30,8 @@ class FileText {
   FileText() noexcept = default;
   FileText(FileText&& other) noexcept;
   FileText& operator=(FileText&& other) noexcept;
-  ~FileText();
 
-  std::string_view view() const noexcept { return {data_, size_}; }
+  std::string_view view() const noexcept { return {memory_.data(), size_}; }
   operator std::string_view() const noexcept { return view(); }
   std::size_t size() const noexcept { return size_; }
 
@@ -39,10 +40,8 @@ class FileText {
   explicit FileText(std::size_t capacity);
   // `reuse` emptied when it can hold `capacity` bytes, else fresh memory of that size.
   static FileText fitted(std::size_t capacity, FileText&& reuse);
-  char* data_ = nullptr;
-  std::size_t size_ = 0;      // bytes read
-  std::size_t capacity_ = 0;  // bytes held
-  bool own_region_ = false;   // from reserve_memory, else from the heap
+  OwnedMemory memory_;   // its size is the bytes held
+  std::size_t size_ = 0;  // bytes read
 };
 
 // Reads the file at `path` whole: as many bytes as it had when opened, or what was there when it

@@ -1,5 +1,5 @@
 // Large regions of memory straight from the system, for arenas that live as long as the
-// process. Any thread may call.
+// process, and OwnedMemory for bytes that are written once in place. Any thread may call.
 #pragma once
 #include <cstddef>
 
@@ -15,5 +15,27 @@ void shrink_memory(void* region, std::size_t bytes, std::size_t kept) noexcept;
 
 // Gives back a region from reserve_memory with the same size.
 void release_memory(void* region, std::size_t bytes) noexcept;
+
+// Bytes left uninitialised for their owner to write: a region from reserve_memory when
+// `from_system` asks for one and the system gives it, the heap otherwise. Move-only; the memory
+// goes back with the object.
+class OwnedMemory {
+ public:
+  OwnedMemory() noexcept = default;
+  OwnedMemory(std::size_t bytes, bool from_system);
+  OwnedMemory(OwnedMemory&& other) noexcept;
+  OwnedMemory& operator=(OwnedMemory&& other) noexcept;
+  ~OwnedMemory();
+
+  char* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  // Keeps the first `kept` bytes; a system region gives the rest back, the heap keeps it.
+  void shrink(std::size_t kept) noexcept;
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool from_system_ = false;
+};
 
 }  // namespace tarnholm::platform

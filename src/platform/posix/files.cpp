@@ -55,8 +55,8 @@ FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse) {
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) fail("read", errno);
   FileText text = FileText::fitted(static_cast<std::size_t>(info.st_size), std::move(reuse));
-  while (text.size_ < text.capacity_) {
-    const ssize_t n = ::read(file.fd, text.data_ + text.size_, text.capacity_ - text.size_);
+  while (text.size_ < text.memory_.size()) {
+    const ssize_t n = ::read(file.fd, text.memory_.data() + text.size_, text.memory_.size() - text.size_);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail("read", errno);

@@ -91,11 +91,11 @@ FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.handle, &size)) fail("read");
   FileText text = FileText::fitted(static_cast<std::size_t>(size.QuadPart), std::move(reuse));
-  while (text.size_ < text.capacity_) {
-    const std::size_t left = text.capacity_ - text.size_;
+  while (text.size_ < text.memory_.size()) {
+    const std::size_t left = text.memory_.size() - text.size_;
     const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
     DWORD read = 0;
-    if (!ReadFile(file.handle, text.data_ + text.size_, piece, &read, nullptr)) fail("read");
+    if (!ReadFile(file.handle, text.memory_.data() + text.size_, piece, &read, nullptr)) fail("read");
     if (read == 0) break;  // the file shrank since it was opened
     text.size_ += read;
   }
