@@ -9,31 +9,14 @@
 
 #include "platform/memory.hpp"
 #include "platform/paths.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tarnholm::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() /
-            ("tarnholm-platform-" +
-             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-             std::to_string(++counter));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing_support::TempFolder;
 
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

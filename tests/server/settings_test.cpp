@@ -9,6 +9,7 @@
 
 #include "common/errors.hpp"
 #include "server/resource_root.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -39,21 +40,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tarnholm-settings-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = testing_support::TempFolder;
 
 TEST(Settings, DirectoriesHangOffTheResourceRootOrTheWorkingDirectory) {
   ScopedEnv no_static("TARNHOLM_STATIC_HOST", nullptr);
