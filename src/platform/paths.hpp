@@ -14,6 +14,13 @@ std::string utf8_text(const std::filesystem::path& path);
 // The path named by UTF-8 text.
 std::filesystem::path path_from_utf8(std::string_view text);
 
+// Which system's file names a name taken from outside must be valid on. Windows refuses more
+// (drive letters, device names, trailing dots); the rules of both can be checked on any system.
+enum class NameRules { posix, windows };
+
+// The rules of the system this program runs on.
+NameRules native_name_rules();
+
 // `folder_text` and `name` joined with the system's separator ("\" on Windows), for messages
 // that show where a file lies.
 std::string joined_text(std::string_view folder_text, std::string_view name);
