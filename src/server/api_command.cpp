@@ -11,6 +11,7 @@
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
 #include "server/handlers.hpp"
+#include "village_store/replaced_villages.hpp"
 #include "village_store/store_lock.hpp"
 
 namespace tarnholm::server {
@@ -60,6 +61,13 @@ void command_response(Exchange& ex) {
   console::print_line("command: USERID: " + userid + ". -- " + ex.values.dump());
   if (!data) ex.values.required("data");
   if (unreadable) std::rethrow_exception(unreadable);
+  // A game left open across a restore or an import holds the village as it was: its batch would
+  // mix that into the new one. Failing it makes the client reload the village.
+  if (village_store::awaits_read_by_game(lock, userid)) {
+    throw RequestFailure("the village '" + userid +
+                         "' was replaced (restore or import) since the game last read it; the "
+                         "game must load it again");
+  }
   command_engine::command(lock, userid, *batch);
   answer_json(ex.response, boost::json::object{{"result", "success"}});
 }

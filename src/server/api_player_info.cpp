@@ -7,6 +7,7 @@
 #include "server/quests.hpp"
 #include "village_store/lists.hpp"
 #include "village_store/player_info.hpp"
+#include "village_store/replaced_villages.hpp"
 
 namespace tarnholm::server {
 
@@ -36,6 +37,8 @@ void get_player_info_response(Exchange& ex) {
 
   if (!user) {
     answer_json_bytes(ex.response, dump_wire(village_store::get_player_info(lock, USERID)));
+    // The game now holds the village as it is: batches after this one apply again.
+    village_store::mark_read_by_game(lock, USERID);
   } else if (village_store::is_tutorial_neighbour(*user)) {
     // Tutorial villages have quest-like ids but are villages.
     answer_json_bytes(ex.response, dump_wire(village_store::get_neighbor_info(lock, *user, map)));

@@ -14,6 +14,7 @@
 #include "platform/calendar.hpp"
 #include "platform/paths.hpp"
 #include "village_store/lists.hpp"
+#include "village_store/replaced_villages.hpp"
 #include "village_store/save_checks.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/test_hooks.hpp"
@@ -37,6 +38,15 @@ HistoryPolicy& policy_state() {
 std::unordered_map<std::string, std::int64_t>& newest_copy_times() {
   static std::unordered_map<std::string, std::int64_t> times;
   return times;
+}
+
+// Guarded by the store lock: the history folders (by path) whose village this run of the server
+// has already written. The first write of a run keeps the version before it whatever the
+// interval: a previous run that ended minutes after its last copy must not take the start of
+// this session with it.
+std::unordered_set<std::string>& written_this_run() {
+  static std::unordered_set<std::string> folders;
+  return folders;
 }
 
 // Guarded by the store lock: level and xp of the kept files already read, by path. A kept file
@@ -113,6 +123,22 @@ std::optional<std::int64_t> newest_copy_time(std::string_view userid) {
   if (files.empty()) return std::nullopt;
   times[key] = files.front().time;
   return files.front().time;
+}
+
+// Whether `text` is byte for byte the newest kept copy among `files` (newest first). Such a copy
+// would add nothing, and would push a real earlier version out of the history: a save that each
+// load rewrites, or the version a restore has just kept, kept again by the write that follows.
+bool same_as_newest(const fs::path& dir, const std::vector<HistoryFile>& files,
+                    std::string_view text) {
+  if (files.empty()) return false;
+  const auto newest = dir / files.front().name;
+  std::error_code ec;
+  if (fs::file_size(newest, ec) != text.size() || ec) return false;
+  try {
+    return json::read_file_text(newest).view() == text;
+  } catch (const std::exception&) {
+    return false;  // unreadable: a fresh copy is the safe side
+  }
 }
 
 void prune(const fs::path& dir, const std::vector<HistoryFile>& files, std::int64_t now) {
@@ -192,6 +218,7 @@ void keep_in_history(const StoreLock&, std::string_view userid, const fs::path& 
                          "': " + ec.message());
   }
   auto files = list_history(dir);
+  if (same_as_newest(dir, files, text)) return;
   int sequence = 1;
   while (std::any_of(files.begin(), files.end(), [&](const HistoryFile& f) {
     return f.time == now && f.sequence == sequence;
@@ -206,8 +233,10 @@ void keep_in_history(const StoreLock&, std::string_view userid, const fs::path& 
 }
 
 void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std::int64_t now) {
+  const bool first_of_run =
+      written_this_run().insert(platform::utf8_text(history_dir(userid))).second;
   // The known time first: while playing, this is all a batch pays.
-  const auto newest = newest_copy_time(userid);
+  const auto newest = first_of_run ? std::nullopt : newest_copy_time(userid);
   if (newest && now - *newest < history_policy().interval_seconds) return;
   const auto source = store_paths().saves_dir / save_file_name(userid);
   std::error_code ec;
@@ -300,6 +329,7 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
     return {false, std::string("Nothing was restored: ") + e.what()};
   }
   test_hooks::crash_point("restore-done");
+  mark_replaced(lock, userid);
 
   return {true, describe_village(id, *record) + " is back to its version of " +
                     local_time_text(*time) + ". The version it replaced is kept in its history."};

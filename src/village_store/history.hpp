@@ -47,13 +47,15 @@ struct HistoryEntry {
 std::vector<HistoryEntry> history_entries(const StoreLock& lock, std::string_view userid);
 
 // Copies `source` into the history of `userid` with the crash-safe write of saves, then prunes
-// that history. Throws RequestFailure when the copy cannot be made.
+// that history; a source whose bytes equal the newest copy is not kept again. Throws
+// RequestFailure when the copy cannot be made.
 void keep_in_history(const StoreLock& lock, std::string_view userid,
                      const std::filesystem::path& source, std::int64_t now);
 
 // The copy before save_session replaces "{USERID}.save.json": made only when that file exists
-// and the newest copy is older than the interval. Never throws: a failed copy must not fail the
-// batch, so it is reported on stderr.
+// and either this is the village's first write in this run of the server or the newest copy is
+// older than the interval. Never throws: a failed copy must not fail the batch, so it is
+// reported on stderr.
 void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std::int64_t now);
 
 // The copies to prune among `times` (any order): all but the newest `newest_kept` and the

@@ -10,9 +10,11 @@
 #include "platform/paths.hpp"
 #include "village_store/history.hpp"
 #include "village_store/lists.hpp"
+#include "village_store/replaced_villages.hpp"
 #include "village_store/save_checks.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/store_tables.hpp"
+#include "village_store/version.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
@@ -72,6 +74,9 @@ ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool rep
   using Kind = ImportOutcome::Kind;
   auto check = check_save_text(text);
   if (!check.save) return {Kind::refused, "Nothing was imported. " + check.problem};
+  if (auto reason = unknown_version_reason(check.save->record)) {
+    return {Kind::refused, "Nothing was imported. The save was " + *reason + "."};
+  }
   auto& record = check.save->record;
   const std::string id = check.save->id;
   const auto path = store_paths().saves_dir / platform::path_from_utf8(save_file_name(id));
@@ -99,9 +104,14 @@ ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool rep
   try {
     save_session(lock, id);
   } catch (const std::exception& e) {
-    if (current) *session(lock, id) = std::move(previous);
+    if (current) {
+      *session(lock, id) = std::move(previous);
+    } else {
+      save_table(lock).drop_last(id);
+    }
     return {Kind::refused, std::string("Nothing was imported: ") + e.what()};
   }
+  mark_replaced(lock, id);
   return {Kind::imported, incoming + " was imported" +
                               (exists ? "; the version it replaced is kept in its history." : ".")};
 }

@@ -46,6 +46,14 @@ boost::json::value& VillageTable::store(std::string id, boost::json::value recor
   return entries_.back().second;
 }
 
+bool VillageTable::drop_last(std::string_view id) {
+  if (entries_.empty() || entries_.back().first != id) return false;
+  positions_.erase(entries_.back().first);
+  entries_.pop_back();
+  stamps_.pop_back();
+  return true;
+}
+
 void VillageTable::clear() {
   entries_.clear();
   stamps_.clear();

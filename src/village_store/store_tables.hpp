@@ -31,6 +31,10 @@ class VillageTable {
   bool contains(std::string_view id) const;
   // Replaces the record of an existing id in its place, or appends a new entry.
   boost::json::value& store(std::string id, boost::json::value record);
+  // Takes back the entry that store() appended for `id` when that village could not be written
+  // (its first write failed), so that memory holds no village that disk does not. Only the last
+  // entry can go, so no other record moves; false (nothing changed) when `id` is not the last.
+  bool drop_last(std::string_view id);
   void clear();
 
   // Every record for change (each draws a new stamp).

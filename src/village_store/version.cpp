@@ -1,6 +1,8 @@
 #include "village_store/version.hpp"
 
 #include <array>
+#include <charconv>
+#include <compare>
 #include <string>
 
 #include "common/clock.hpp"
@@ -74,7 +76,63 @@ bool version_is(const object& save, std::string_view version) {
   return member && member->is_string() && member->as_string() == version;
 }
 
+// A version text of the form "0.04a": two whole numbers and a suffix of letters, ordered in that
+// order. Other texts have no parts and are never newer than anything.
+struct VersionParts {
+  long major = 0;
+  long minor = 0;
+  std::string suffix;
+  auto operator<=>(const VersionParts&) const = default;
+};
+
+std::optional<VersionParts> version_parts(std::string_view text) {
+  VersionParts parts;
+  const char* const end = text.data() + text.size();
+  auto [after_major, major_error] = std::from_chars(text.data(), end, parts.major);
+  if (major_error != std::errc{} || after_major == end || *after_major != '.') return {};
+  auto [after_minor, minor_error] = std::from_chars(after_major + 1, end, parts.minor);
+  if (minor_error != std::errc{}) return {};
+  parts.suffix.assign(after_minor, end);
+  for (char c : parts.suffix) {
+    if (c < 'a' || c > 'z') return {};
+  }
+  return parts;
+}
+
+bool is_known_version(std::string_view text) {
+  if (text == oldest_version) return true;
+  for (const auto& step : steps) {
+    if (text == step.to) return true;
+  }
+  return false;
+}
+
+// A version as the player sees it in a message: a text as it is, anything else as JSON; cut short
+// (on a character boundary), since it comes from a file and ends up on a page.
+std::string shown_version(const value& version) {
+  constexpr std::size_t limit = 24;
+  std::string text = version.is_string() ? std::string(version.get_string())
+                                         : boost::json::serialize(version);
+  if (text.size() <= limit) return text;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "...";
+}
+
 }  // namespace
+
+std::optional<std::string> unknown_version_reason(const value& save) {
+  const auto* record = save.if_object();
+  const auto* version = record ? record->if_contains("version") : nullptr;
+  if (!version || version->is_null()) return std::nullopt;
+  if (version->is_string() && is_known_version(version->get_string())) return std::nullopt;
+  const std::string reads = "; this server reads up to " + std::string(version_code);
+  const auto parts = version->is_string() ? version_parts(version->get_string()) : std::nullopt;
+  if (parts && *parts > *version_parts(version_code)) {
+    return "made by a newer version " + shown_version(*version) + reads;
+  }
+  return "made by a version this server does not know (" + shown_version(*version) + ")" + reads;
+}
 
 bool migrate_loaded_save(value& save_value) {
   if (!save_value.is_object()) throw RequestFailure("The save cannot be migrated: not an object.");

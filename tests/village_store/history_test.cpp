@@ -9,6 +9,7 @@
 #include "json/writers.hpp"
 #include "store_fixture.hpp"
 #include "village_store/history.hpp"
+#include "village_store/player_info.hpp"
 #include "village_store/save_transfer.hpp"
 #include "village_store/test_hooks.hpp"
 
@@ -47,6 +48,9 @@ class HistoryTest : public StoreTest {
   }
   void set_xp(const std::string& id, int xp) {
     session(StoreLock{}, id)->at_pointer("/maps/0/xp") = xp;
+  }
+  static void set_map_xp(boost::json::object& record, int xp) {
+    record["maps"].as_array()[0].as_object()["xp"] = xp;
   }
 };
 
@@ -119,9 +123,107 @@ TEST_F(HistoryTest, ANewVillageHasNothingToKeepAndAZeroIntervalKeepsEveryVersion
   std::string id;
   printed_by([&] { id = new_village(StoreLock{}); });
   EXPECT_TRUE(kept(id).empty());
+  // Each write changes the village: a version equal to the newest copy is never kept twice.
+  set_xp(id, 1);
   printed_by([&] { save_session(StoreLock{}, id); });
+  set_xp(id, 2);
   printed_by([&] { save_session(StoreLock{}, id); });
   EXPECT_EQ(kept(id).size(), 2u) << "two copies in one second get distinct names";
+}
+
+TEST_F(HistoryTest, AVersionEqualToTheNewestCopyIsNeverKeptAgain) {
+  set_history_policy({0, 20, 30});
+  // In the layout the store writes, so that writing the village unchanged keeps its bytes.
+  write_file(saves() / "p.save.json", json::dump_save(village("p")));
+  load();
+  printed_by([] { save_session(StoreLock{}, "p"); });
+  printed_by([] { save_session(StoreLock{}, "p"); });
+  printed_by([] { save_session(StoreLock{}, "p"); });
+  EXPECT_EQ(kept("p").size(), 1u) << "the file never changed: one copy of it";
+  set_xp("p", 8);
+  printed_by([] { save_session(StoreLock{}, "p"); });
+  EXPECT_EQ(kept("p").size(), 1u) << "the file replaced equals the newest copy";
+  set_xp("p", 9);
+  printed_by([] { save_session(StoreLock{}, "p"); });
+  ASSERT_EQ(kept("p").size(), 2u) << "the file replaced held xp 8: new";
+}
+
+// A save of a version this server does not know passes through migration unchanged and is
+// written back at every load; that must not fill the history with copies of itself.
+TEST_F(HistoryTest, ASaveOfAnUnknownVersionRewrittenAtEveryLoadLeavesTheHistoryAlone) {
+  set_history_policy({600, 5, 0});
+  fs::create_directories(history("p"));
+  std::vector<std::string> earlier;
+  for (int i = 1; i <= 3; ++i) {
+    auto version = village("p");
+    set_map_xp(version, i);
+    earlier.push_back(history_file_name(timestamp_now() - i * 3600));
+    write_file(history("p") / earlier.back(), json::dump_save(version));
+  }
+  // Written by the other server in its own layout, so that the first rewrite changes the bytes.
+  put_save("p.save.json", village("p", "0.09z"));
+  for (int visit = 0; visit < 25; ++visit) {
+    EXPECT_EQ(load(),
+              " * Loading save at ./saves/p.save.json... (Home) Ok.\n"
+              " * Saving village at ./saves/p.save.json... Done.\n")
+        << "visit " << visit;
+  }
+  EXPECT_EQ(session(StoreLock{}, "p")->at("version"), value("0.09z"));
+  const auto names = kept("p");
+  EXPECT_EQ(names.size(), 5u) << "the three earlier versions, the file as it came, and as rewritten";
+  for (const auto& name : earlier) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+}
+
+TEST_F(HistoryTest, ARestoreKeepsTheVersionItReplacesOnceWhateverTheInterval) {
+  for (const std::int64_t minutes : {10, 0}) {
+    SCOPED_TRACE(minutes);
+    const std::string id = "p" + std::to_string(minutes);
+    set_history_policy({minutes * 60, 20, 30});
+    loaded(village(id.c_str()), id);
+    const auto current = read_file(saves() / (id + ".save.json"));
+    auto earlier = village(id.c_str());
+    set_map_xp(earlier, 1);
+    fs::create_directories(history(id));
+    write_file(history(id) / history_file_name(kNoon), json::dump_save(earlier));
+    StoreNotice notice;
+    printed_by([&] { notice = restore_from_history(StoreLock{}, id, history_file_name(kNoon)); });
+    ASSERT_TRUE(notice.ok) << notice.text;
+    const auto names = kept(id);
+    ASSERT_EQ(names.size(), 2u) << "the chosen version and one copy of the replaced one";
+    EXPECT_EQ(read_file(history(id) / names[1]), current);
+  }
+}
+
+// A server stopped and started again within the interval: the village's first write in the new
+// run still keeps the file it replaces, unless the newest copy already holds exactly that.
+TEST_F(HistoryTest, TheFirstWriteOfARunKeepsTheVersionBeforeItUnlessTheNewestCopyIsThatVersion) {
+  struct Case {
+    std::string id;
+    bool newest_is_the_save;
+    std::size_t kept_after;
+  };
+  const Case cases[] = {{"differs", false, 2}, {"same", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    loaded(village(c.id.c_str()), c.id);
+    const auto before = read_file(saves() / (c.id + ".save.json"));
+    auto previous_run = village(c.id.c_str());
+    set_map_xp(previous_run, 1);
+    fs::create_directories(history(c.id));
+    // Kept a minute ago by the run before, well within the interval.
+    write_file(history(c.id) / history_file_name(timestamp_now() - 60),
+               c.newest_is_the_save ? before : json::dump_save(previous_run));
+    set_xp(c.id, 50);
+    printed_by([&] { save_session(StoreLock{}, c.id); });
+    const auto names = kept(c.id);
+    ASSERT_EQ(names.size(), c.kept_after);
+    EXPECT_EQ(read_file(history(c.id) / names.back()), before);
+    set_xp(c.id, 60);
+    printed_by([&] { save_session(StoreLock{}, c.id); });
+    EXPECT_EQ(kept(c.id).size(), c.kept_after) << "later writes of the run follow the interval";
+  }
 }
 
 TEST_F(HistoryTest, AFailedCopyIsReportedAndTheSaveIsStillWritten) {
@@ -299,6 +401,91 @@ TEST_F(HistoryTest, ABadImportIsRefusedWithItsReasonAndWritesNothing) {
   }
   EXPECT_TRUE(listing(saves()).empty());
   EXPECT_TRUE(all_saves_userid(StoreLock{}).empty());
+}
+
+TEST_F(HistoryTest, AnImportOfAVersionThisServerDoesNotKnowIsRefusedWithTheReason) {
+  struct Case {
+    value version;
+    std::string message;  // empty: imported
+  };
+  const std::string long_version = "0.09z" + std::string(400, 'z');
+  const Case cases[] = {
+      {"0.09z", "Nothing was imported. The save was made by a newer version 0.09z; this server "
+                "reads up to 0.04a."},
+      {"1.0", "made by a newer version 1.0; this server reads up to 0.04a"},
+      {"0.03b", "made by a version this server does not know (0.03b); this server reads up"},
+      {5, "made by a version this server does not know (5)"},
+      {"", "made by a version this server does not know ()"},
+      {value(long_version.c_str()),
+       "made by a newer version " + long_version.substr(0, 24) + "...; this server"},
+      {"0.04a", ""},
+      {"0.02a", ""},
+      {nullptr, ""},
+  };
+  load();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(boost::json::serialize(c.version));
+    const std::string id = "v" + std::to_string(++n);
+    auto record = village(id.c_str());
+    record["version"] = c.version;
+    ImportOutcome outcome;
+    printed_by([&] { outcome = import_save(StoreLock{}, boost::json::serialize(record), false); });
+    if (c.message.empty()) {
+      EXPECT_EQ(outcome.kind, ImportOutcome::Kind::imported) << outcome.text;
+      EXPECT_TRUE(fs::exists(saves() / (id + ".save.json")));
+      continue;
+    }
+    EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused);
+    EXPECT_NE(outcome.text.find(c.message), std::string::npos) << outcome.text;
+    EXPECT_FALSE(fs::exists(saves() / (id + ".save.json")));
+    EXPECT_EQ(session(StoreLock{}, id), nullptr);
+  }
+  // An existing village is not replaced by one of an unknown version either, nor asked about.
+  loaded(village("p"));
+  const auto bytes = read_file(saves() / "p.save.json");
+  for (bool replace : {false, true}) {
+    const auto outcome = import_save(StoreLock{}, boost::json::serialize(village("p", "0.09z")),
+                                     replace);
+    EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << outcome.text;
+  }
+  EXPECT_EQ(read_file(saves() / "p.save.json"), bytes);
+  EXPECT_TRUE(kept("p").empty());
+}
+
+// The save write of an import fails (a folder sits where its temporary goes): the store holds
+// what it held before, for a new village nothing at all.
+TEST_F(HistoryTest, AFailedImportLeavesTheStoreAsItWas) {
+  loaded(village("p"));
+  const value before = *session(StoreLock{}, "p");
+  struct Case {
+    std::string id;
+    bool existed;
+  };
+  for (const Case& c : {Case{"new", false}, Case{"p", true}}) {
+    SCOPED_TRACE(c.id);
+    fs::create_directories(saves() / ("." + c.id + ".save.json.tmp") / "blocker");
+    auto incoming = village(c.id.c_str());
+    set_map_xp(incoming, 77);
+    ImportOutcome outcome;
+    printed_by([&] { outcome = import_save(StoreLock{}, boost::json::serialize(incoming), true); });
+    EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << outcome.text;
+    EXPECT_NE(outcome.text.find("Nothing was imported: "), std::string::npos) << outcome.text;
+    if (c.existed) {
+      ASSERT_NE(session(StoreLock{}, c.id), nullptr);
+      EXPECT_EQ(*session(StoreLock{}, c.id), before);
+    } else {
+      EXPECT_EQ(session(StoreLock{}, c.id), nullptr);
+      EXPECT_EQ(all_saves_userid(StoreLock{}), std::vector<std::string>{"p"});
+      EXPECT_THROW(get_player_info(StoreLock{}, c.id), RequestFailure);
+    }
+  }
+  // The store goes on: a later village is appended and found as usual.
+  ImportOutcome later;
+  printed_by([&] { later = import_save(StoreLock{}, boost::json::serialize(village("q")), false); });
+  EXPECT_EQ(later.kind, ImportOutcome::Kind::imported) << later.text;
+  EXPECT_EQ(all_saves_userid(StoreLock{}), (std::vector<std::string>{"p", "q"}));
+  EXPECT_NE(session(StoreLock{}, "q"), nullptr);
 }
 
 TEST_F(HistoryTest, ADownloadIsTheFileOnDiskNamedForTheVillageAndTheDay) {

@@ -1,0 +1,22 @@
+// Villages that a restore or an import replaced while a game may still hold them open. Such a
+// game knows the village as it was and would send its batches on top of the new one (a mix of
+// both); until it has read the village again (the client's own get_player_info), its batches
+// are refused, which makes the client reload. Kept in memory for the life of the process, over
+// every reload of the store. Guarded by the store lock: every function takes the StoreLock.
+#pragma once
+#include <string_view>
+
+#include "village_store/store_lock.hpp"
+
+namespace tarnholm::village_store {
+
+// After `userid` was replaced: its next batches wait for the game to read it again.
+void mark_replaced(const StoreLock& lock, std::string_view userid);
+
+// The game has read `userid` again: its batches apply as usual.
+void mark_read_by_game(const StoreLock& lock, std::string_view userid);
+
+// Whether a batch for `userid` would land on a village its game has not read since a replace.
+bool awaits_read_by_game(const StoreLock& lock, std::string_view userid);
+
+}  // namespace tarnholm::village_store
