@@ -12,6 +12,7 @@
 
 #include "common/console.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "common/text.hpp"
 #include "game_config/get_game_config.hpp"
 #include "game_config/id_key.hpp"
@@ -175,9 +176,14 @@ void apply_mods(const fs::path& folder) {
     std::string_view line = trim(raw);
     if (line.empty() || line.front() == '#') continue;
     std::string name = without_suffix(std::string(line));
-    // Joined as text: a name is not allowed to replace the folder the way path::operator/ would.
-    fs::path mod(platform::path_from_utf8(platform::utf8_text(folder) + "/" + name +
-                                          std::string(patch_suffix)));
+    // A mod lies in the mods folder or below it: never a drive, a root or a step up.
+    const auto inside = path_inside(folder, name + std::string(patch_suffix), Reach::subfolders);
+    if (!inside) {
+      std::cerr << "Warning: the mod '" << name << "' listed in " << quoted_path(list)
+                << " is not a file name inside the mods folder; it is skipped." << std::endl;
+      continue;
+    }
+    const fs::path& mod = *inside;
     if (!fs::exists(mod)) {
       // Not on the console, which shows what was applied; a typo should still be findable.
       std::cerr << "Warning: the mod '" << name << "' listed in " << quoted_path(list)

@@ -9,6 +9,7 @@
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
 #include "platform/calendar.hpp"
@@ -172,8 +173,7 @@ void set_history_policy(const HistoryPolicy& policy) { policy_state() = policy; 
 const HistoryPolicy& history_policy() { return policy_state(); }
 
 fs::path history_dir(std::string_view userid) {
-  return store_paths().saves_dir / std::string(history_folder_name) /
-         platform::path_from_utf8(userid);
+  return entry_path(store_paths().saves_dir / std::string(history_folder_name), userid);
 }
 
 std::string history_file_name(std::int64_t time, int sequence) {
@@ -238,7 +238,7 @@ void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std:
   // The known time first: while playing, this is all a batch pays.
   const auto newest = first_of_run ? std::nullopt : newest_copy_time(userid);
   if (newest && now - *newest < history_policy().interval_seconds) return;
-  const auto source = store_paths().saves_dir / save_file_name(userid);
+  const auto source = entry_path(store_paths().saves_dir, save_file_name(userid));
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return;
   try {
@@ -290,14 +290,14 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
   const std::string id(userid);
   if (!session(lock, userid)) return {false, "There is no village with the id '" + id + "'."};
   const auto time = history_file_time(file);
-  const auto path = history_dir(userid) / platform::path_from_utf8(file);
+  const auto path = path_inside(history_dir(userid), file, Reach::one_entry);
   std::error_code ec;
-  if (!time || !fs::is_regular_file(path, ec)) {
+  if (!time || !path || !fs::is_regular_file(*path, ec)) {
     return {false, "That version is no longer in the village's history."};
   }
   platform::FileText text;
   try {
-    text = json::read_file_text(path);
+    text = json::read_file_text(*path);
   } catch (const std::exception& e) {
     return {false, std::string("That version cannot be read: ") + e.what()};
   }
@@ -308,7 +308,7 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
   }
 
   test_hooks::crash_point("restore-before-history-copy");
-  const auto save_path = store_paths().saves_dir / save_file_name(id);
+  const auto save_path = entry_path(store_paths().saves_dir, save_file_name(id));
   if (fs::is_regular_file(save_path, ec)) {
     try {
       keep_in_history(lock, userid, save_path, timestamp_now());

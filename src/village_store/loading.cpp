@@ -221,7 +221,7 @@ void load_save(const StoreLock& lock, const StorePaths& paths, const std::string
   // A copy under another name must not shadow the file that the store writes this village to.
   const std::string canonical = save_file_name(*id);
   std::error_code ec;
-  if (name != canonical && fs::exists(paths.saves_dir / platform::path_from_utf8(canonical), ec)) {
+  if (name != canonical && fs::exists(entry_path(paths.saves_dir, canonical), ec)) {
     console::print_line("Ignored: '" + canonical + "' holds this village.");
     return;
   }

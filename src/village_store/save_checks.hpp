@@ -7,9 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_names.hpp"
+
 namespace tarnholm::village_store {
 
-// The id of a record that is a valid village with a pid that is a plain file name, or nothing.
+// Why `id` cannot name a village's files ("{id}.save.json", its temporary, its history folder),
+// as a sentence for the player: too long, a character a file name cannot hold, empty or a dot
+// name, a device name, a trailing dot or space. Nothing when it can.
+std::optional<std::string> village_id_problem(std::string_view id,
+                                              NameRules rules = platform::native_name_rules());
+
+// The id of a record that is a valid village whose pid can name its files, or nothing.
 std::optional<std::string> loadable_id(const boost::json::value& record);
 
 // The record of a save's text, or nothing when the text is not JSON.

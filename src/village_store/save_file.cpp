@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "village_store/test_hooks.hpp"
@@ -24,6 +25,15 @@ std::string save_file_name(std::string_view userid) {
   return std::string(userid) + std::string(save_file_suffix);
 }
 
+std::filesystem::path entry_path(const std::filesystem::path& folder, std::string_view file_name) {
+  auto path = path_inside(folder, file_name, Reach::one_entry);
+  if (!path) {
+    throw RequestFailure("'" + std::string(file_name) + "' cannot be a file in '" +
+                         platform::utf8_text(folder) + "'.");
+  }
+  return std::move(*path);
+}
+
 std::string temporary_name(std::string_view file_name) {
   return "." + std::string(file_name) + std::string(temporary_suffix);
 }
@@ -37,8 +47,8 @@ bool is_leftover_temporary(std::string_view file_name) {
 
 void replace_file(const std::filesystem::path& folder, std::string_view file_name,
                   std::string_view text) {
-  const auto target = folder / platform::path_from_utf8(file_name);
-  const auto temporary = folder / platform::path_from_utf8(temporary_name(file_name));
+  const auto target = entry_path(folder, file_name);
+  const auto temporary = entry_path(folder, temporary_name(file_name));
   try {
     platform::write_file_to_disk(temporary, text);
   } catch (const platform::FileError& e) {

@@ -12,6 +12,10 @@ namespace tarnholm::village_store {
 inline constexpr std::string_view save_file_suffix = ".save.json";
 std::string save_file_name(std::string_view userid);
 
+// `folder/file_name`, joined by path_inside. Throws RequestFailure for a name that is not one
+// entry of the folder; the store's ids never give one (the id rule of save_checks refuses them).
+std::filesystem::path entry_path(const std::filesystem::path& folder, std::string_view file_name);
+
 // The temporary for `file_name`: a leading "." and a ".tmp" ending, a name no save can have.
 std::string temporary_name(std::string_view file_name);
 bool is_leftover_temporary(std::string_view file_name);

@@ -56,7 +56,7 @@ SaveDownload export_save(const StoreLock& lock, std::string_view userid) {
   const auto* record = session(lock, userid);
   if (!record) throw NotFound("There is no save with the id '" + std::string(userid) + "'.");
   SaveDownload download{download_name(std::string(userid), *record, timestamp_now()), {}};
-  const auto path = store_paths().saves_dir / platform::path_from_utf8(save_file_name(userid));
+  const auto path = entry_path(store_paths().saves_dir, save_file_name(userid));
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
     try {
@@ -79,7 +79,7 @@ ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool rep
   }
   auto& record = check.save->record;
   const std::string id = check.save->id;
-  const auto path = store_paths().saves_dir / platform::path_from_utf8(save_file_name(id));
+  const auto path = entry_path(store_paths().saves_dir, save_file_name(id));
   std::error_code ec;
   const bool exists = session(lock, id) != nullptr || fs::exists(path, ec);
   const std::string incoming = describe_village(id, record);

@@ -160,7 +160,7 @@ void save_session(const StoreLock& lock, std::string_view userid) {
     // Players open their saves in a text editor: the system's own line ends.
     text = json::dump_save_into(*record, buffer, platform::native_line_end());
   } catch (const json::NonFiniteNumber& e) {
-    const auto path = store_paths().saves_dir / platform::path_from_utf8(file_name);
+    const auto path = entry_path(store_paths().saves_dir, file_name);
     throw RequestFailure("Could not write '" + platform::utf8_text(path) + "': " + e.what());
   }
   replace_file(store_paths().saves_dir, file_name, text);

@@ -388,7 +388,7 @@ TEST_F(HistoryTest, ABadImportIsRefusedWithItsReasonAndWritesNothing) {
       {"{\"playerInfo\": ", "not valid JSON"},
       {"\xef\xbb\xbf{}", "not valid JSON"},
       {"[1, 2]", "not a village save"},
-      {boost::json::serialize(bad_pid), "not a village save"},
+      {boost::json::serialize(bad_pid), "(pid) cannot name its save file: it holds '/'"},
       {boost::json::serialize(oil), "not a village save"},
       {boost::json::serialize(no_map), "cannot be brought up to version 0.04a"},
   };
