@@ -29,8 +29,9 @@ int run() {
   server::Settings settings = server::make_settings(server::resource_root(), ".");
   const village_store::StorePaths store_paths{settings.VILLAGES_DIR, settings.SAVES_DIR,
                                               platform::utf8_text(settings.SAVES_DIR)};
-  // The villages are parsed on the other core while this one loads the configuration.
-  village_store::read_villages_ahead(store_paths);
+  // The villages are parsed on the other core while this one loads the configuration; the saves
+  // folder is claimed first, so that a second server on it reads nothing there.
+  village_store::read_villages_ahead(village_store::StoreLock(), store_paths);
 
   console::print_line(" [+] Loading game config...");
   game_config::load_game_config(

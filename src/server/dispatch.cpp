@@ -161,7 +161,7 @@ void log_request(const Request& req, int status) {
 Response serve_request(const std::vector<Route>& routes, int port, const Request& req) {
   Response res;
   if (!from_local_browser(req, port)) {
-    answer_default_page(res, 403);
+    answer_refused_browser(res, "http://127.0.0.1:" + std::to_string(port) + "/");
     log_request(req, res.status);
     return res;
   }

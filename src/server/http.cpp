@@ -54,6 +54,13 @@ std::string html_escaped(std::string_view text) {
   return out;
 }
 
+// Another site's page must not show ours inside a frame and lure the player's clicks onto our
+// buttons (a restore, a new village): browsers honour either header, old ones the first.
+void forbid_framing(Response& res) {
+  res.set_header("X-Frame-Options", "DENY");
+  res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+}
+
 }  // namespace
 
 std::string request_header(const Exchange& ex, const std::string& name) {
@@ -145,6 +152,7 @@ void redirect(Response& res, const std::string& location) {
 void answer_html(Response& res, std::string body) {
   res.status = 200;
   res.set_content(std::move(body), kHtml);
+  forbid_framing(res);
 }
 
 void answer_attachment(Response& res, std::string bytes, std::string_view file_name) {
@@ -178,6 +186,22 @@ std::string default_page_body(int status) {
 void answer_default_page(Response& res, int status) {
   res.status = status;
   res.set_content(default_page_body(status), kHtml);
+  forbid_framing(res);
+}
+
+void answer_refused_browser(Response& res, std::string_view own_address) {
+  const std::string address = html_escaped(own_address);
+  res.status = 403;
+  res.set_content(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>403 Forbidden</title>\n<style>body{font-family:sans-serif;margin:2em auto;"
+      "max-width:40em;padding:0 1em;color:#222}h1{font-size:1.4em}</style>\n</head>\n<body>\n"
+      "<h1>403 Forbidden</h1>\n<p>This server answers only the browser of this computer, at its "
+      "own address.</p>\n<p>To play, open <a href=\"" +
+          address + "\">" + address + "</a> in your browser.</p>\n</body>\n</html>\n",
+      kHtml);
+  forbid_framing(res);
 }
 
 }  // namespace tarnholm::server

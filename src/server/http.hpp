@@ -140,7 +140,8 @@ void answer_json_bytes(Response& res, std::string bytes);
 void answer_empty(Response& res, int status);
 // 302 to `location` exactly as given (relative locations stay relative).
 void redirect(Response& res, const std::string& location);
-// Status 200, text/html; charset=utf-8.
+// Status 200, text/html; charset=utf-8. Pages (this and the server's own pages below) may not
+// be framed by another site.
 void answer_html(Response& res, std::string body);
 // Status 200 with `bytes` as a download named `file_name` (any characters; sent with an ASCII
 // fallback and the UTF-8 name).
@@ -151,5 +152,9 @@ void answer_attachment(Response& res, std::string bytes, std::string_view file_n
 void answer_default_page(Response& res, int status);
 // The body of that page, for HTTP layers that build the answer themselves.
 std::string default_page_body(int status);
+// 403 for a request that names another host or comes from another site's page. The page stands
+// alone (inline style, no link relative to the host it was asked under, which may be a stranger's
+// name for this machine) and tells the player to open `own_address` instead.
+void answer_refused_browser(Response& res, std::string_view own_address);
 
 }  // namespace tarnholm::server

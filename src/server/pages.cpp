@@ -114,11 +114,13 @@ void serve_play_page(Exchange& ex, const PlayPage& page) {
                                            play_page_data(lock, page, *userid, *gameversion)));
 }
 
-// Browsers mark a request that another site's page caused (an image tag, a link) as
-// cross-site; such a request must not create villages in the player's saves folder. Requests
-// without the mark (older browsers, tools) are served.
-bool is_cross_site(const Exchange& ex) {
-  return lower(request_header(ex, "Sec-Fetch-Site")) == "cross-site";
+// Browsers say which site's page caused a request. Only our own pages, or the player typing the
+// address (none), may create villages: "same-site" includes a page on another port of this
+// machine, which is not ours. Requests without the mark (older browsers, tools) are served.
+bool is_from_own_pages(const Exchange& ex) {
+  if (!ex.request.has_header("Sec-Fetch-Site")) return true;
+  const std::string site = lower(request_header(ex, "Sec-Fetch-Site"));
+  return site == "same-origin" || site == "none";
 }
 
 // What the last form of the login page did, kept in the web session until the login page shows
@@ -211,7 +213,7 @@ void play(Exchange& ex) { serve_play_page(ex, {"[PLAY]", "play.html", true}); }
 void ruffle(Exchange& ex) { serve_play_page(ex, {"[RUFFLE]", "ruffle.html", false}); }
 
 void new_page(Exchange& ex) {
-  if (is_cross_site(ex)) return answer_default_page(ex.response, 403);
+  if (!is_from_own_pages(ex)) return answer_default_page(ex.response, 403);
   const village_store::StoreLock& lock = hold_store_lock(ex);
   WebSession session = read_web_session(ex.request, session_key());
   std::string userid = village_store::new_village(lock);

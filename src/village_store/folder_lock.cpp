@@ -7,27 +7,36 @@
 namespace tarnholm::village_store {
 namespace {
 
-// The held lock file, kept open until the process ends. Guarded by the store lock after start-up.
-std::intptr_t& held_handle(const StoreLock&) {
-  static std::intptr_t handle = -1;
-  return handle;
+// The held lock file, kept open until the process ends, and the folder it locks. Guarded by the
+// store lock after start-up.
+struct HeldLock {
+  std::intptr_t handle = -1;
+  std::filesystem::path folder;
+};
+
+HeldLock& held_lock(const StoreLock&) {
+  static HeldLock held;
+  return held;
 }
 
-void hold(const StoreLock& lock, std::intptr_t handle) {
-  std::intptr_t& held = held_handle(lock);
-  if (held >= 0) platform::close_lock(held);
-  held = handle;
+void hold(const StoreLock& lock, std::intptr_t handle, const std::filesystem::path& folder) {
+  HeldLock& held = held_lock(lock);
+  if (held.handle >= 0) platform::close_lock(held.handle);
+  held = {handle, folder};
 }
 
 }  // namespace
 
 void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder,
                        const std::string& folder_text) {
+  // A lock file opened a second time is locked on its own: it would refuse us our own lock.
+  const HeldLock& held = held_lock(lock);
+  if (held.handle >= 0 && held.folder == folder) return;
   const auto path = folder / std::string(folder_lock_name);
   const platform::LockAttempt attempt = platform::try_lock_file(path);
   switch (attempt.outcome) {
     case platform::LockOutcome::taken:
-      hold(lock, attempt.handle);
+      hold(lock, attempt.handle, folder);
       return;
     case platform::LockOutcome::held_elsewhere:
       throw StartupFailure("Another server is using the saves folder '" + folder_text +
@@ -41,7 +50,7 @@ void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folde
 
 void relock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder) {
   const auto attempt = platform::try_lock_file(folder / std::string(folder_lock_name));
-  if (attempt.outcome == platform::LockOutcome::taken) hold(lock, attempt.handle);
+  if (attempt.outcome == platform::LockOutcome::taken) hold(lock, attempt.handle, folder);
 }
 
 }  // namespace tarnholm::village_store

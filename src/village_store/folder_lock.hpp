@@ -16,8 +16,8 @@ namespace tarnholm::village_store {
 inline constexpr std::string_view folder_lock_name = ".server.lock";
 
 // Takes the lock on `folder` (which must exist) for this process, keeping it until the process
-// ends. Throws StartupFailure naming `folder_text` when another process holds it, or when the lock
-// file cannot be opened.
+// ends; nothing when this process holds it already. Throws StartupFailure naming `folder_text`
+// when another process holds it, or when the lock file cannot be opened.
 void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder,
                        const std::string& folder_text);
 

@@ -279,9 +279,13 @@ void load_saved_villages(const StoreLock& lock) {
   load_saves(lock, paths, ahead);
 }
 
-void read_villages_ahead(const StorePaths& paths) {
+void read_villages_ahead(const StoreLock& lock, const StorePaths& paths) {
   auto& pending = pending_read_ahead();
   if (pending) return;
+  std::error_code ec;
+  if (fs::is_directory(paths.saves_dir, ec)) {
+    lock_saves_folder(lock, paths.saves_dir, paths.saves_dir_text);
+  }
   auto reading = list_files_to_read(paths);
   auto done = std::async(std::launch::async, [reading] { reading->take_part(); });
   pending = PendingReadAhead{paths, std::move(reading), std::move(done)};

@@ -33,8 +33,8 @@ const StorePaths& store_paths();
 void load_village_template();
 
 // Start-up, before anything in the saves folder is read: creates the folder when missing and
-// takes this process's lock on it. Throws StartupFailure when it cannot be created, is not a
-// folder, or another server holds it.
+// takes this process's lock on it, unless this process holds it already. Throws StartupFailure
+// when it cannot be created, is not a folder, or another server holds it.
 void claim_saves_folder(const StoreLock& lock);
 
 // Rebuilds both tables from disk. Throws StartupFailure when the saves folder cannot be
@@ -43,12 +43,15 @@ void claim_saves_folder(const StoreLock& lock);
 // that fails), so that none of them is dropped.
 void load_saved_villages(const StoreLock& lock);
 
-// Start-up only: lists the static neighbour files and the saves under `paths`, and reads and
-// parses them on another thread while the start-up thread does other work (the configuration).
+// Start-up only: takes this process's lock on the saves folder when the folder exists (throwing as
+// claim_saves_folder does, so a second server reads nothing there), lists the static neighbour
+// files and the saves under `paths`, and reads and parses them on another thread while the
+// start-up thread does other work (the configuration). A missing folder is left to
+// claim_saves_folder, which says that it creates it.
 // The next load_saved_villages with the same folders reads the files not begun yet itself, waits
 // for the rest and takes them all instead of reading them again; it prints and decides everything
 // as it would have. Later loads read from disk.
-void read_villages_ahead(const StorePaths& paths);
+void read_villages_ahead(const StoreLock& lock, const StorePaths& paths);
 
 // Creates a village from the template, writes it and gives back its id.
 std::string new_village(const StoreLock& lock);

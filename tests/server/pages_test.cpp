@@ -28,6 +28,7 @@ struct Answer {
   std::string body;
   std::string set_cookie;
   std::string printed;
+  test_support::Result raw;  // the whole answer, headers included
 };
 
 // A browser with one cookie: sends it with every request and takes the one each answer sets.
@@ -59,6 +60,7 @@ class Browser {
     answer.location = result->get_header_value("Location");
     answer.body = result->body;
     answer.set_cookie = result->get_header_value("Set-Cookie");
+    answer.raw = result;
     std::smatch m;
     static const std::regex value("^tarnholm_session=([^;]*);");
     if (std::regex_search(answer.set_cookie, m, value)) cookie = m[1];
@@ -137,13 +139,14 @@ TEST_F(PagesTest, NewVillageEachVisitMakesAnotherSaveAndLandsOnPlay) {
 }
 
 // Another site's page (an image tag) must not create villages; the browser's own mark says so.
+// A page on another port of this machine is "same-site", and not ours either.
 TEST_F(PagesTest, NewVillageIsRefusedToCrossSiteRequests) {
   const struct {
     std::optional<std::string> sec_fetch_site;
     int status;
   } cases[] = {
-      {"cross-site", 403}, {"Cross-Site", 403}, {"same-origin", 302},
-      {"same-site", 302},  {"none", 302},       {std::nullopt, 302},
+      {"cross-site", 403},  {"Cross-Site", 403}, {"same-site", 403}, {"", 403},
+      {"same-origin", 302}, {"Same-Origin", 302}, {"none", 302},     {std::nullopt, 302},
   };
   std::size_t villages = village_store::all_saves_userid(StoreLock{}).size();
   for (const auto& c : cases) {
@@ -550,6 +553,60 @@ TEST_F(PagesTest, ErrorPagesAreStyledAndLeadBack) {
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->status, 200);
   EXPECT_EQ(icon->get_header_value("Content-Type"), "image/png");
+}
+
+// Another site's page that frames ours could lead the player's clicks onto our buttons (a restore
+// is two clicks): every page says it may not be framed; what the game client reads is unchanged.
+TEST_F(PagesTest, NoPageMayBeFramedButTheClientsAnswersAreUnchanged) {
+  put_save(named_village("u1", "Oakfield"));
+  reload();
+  Browser browser = logged_in("u1");
+  auto client = server_.client();
+  const std::string api = "/" + settings().api_host + "/appsfb/tarnholmdev/srvtarnholm/";
+  const struct {
+    const char* what;
+    test_support::Result result;
+    bool page;
+  } cases[] = {
+      {"login page", client.Get("/"), true},
+      {"play page", browser.get("/play.html").raw, true},
+      {"ruffle page", browser.get("/ruffle.html").raw, true},
+      {"error page", client.Get("/nothing-here"), true},
+      {"foreign host", client.Get("/", {{"Host", "evil.example:5050"}}), true},
+      {"HTTP layer refusal", client.Get("/" + std::string(20000, 'a')), true},
+      {"image", client.Get("/img/icon.png"), false},
+      {"stylesheet", client.Get("/css/pages.css"), false},
+      {"ranking",
+       client.Get(api + "get_continent_ranking.php?USERID=u1&worldChange=0&map=0&user_key=k"),
+       false},
+      {"redirect", client.Get("/play.html"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.result);
+    EXPECT_EQ(c.result->get_header_value("X-Frame-Options"), c.page ? "DENY" : "");
+    EXPECT_EQ(c.result->get_header_value("Content-Security-Policy"),
+              c.page ? "frame-ancestors 'none'" : "");
+  }
+}
+
+// The browser that is refused for a foreign host name must not be sent anywhere under that name
+// (a rebound name leads to a stranger's server): the page needs nothing else and names our address.
+TEST_F(PagesTest, TheForeignHostPageStandsAloneAndNamesOurAddress) {
+  auto client = server_.client();
+  for (const char* host : {"evil.example:5050", "evil.example", "127.0.0.1"}) {
+    SCOPED_TRACE(host);
+    auto res = client.Get("/", {{"Host", host}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+    EXPECT_NE(res->body.find("<style>"), std::string::npos);
+    const std::string ours = "http://127.0.0.1:" + std::to_string(server_.port()) + "/";
+    EXPECT_NE(res->body.find("<a href=\"" + ours + "\">" + ours + "</a>"), std::string::npos)
+        << res->body;
+    for (const char* elsewhere : {"href=\"/", "src=", "<link", "@import", "url("}) {
+      EXPECT_EQ(res->body.find(elsewhere), std::string::npos) << elsewhere;
+    }
+  }
 }
 
 }  // namespace

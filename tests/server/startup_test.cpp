@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +40,30 @@ std::string api_path(std::string_view file) {
 }
 
 int status_of(const test_support::Result& result) { return result ? result->status : 0; }
+
+// When `path` was last read, as the file system records it.
+std::int64_t read_time(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_atim.tv_sec) : -1;
+}
+
+// Marks `path` as last read in 2020, long before its last change: a file system that keeps
+// read times (relatime) then records the next read.
+void mark_unread(const fs::path& path) {
+  const struct timespec times[2] = {{1577836800, 0}, {0, UTIME_OMIT}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// Whether reads of files under `folder` show in their read times here.
+bool reads_are_recorded(const fs::path& folder) {
+  const fs::path probe = folder / "read-time-probe";
+  write_text(probe, "x");
+  mark_unread(probe);
+  read_text(probe);
+  const bool recorded = read_time(probe) != 1577836800;
+  fs::remove(probe);
+  return recorded;
+}
 
 TEST(Startup, PrintsTheStagesInOrderCreatesSavesAndServes) {
   RealServer server(own_tree());
@@ -245,6 +271,7 @@ TEST(Startup, ASecondServerOnTheSameSavesFolderTouchesNothing) {
   old_save.replace(old_save.find(R"("pid":"1")"), 9, R"("pid":"old")");
   write_text(saves / "old.save.json", old_save);
   write_text(saves / ".old.save.json.tmp", "half a write");
+  mark_unread(saves / "old.save.json");
 
   const fs::path err = first.workdir() / "second-err.txt";
   const std::string command = "cd '" + first.workdir().string() + "' && timeout 30 '" +
@@ -256,6 +283,10 @@ TEST(Startup, ASecondServerOnTheSameSavesFolderTouchesNothing) {
   EXPECT_EQ(read_text(err),
             "Another server is using the saves folder './saves'. Stop it first, or start this one "
             "from another folder.\n");
+  // Not even read: the claim comes before the saves are read ahead.
+  if (reads_are_recorded(first.workdir())) {
+    EXPECT_EQ(read_time(saves / "old.save.json"), 1577836800);
+  }
   EXPECT_EQ(read_text(saves / "old.save.json"), old_save);
   EXPECT_EQ(read_text(saves / ".old.save.json.tmp"), "half a write");
   EXPECT_EQ(status_of(first.client().Get("/no-such-page")), 404);

@@ -261,7 +261,7 @@ TEST_F(StoreTest, AReadAheadLoadEqualsAPlainLoadAndIsUsedOnce) {
   const std::string plain = load();
   const auto ids = all_userid(StoreLock{});
 
-  read_villages_ahead({villages(), saves(), "./saves"});
+  read_villages_ahead(StoreLock{}, {villages(), saves(), "./saves"});
   EXPECT_EQ(load(), plain);
   EXPECT_EQ(all_userid(StoreLock{}), ids);
   EXPECT_EQ(*session(StoreLock{}, "q"), value(village("q")));
@@ -280,7 +280,7 @@ TEST_F(StoreTest, AReadAheadOfOtherFoldersIsNotTaken) {
   std::filesystem::create_directories(other / "saves");
   write_file(other / "saves" / "x.save.json", boost::json::serialize(village("x")));
 
-  read_villages_ahead({villages(), other / "saves", "./saves"});
+  read_villages_ahead(StoreLock{}, {villages(), other / "saves", "./saves"});
   EXPECT_EQ(load(), plain);
   EXPECT_EQ(all_saves_userid(StoreLock{}), std::vector<std::string>{"p"});
 }

@@ -6,6 +6,7 @@
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "json/writers.hpp"
+#include "platform/files.hpp"
 #include "store_fixture.hpp"
 #include "village_store/test_hooks.hpp"
 #include "village_store/village_store.hpp"
@@ -229,23 +230,38 @@ TEST_F(StoreTest, ASavesFolderRemovedWhileRunningIsMadeAgain) {
   EXPECT_EQ(session(StoreLock{}, "p")->at("after"), value(1));
 }
 
-// The lock file sits in the saves folder: loads pass it by, and a second claim is refused with
-// the folder's name.
+// The lock file sits in the saves folder: loads pass it by, and a claim while another holds it is
+// refused with the folder's name. Start-up claims the folder early (before reading ahead) and
+// again in the village stage: this process's own lock is no reason to refuse.
 TEST_F(StoreTest, TheSavesFolderIsClaimedOnce) {
   put_save("p.save.json", village("p"));
+  {
+    // Another server: a lock file opened on its own is locked on its own.
+    const platform::LockAttempt other = platform::try_lock_file(saves() / ".server.lock");
+    ASSERT_EQ(other.outcome, platform::LockOutcome::taken);
+    for (const auto& claim : std::vector<std::function<void()>>{
+             [] { claim_saves_folder(StoreLock{}); },
+             [this] { read_villages_ahead(StoreLock{}, {villages(), saves(), "./saves"}); }}) {
+      try {
+        claim();
+        ADD_FAILURE() << "claimed a folder another server holds";
+      } catch (const StartupFailure& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Another server is using the saves folder './saves'. Stop it first, or start "
+                  "this one from another folder.");
+      }
+    }
+    platform::close_lock(other.handle);
+  }
+  read_villages_ahead(StoreLock{}, {villages(), saves(), "./saves"});
   claim_saves_folder(StoreLock{});
   const std::string printed = load();
   EXPECT_EQ(printed.find(".server.lock"), std::string::npos) << printed;
   EXPECT_TRUE(fs::exists(saves() / ".server.lock"));
   EXPECT_EQ(all_saves_userid(StoreLock{}), std::vector<std::string>{"p"});
-  try {
-    claim_saves_folder(StoreLock{});
-    ADD_FAILURE() << "claimed twice";
-  } catch (const StartupFailure& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Another server is using the saves folder './saves'. Stop it first, or start this "
-              "one from another folder.");
-  }
+  claim_saves_folder(StoreLock{});
+  EXPECT_EQ(platform::try_lock_file(saves() / ".server.lock").outcome,
+            platform::LockOutcome::held_elsewhere);
 }
 
 TEST_F(StoreTest, SavingAnIdWithoutASaveDoesNothing) {
