@@ -114,7 +114,13 @@ std::string new_village(const StoreLock& lock) {
     throw RequestFailure(std::string("The village template cannot make a village: ") + e.what());
   }
   save_table(lock).store(id, std::move(record));
-  save_session(lock, id);
+  try {
+    save_session(lock, id);
+  } catch (...) {
+    // Not on disk, so not a village: memory must not serve one that the next load would not find.
+    save_table(lock).drop_last(id);
+    throw;
+  }
   console::print_line("Done.");
   return id;
 }

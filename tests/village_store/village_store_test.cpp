@@ -82,6 +82,17 @@ TEST_F(NewVillageTest, ANewVillageIsAStampedCopyOfTheTemplateWrittenToDisk) {
   EXPECT_EQ(read_file(saves() / (id + ".save.json")), json::dump_save(record));
 }
 
+TEST_F(NewVillageTest, AVillageThatCannotBeWrittenIsNotMade) {
+  fs::remove_all(saves());
+  write_file(saves(), "a file where the saves folder goes");
+  EXPECT_THROW(create(), RequestFailure);
+  EXPECT_EQ(all_saves_userid(StoreLock{}), std::vector<std::string>{"earlier"});
+  fs::remove(saves());
+  fs::create_directories(saves());
+  const auto id = create();
+  EXPECT_EQ(all_saves_userid(StoreLock{}), (std::vector<std::string>{"earlier", id}));
+}
+
 TEST_F(NewVillageTest, VillagesDoNotShareStateWithTheTemplateOrEachOther) {
   const auto first = create();
   session(StoreLock{}, first)->as_object()["playerInfo"].as_object()["cash"] = 999;
