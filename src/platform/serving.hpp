@@ -1,6 +1,7 @@
 // The few operating-system calls the HTTP layer makes outside Asio: files opened for serving,
-// sending a file straight to a socket, calendar times and the listening socket's claim on its
-// port. posix/serving.cpp and windows/serving.cpp implement them.
+// sending a file straight to a socket, calendar times, the listening socket's claim on its port
+// and the process-wide signal set-up that serving needs. posix/serving.cpp and
+// windows/serving.cpp implement them.
 // Every function is safe on any thread; an OpenFile may be read by several threads at once.
 #pragma once
 #include <cstdint>
@@ -35,9 +36,14 @@ struct FileStatus {
   std::int64_t mtime_nanoseconds = 0;  // within the second
 };
 
-// The file at `path` (symbolic links followed), or nullptr when it cannot be opened. Opening
-// never blocks, also on a FIFO planted in a data folder.
-std::shared_ptr<const OpenFile> open_for_reading(const std::filesystem::path& path);
+// Why a file could not be opened: it is not there (or may not be read), or the process has no
+// descriptor or handle left for it, which says nothing about the file and passes.
+enum class OpenFailure { not_found, out_of_descriptors };
+
+// The file at `path` (symbolic links followed), or nullptr when it cannot be opened; `failure`,
+// when given, then says why. Opening never blocks, also on a FIFO planted in a data folder.
+std::shared_ptr<const OpenFile> open_for_reading(const std::filesystem::path& path,
+                                                 OpenFailure* failure = nullptr);
 
 // The status of the open file itself: what is sent is what was measured, whatever is renamed
 // over the path meanwhile.
@@ -53,7 +59,8 @@ struct SendResult {
 };
 
 // Sends up to `length` bytes of `file` from `offset` on the non-blocking `socket` inside the
-// kernel (sendfile); `unsupported` where the system has no such call.
+// kernel (sendfile); `unsupported` where the system has no such call. A peer that has gone is
+// `failed`, never a signal (see ignore_broken_pipe).
 SendResult send_file(NativeSocket socket, const OpenFile& file, std::uint64_t offset,
                      std::size_t length);
 
@@ -64,5 +71,11 @@ std::optional<std::time_t> parse_http_date(const std::string& text);
 // restart: SO_REUSEADDR on POSIX systems, SO_EXCLUSIVEADDRUSE on Windows, where SO_REUSEADDR
 // would let a second process take the port. False when the system refuses.
 bool claim_port_exclusively(NativeSocket socket);
+
+// A write to a socket whose peer has gone must fail with an error, not end the process: POSIX
+// systems raise SIGPIPE for it (sendfile does, whatever flags Asio's own sends pass), so the
+// signal is ignored process-wide. Nothing to do on Windows, which has no such signal. Called
+// by the HTTP server before it serves; calling it again does no harm.
+void ignore_broken_pipe();
 
 }  // namespace tarnholm::platform

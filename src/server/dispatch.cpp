@@ -101,6 +101,13 @@ std::string log_time() {
   return text;
 }
 
+void print_log_line(const Request& req, std::string_view status) {
+  std::string line = req.remote_addr.empty() ? "-" : req.remote_addr;
+  line += " - - [" + log_time() + "] \"" + req.method + ' ' + req.target + ' ' + req.version +
+          "\" " + std::string(status) + " -";
+  console::print_line_on_its_own(line);
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -151,32 +158,44 @@ std::string decoded_path(std::string_view target) {
   return out;
 }
 
-void log_request(const Request& req, int status) {
-  std::string line = req.remote_addr.empty() ? "-" : req.remote_addr;
-  line += " - - [" + log_time() + "] \"" + req.method + ' ' + req.target + ' ' + req.version +
-          "\" " + std::to_string(status) + " -";
-  console::print_line_on_its_own(line);
+void log_request(const Request& req, int status) { print_log_line(req, std::to_string(status)); }
+
+void log_unanswered(const Request& req) { print_log_line(req, "-"); }
+
+std::optional<Response> refusal_of_head(const std::vector<Route>& routes, int port,
+                                        const Request& head) {
+  Response res;
+  if (!from_local_browser(head, port)) {
+    answer_refused_browser(res, "http://127.0.0.1:" + std::to_string(port) + "/");
+    return res;
+  }
+  const RouteMatch match = match_route(routes, head.method, head.path);
+  if (match.route != nullptr) return std::nullopt;
+  answer_unmatched(res, match);
+  return res;
 }
 
-Response serve_request(const std::vector<Route>& routes, int port, const Request& req) {
-  Response res;
-  if (!from_local_browser(req, port)) {
-    answer_refused_browser(res, "http://127.0.0.1:" + std::to_string(port) + "/");
-    log_request(req, res.status);
-    return res;
+std::optional<Response> serve_request(const std::vector<Route>& routes, int port,
+                                      const Request& req, const WorkGate& gate) {
+  if (gate.closed()) {
+    log_unanswered(req);
+    return std::nullopt;
+  }
+  if (auto refused = refusal_of_head(routes, port, req)) {
+    log_request(req, refused->status);
+    return refused;
   }
   RouteMatch match = match_route(routes, req.method, req.path);
-  if (match.route == nullptr) {
-    answer_unmatched(res, match);
-    log_request(req, res.status);
-    return res;
-  }
+  Response res;
   // Declared outside the try: a lock the handler kept must outlast a failure too.
   RequestValues values;
-  Exchange ex{req, res, values, std::move(match.path_param)};
+  Exchange ex{req, res, values, std::move(match.path_param), HeldUntilLogged(&gate)};
   try {
     values = RequestValues::from_request(req, req.body);
     match.route->handler(ex);
+  } catch (const NotStarted&) {
+    log_unanswered(req);
+    return std::nullopt;
   } catch (...) {
     answer_failure(req, res, std::current_exception());
   }

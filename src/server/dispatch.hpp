@@ -4,10 +4,12 @@
 // fails. Free of any HTTP library: the connection code hands a Request in and sends what comes
 // back. Any thread may call; handlers decide their own locking.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "server/http.hpp"
+#include "server/work_gate.hpp"
 
 namespace tarnholm::server {
 
@@ -23,13 +25,23 @@ struct RouteMatch {
 RouteMatch match_route(const std::vector<Route>& routes, const std::string& method,
                        const std::string& path);
 
+// The answer to a request that its head alone refuses (a foreign Host or Origin, an unknown
+// path, a method its path does not take), or nothing. Prints nothing. The HTTP layer asks before
+// it reads a body, so that a refused client is not made to upload it first.
+std::optional<Response> refusal_of_head(const std::vector<Route>& routes, int port,
+                                        const Request& head);
+
 // Runs `req` through the table; `port` is the port the accepted Host and Origin name. The
 // access-log line is printed when the answer is ready, before the lock a handler kept for it
-// (hold_store_lock) is released.
-Response serve_request(const std::vector<Route>& routes, int port, const Request& req);
+// (hold_store_lock) is released. Nothing when `gate` was closed before the request's work
+// began: nothing was changed, and the request must go unanswered.
+std::optional<Response> serve_request(const std::vector<Route>& routes, int port,
+                                      const Request& req, const WorkGate& gate);
 
 // Prints the request's access-log line: address, time, request line, status.
 void log_request(const Request& req, int status);
+// The access-log line of a request closed without an answer: "-" for its status.
+void log_unanswered(const Request& req);
 
 // The percent-decoded path of a request target (without its query string); "+" stays "+".
 std::string decoded_path(std::string_view target);

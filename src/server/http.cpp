@@ -29,6 +29,8 @@ constexpr DefaultPage kDefaultPages[] = {
      "The request's header fields are larger or more numerous than this server accepts."},
     {500, "Internal Server Error",
      "The server failed while handling this request; its console tells more."},
+    {501, "Not Implemented", "The request's body is sent in a coding this server does not read."},
+    {503, "Service Unavailable", "The server is too busy to answer this now; try again in a moment."},
 };
 
 // The name for browsers that ignore filename*: printable ASCII without quotes or backslashes.

@@ -15,6 +15,7 @@
 #include "common/console.hpp"
 #include "json/shared_bytes.hpp"
 #include "server/request_values.hpp"
+#include "server/work_gate.hpp"
 #include "village_store/store_lock.hpp"
 
 namespace tarnholm::platform { class OpenFile; }
@@ -94,11 +95,17 @@ class Response {
 // A lock a handler took that must outlast it: released only after the access-log line is
 // printed, so that line cannot land inside the next locked request's console output. While it
 // is held the request's console lines form one section, which other requests' access-log lines
-// do not enter.
+// do not enter. With a gate, taking the lock after the server began to stop throws NotStarted
+// (the lock let go at once): a request that waited for the lock through the stop changes nothing.
 class HeldUntilLogged {
  public:
+  explicit HeldUntilLogged(const WorkGate* gate = nullptr) : gate_(gate) {}
   const village_store::StoreLock& hold_store_lock() {
     store_lock_.emplace();
+    if (gate_ != nullptr && gate_->closed()) {
+      store_lock_.reset();
+      throw NotStarted{};
+    }
     console::begin_section();
     return *store_lock_;
   }
@@ -107,6 +114,7 @@ class HeldUntilLogged {
   }
 
  private:
+  const WorkGate* gate_;
   std::optional<village_store::StoreLock> store_lock_;
 };
 

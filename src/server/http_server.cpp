@@ -15,16 +15,21 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
 
 #include "platform/files.hpp"
 #include "platform/serving.hpp"
+#include "server/request_framing.hpp"
+#include "server/work_gate.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -41,6 +46,16 @@ constexpr std::size_t kTargetMax = 8 * 1024;
 // Command batches run to megabytes; far above any real batch, low enough that a hostile body
 // cannot exhaust memory.
 constexpr std::uint64_t kBodyMax = 64ull * 1024 * 1024;
+// What the parser does not count: a chunked body's size lines, extensions and trailer fields.
+// One chunk-size line, or the trailer section, holds at most as much as a head; all of them
+// together add at most kFramingMax to the body limit.
+constexpr std::size_t kChunkLineMax = 64 * 1024;
+constexpr std::uint64_t kFramingMax = 4ull * 1024 * 1024;
+constexpr std::size_t kBodyReadChunk = 64 * 1024;
+// The read buffer holds only what the parser has not taken yet: a head, or a chunk-size line
+// or trailer section, and one read beyond it. Every byte a client sends counts toward one of
+// the limits above, so a connection never holds more than them.
+constexpr std::size_t kReadBufferMax = kHeadMax + kBodyReadChunk;
 // Handlers block on the store lock and a save's fsync; a few threads keep the files and the
 // configuration answer flowing meanwhile.
 constexpr std::size_t kWorkers = 4;
@@ -54,7 +69,9 @@ constexpr milliseconds kWriteStall{30000};
 // After the last answer on a connection we wait this long for the client's own close before
 // closing: closing with unread bytes would reset the connection and could lose the answer.
 constexpr milliseconds kLinger{1000};
-constexpr milliseconds kStopGrace{1500};
+// At a stop, the answers to requests already started are written before the server returns;
+// a client that does not take its answer holds the stop up no longer than a stalled write.
+constexpr milliseconds kStopGrace = kWriteStall;
 
 struct Timeouts {
   milliseconds idle{5000};   // keep-alive connection waiting for its next request
@@ -81,7 +98,8 @@ class Connection;
 constexpr int kIoThreads = 2;
 
 // State shared by the acceptor and the connections. The acceptor, the timers and `connections`
-// are touched on `strand` only; `routes`, `port` and `timeouts` are constant while serving.
+// are touched on `strand` only; `routes`, `port` and `timeouts` are constant while serving;
+// `gate` and `stopping` may be read anywhere.
 struct Core {
   std::vector<Route> routes;
   std::shared_ptr<std::atomic<int>> port;
@@ -94,6 +112,7 @@ struct Core {
   asio::steady_timer grace{strand};
   std::unordered_set<std::shared_ptr<Connection>> connections;
   std::atomic<bool> stopping{false};
+  WorkGate gate;
   // Declared last, so destroyed first: no worker still queues work on a destroyed io_context.
   asio::thread_pool workers{kWorkers};
 
@@ -106,10 +125,65 @@ bool is_http_error(const beast::error_code& ec) {
   return ec.category() == http::make_error_code(http::error::bad_method).category();
 }
 
+using Head = http::request_header<>;
+
+std::vector<std::string_view> values_of(const Head& head, http::field name) {
+  std::vector<std::string_view> values;
+  for (auto [at, end] = head.equal_range(name); at != end; ++at) values.push_back(at->value());
+  return values;
+}
+
+// The limits and framing rules a head must pass before anything else looks at it, in order;
+// the first it breaks refuses it. Two Host fields could name two hosts, and the checks on the
+// host would read only one of them.
+struct HeadRule {
+  int status;
+  bool (*broken)(const Head& head);
+};
+constexpr HeadRule kHeadRules[] = {
+    {431, [](const Head& h) { return static_cast<std::size_t>(std::distance(h.begin(), h.end())) > kFieldsMax; }},
+    {414, [](const Head& h) { return h.target().size() > kTargetMax; }},
+    {400, [](const Head& h) { return h.count(http::field::host) > 1; }},
+};
+
+std::optional<int> head_refusal(const Head& head) {
+  for (const auto& rule : kHeadRules) {
+    if (rule.broken(head)) return rule.status;
+  }
+  return transfer_coding_refusal(values_of(head, http::field::transfer_encoding));
+}
+
+// The request as handlers see it, without its body.
+Request request_of(const Head& head, const std::string& remote) {
+  Request req;
+  req.method = std::string(head.method_string());
+  req.target = std::string(head.target());
+  req.path = decoded_path(req.target);
+  req.version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  req.remote_addr = remote;
+  for (const auto& field : head) {
+    req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+  }
+  return req;
+}
+
+// An HTTP/1.0 client does not know 100 Continue; it sends its body without waiting for one.
+bool waits_for_continue(const Head& head) {
+  return head.version() >= 11 && beast::iequals(head[http::field::expect], "100-continue");
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Core& core, tcp::socket socket)
       : core_(core), stream_(std::move(socket)), send_timer_(stream_.get_executor()) {
+    chunk_header_seen_ = [this](std::uint64_t size, beast::string_view, beast::error_code&) {
+      if (size != 0) in_chunk_line_ = false;
+    };
+    chunk_data_seen_ = [this](std::uint64_t remain, beast::string_view data, beast::error_code&) {
+      parser_->get().body().append(data.data(), data.size());
+      if (data.size() == remain) in_chunk_line_ = true;  // the chunk's last bytes
+      return data.size();
+    };
     beast::error_code ec;
     const auto peer = stream_.socket().remote_endpoint(ec);
     remote_ = ec ? std::string("-") : peer.address().to_string();
@@ -152,6 +226,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_.emplace();
     parser_->header_limit(kHeadMax);
     parser_->body_limit(kBodyMax);
+    body_wire_bytes_ = 0;
+    in_chunk_line_ = false;
     if (buffer_.size() > 0) return read_head();  // a pipelined request is already here
     stream_.expires_after(core_.timeouts.idle);
     stream_.async_read_some(buffer_.prepare(kReadChunk),
@@ -171,14 +247,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
+  // Everything that can refuse a request on its head alone does so before its body is read
+  // and before a 100 Continue invites the client to send it.
   void on_head(beast::error_code ec) {
     if (ec) return fail(ec);
-    const auto& head = parser_->get();
-    if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > kFieldsMax) {
-      return refuse(431);
+    const Head& head = parser_->get();
+    if (const auto status = head_refusal(head)) return refuse(*status);
+    if (parser_->is_done()) return answer();
+    const Request req = request_of(head, remote_);
+    if (auto refused = refusal_of_head(core_.routes, core_.port->load(), req)) {
+      log_request(req, refused->status);
+      return send_refusal(std::move(*refused));
     }
-    if (head.target().size() > kTargetMax) return refuse(414);
-    if (!parser_->is_done() && beast::iequals(head[http::field::expect], "100-continue")) {
+    if (parser_->chunked()) {
+      in_chunk_line_ = true;
+      parser_->on_chunk_header(chunk_header_seen_);
+      parser_->on_chunk_body(chunk_data_seen_);
+    }
+    if (waits_for_continue(head)) {
       static const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
       return asio::async_write(stream_, asio::buffer(go_on),
                                [self = shared_from_this()](beast::error_code write_error,
@@ -190,20 +276,43 @@ class Connection : public std::enable_shared_from_this<Connection> {
     read_body();
   }
 
+  // The body is parsed here rather than by Beast's read loop, which reads on until a chunk-size
+  // line is whole: the bytes of an unfinished line are checked as they come.
   void read_body() {
+    while (buffer_.size() > 0 && !parser_->is_done()) {
+      beast::error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      body_wire_bytes_ += used;
+      if (ec == http::error::need_more) break;
+      if (ec) return fail(ec);
+    }
     if (parser_->is_done()) return answer();
+    if (const auto status = framing_refusal()) return refuse(*status);
     stream_.expires_after(core_.timeouts.body);
-    http::async_read_some(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                            if (ec) return self->fail(ec);
-                            self->read_body();
-                          });
+    const std::size_t room = std::min(kBodyReadChunk, kReadBufferMax - buffer_.size());
+    stream_.async_read_some(buffer_.prepare(room),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec) return self->close();  // cut off, timed out or reset
+                              self->read_body();
+                            });
+  }
+
+  // The bytes of a chunked body that the parser's limits do not count.
+  std::optional<int> framing_refusal() const {
+    const std::uint64_t framing = body_wire_bytes_ + buffer_.size() - parser_->get().body().size();
+    if (framing > kFramingMax) return 413;
+    if (!in_chunk_line_) return std::nullopt;
+    const std::string_view pending(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    if (pending.size() > kChunkLineMax || has_bare_line_feed(pending)) return 400;
+    return std::nullopt;
   }
 
   // A request that could not be read: refused with a status where the client can still read
   // one, otherwise (timeout, closed or reset connection) just closed.
   void fail(beast::error_code ec) {
-    if (ec == http::error::header_limit) return refuse(431);
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return refuse(431);
     if (ec == http::error::body_limit) return refuse(413);
     if (is_http_error(ec) && ec != http::error::end_of_stream && ec != http::error::partial_message &&
         ec != http::error::short_read) {
@@ -224,9 +333,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Response res;
     answer_default_page(res, status);
     log_request(req, status);
+    send_refusal(std::move(res));
+  }
+
+  // A refused request's body, if any, is left unread: the connection closes after the answer.
+  void send_refusal(Response res) {
     phase_ = Phase::answering;
     keep_alive_ = false;
-    head_only_ = false;
+    head_only_ = parser_->is_header_done() && parser_->get().method() == http::verb::head;
+    http_10_ = false;
     send(std::move(res));
   }
 
@@ -236,23 +351,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keep_alive_ = message.keep_alive();
     head_only_ = message.method() == http::verb::head;
     http_10_ = message.version() == 10;
-    Request req;
-    req.method = std::string(message.method_string());
-    req.target = std::string(message.target());
-    req.path = decoded_path(req.target);
-    req.version = http_10_ ? "HTTP/1.0" : "HTTP/1.1";
-    req.remote_addr = remote_;
-    for (const auto& field : message) {
-      req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
-    }
+    Request req = request_of(message, remote_);
     req.body = std::move(message.body());
     asio::post(core_.workers, [self = shared_from_this(), req = std::move(req)]() mutable {
-      Response res = serve_request(self->core_.routes, self->core_.port->load(), req);
+      std::optional<Response> res =
+          serve_request(self->core_.routes, self->core_.port->load(), req, self->core_.gate);
       // A save the request replaced is let go of once the answer is out.
       asio::post(self->executor(), [self, res = std::move(res),
                                     replaced = platform::take_replaced_file()]() mutable {
         self->replaced_ = std::move(replaced);
-        self->send(std::move(res));
+        // Not started because the server is stopping: no answer, and nothing was applied.
+        if (!res) return self->close();
+        self->send(std::move(*res));
       });
     });
   }
@@ -381,9 +491,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   Core& core_;
   beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
+  beast::flat_buffer buffer_{kReadBufferMax};
   std::string remote_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  // The request's bytes that the parser has taken since its head.
+  std::uint64_t body_wire_bytes_ = 0;
+  // Whether the bytes the parser has not taken yet are a chunk-size line or the trailer section,
+  // nothing of a chunk's data: set between chunks by the parser's callbacks below.
+  bool in_chunk_line_ = false;
+  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> chunk_header_seen_;
+  std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> chunk_data_seen_;
   Phase phase_ = Phase::waiting;
   bool closed_ = false;
 
@@ -419,8 +536,11 @@ void Core::accept() {
   });
 }
 
+// Work that has started is finished and answered; from here on nothing new starts (the gate
+// turns away queued requests, and handlers still waiting for the store lock).
 void Core::begin_stop() {
   if (stopping) return;
+  gate.close();
   stopping = true;
   beast::error_code ignored;
   acceptor.close(ignored);
@@ -452,6 +572,7 @@ HttpServer::HttpServer(std::vector<Route> routes, int port)
 
 HttpServer::HttpServer(std::vector<Route> routes, std::shared_ptr<std::atomic<int>> port)
     : impl_(std::make_unique<Impl>()) {
+  platform::ignore_broken_pipe();
   impl_->core.routes = std::move(routes);
   impl_->core.port = std::move(port);
 }

@@ -2,6 +2,7 @@
 // connection costs memory, never a thread), runs each request on a small pool of worker threads
 // (handlers may block on the store lock or a save), one request at a time per connection, and
 // answers pipelined requests in order. Owns its threads; built and run by main (or a test).
+// Building one makes a write to a dropped connection an error instead of a signal, process-wide.
 // stop() may be called from any thread.
 #pragma once
 #include <atomic>
@@ -31,8 +32,11 @@ class HttpServer {
   // SIGINT and SIGTERM will stop the server (call before run).
   void stop_on_signals();
 
-  // Serves until stop(): then accepts nothing more, lets the requests in progress finish and
-  // answer, closes every connection (within about 1.5 s at most) and returns.
+  // Serves until stop(): then accepts nothing more and starts nothing more. A request whose
+  // work has started (its handler running or holding the store lock) finishes and is answered;
+  // one that has not (queued, or waiting for the store lock) is closed unanswered with nothing
+  // applied. Returns once every connection is closed, or when the answers still going out have
+  // stalled for the write timeout.
   void run();
   void stop();
 

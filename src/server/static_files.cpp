@@ -92,6 +92,11 @@ bool not_modified(const Request& req, const std::string& etag, std::time_t mtime
 
 void not_found(Exchange& ex) { answer_default_page(ex.response, 404); }
 
+void busy(Exchange& ex) {
+  answer_default_page(ex.response, 503);
+  ex.response.set_header("Retry-After", "1");
+}
+
 }  // namespace
 
 std::optional<std::string> contained_path(std::string_view path) {
@@ -133,8 +138,13 @@ std::string_view content_type_for(std::string_view file_name) {
 }
 
 void send_file(Exchange& ex, const std::filesystem::path& file) {
-  auto open_file = platform::open_for_reading(file);
-  if (!open_file) return not_found(ex);
+  platform::OpenFailure failure = platform::OpenFailure::not_found;
+  auto open_file = platform::open_for_reading(file, &failure);
+  if (!open_file) {
+    // Out of descriptors says nothing about the file: "not found" would be cached as an answer.
+    if (failure == platform::OpenFailure::out_of_descriptors) return busy(ex);
+    return not_found(ex);
+  }
   const auto st = platform::status_of(*open_file);
   if (!st || !st->regular) return not_found(ex);
 

@@ -19,7 +19,8 @@ std::optional<std::string> contained_path(std::string_view path);
 std::string_view content_type_for(std::string_view file_name);
 
 // Answers `file` (following symbolic links) with its content type, Last-Modified and ETag, or
-// 304 when the request's validators match, or 404 when it is not a regular file.
+// 304 when the request's validators match, or 404 when it is not a regular file, or 503 when
+// the process has no descriptor left to open it.
 void send_file(Exchange& ex, const std::filesystem::path& file);
 
 // send_file for the URL remainder `path` inside `folder`, or 404 when the path is not safe.

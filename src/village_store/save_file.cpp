@@ -56,6 +56,7 @@ void replace_file(const std::filesystem::path& folder, std::string_view file_nam
     fail(temporary, e);
   }
   test_hooks::crash_point("before-rename " + std::string(file_name));
+  test_hooks::hold_point("before-rename " + std::string(file_name));
   try {
     platform::move_over(temporary, target);
   } catch (const platform::FileError& e) {

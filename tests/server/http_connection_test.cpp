@@ -1,7 +1,8 @@
-// The HTTP layer of the real binary as clients see it on the wire: half-closed clients, many idle
-// connections, timeouts, limits on request heads, message framing and pipelining, the order of
-// the access-log line, and the stop on SIGINT/SIGTERM. Timeouts are shortened through the test
-// hook TARNHOLM_TEST_HOOK_TIMEOUTS_MS.
+// The HTTP layer of the real binary as clients see it on the wire: half-closed clients, dropped
+// downloads, many idle connections, timeouts, limits on request heads and on every byte of a
+// chunked body, transfer codings, 100 Continue, message framing and pipelining, running out of
+// descriptors, the order of the access-log line, and the stop on SIGINT/SIGTERM. Timeouts are
+// shortened through the test hook TARNHOLM_TEST_HOOK_TIMEOUTS_MS.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -36,12 +37,32 @@ long long ms_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// A command request for the save "e2e" whose batch holds `commands`.
-std::string batch_form(std::string_view commands) {
+// A command request for the save `userid` whose batch holds `commands`.
+std::string batch_form(std::string_view commands, const std::string& userid = "e2e") {
   const std::string data = std::string(64, 'h') + ";" +
                            R"({"ts":1,"first_number":1,"accessToken":"t","tries":0,"publishActions":0,"commands":)" +
                            std::string(commands) + "}";
-  return encode_form({{"USERID", "e2e"}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}, {"data", data}});
+  return encode_form({{"USERID", userid}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}, {"data", data}});
+}
+
+// kSave with another pid.
+std::string save_of(const std::string& pid) {
+  std::string text = kSave;
+  const std::string from = R"("pid": "e2e")";
+  text.replace(text.find(from), from.size(), R"("pid": ")" + pid + '"');
+  return text;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string hex(std::size_t n) {
+  std::ostringstream s;
+  s << std::hex << n;
+  return s.str();
 }
 
 std::string post_request(const std::string& path, const std::string& body, std::string_view extra = "") {
@@ -60,14 +81,19 @@ std::string name_map_batch(int commands, std::string_view name) {
 
 class HttpConnection : public ::testing::Test {
  protected:
-  void start(std::vector<std::pair<std::string, std::string>> env = {}) {
+  // Starts the server with the save "e2e" and one save for each of `more_villages`.
+  void start(std::vector<std::pair<std::string, std::string>> env = {},
+             const std::vector<std::string>& more_villages = {}) {
     server_.emplace(RealServer::Options{true, std::move(env)});
     write_text(save_path(), kSave);
+    for (const auto& pid : more_villages) write_text(save_path(pid), save_of(pid));
     ASSERT_TRUE(server_->start()) << server_->out() << server_->err();
   }
-  fs::path save_path() const { return server_->workdir() / "saves" / "e2e.save.json"; }
-  std::string map_name_on_disk() const {
-    return std::string(boost::json::parse(read_text(save_path())).at_pointer("/playerInfo/map_names/0").as_string());
+  fs::path save_path(const std::string& pid = "e2e") const {
+    return server_->workdir() / "saves" / (pid + ".save.json");
+  }
+  std::string map_name_on_disk(const std::string& pid = "e2e") const {
+    return std::string(boost::json::parse(read_text(save_path(pid))).at_pointer("/playerInfo/map_names/0").as_string());
   }
   RawConnection connect() const { return RawConnection(kServerPort); }
 
@@ -228,11 +254,6 @@ TEST_F(HttpConnection, EveryBodyIsFramedAndPipelinedRequestsAnswerInOrder) {
   const std::string smuggled = "GET /nowhere HTTP/1.1\r\n" + kHost + "\r\n";
   const std::string chunked_body = "status=a&inst";
   const std::string rest = "allId=b&user_id=c";
-  auto hex = [](std::size_t n) {
-    std::ostringstream s;
-    s << std::hex << n;
-    return s.str();
-  };
   const std::string pipeline =
       "GET /null?qz_ref_cat=flash_reload_quest HTTP/1.1\r\n" + kHost + "Content-Length: " +
       std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled +
@@ -373,6 +394,310 @@ TEST_F(HttpConnection, SignalsLetTheRequestInProgressFinishThenStop) {
     const std::string out = server_->out();
     EXPECT_TRUE(out.ends_with(" * Server stopped.\n")) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
     EXPECT_TRUE(idle.closed_within(1s));
+    server_.reset();
+  }
+}
+
+// A player who reloads the page while a large file loads drops the connection in the middle of
+// the answer. A client that has half-closed first (as browsers and curl do) makes the server's
+// next write fail with EPIPE, which raises SIGPIPE unless the server ignores it.
+TEST_F(HttpConnection, DroppedDownloadsOfALargeFileLeaveTheServerRunning) {
+  start();
+  const std::string movie(20 * 1024 * 1024, 'm');
+  write_text(server_->workdir() / "assets" / "big.swf", movie);
+  const std::string request = "GET /static.tarnholm.local/static/tarnholm/big.swf HTTP/1.1\r\n" + kHost + "\r\n";
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto dropped = connect();
+    ASSERT_TRUE(dropped.send(request));
+    dropped.shutdown_sending();
+    auto answer = dropped.read_answer(true);  // the head, and whatever of the body came with it
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }  // closed with most of the file unread
+  std::this_thread::sleep_for(300ms);
+  auto whole = server_->client().Get("/static.tarnholm.local/static/tarnholm/big.swf");
+  ASSERT_TRUE(whole) << server_->err();
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_TRUE(whole->body == movie);
+  EXPECT_FALSE(server_->exit_status());
+}
+
+// A body is either framed by its length or by a final "chunked": anything else would leave its
+// bytes to be read as the next request (here a command batch), so it is refused at its head and
+// the connection closed.
+TEST_F(HttpConnection, TransferCodingsOtherThanOneFinalChunkedAreRefused) {
+  start();
+  const std::string smuggled = post_request(kApi + "command.php", batch_form(name_map_batch(1, "Smuggled")));
+  struct Case {
+    const char* name;
+    std::string fields;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"identity", "Transfer-Encoding: identity\r\n", 501},
+      {"xchunked", "Transfer-Encoding: xchunked\r\n", 501},
+      {"gzip", "Transfer-Encoding: gzip\r\n", 501},
+      {"gzip, chunked", "Transfer-Encoding: gzip, chunked\r\n", 501},
+      {"gzip then chunked in two fields", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501},
+      {"chunked with a parameter", "Transfer-Encoding: chunked;x=1\r\n", 501},
+      {"chunked, identity", "Transfer-Encoding: chunked, identity\r\n", 400},
+      {"chunked, chunked", "Transfer-Encoding: chunked, chunked\r\n", 400},
+      {"chunked then identity in two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", 400},
+      {"an empty element", "Transfer-Encoding: , chunked\r\n", 400},
+      {"an empty value", "Transfer-Encoding: \r\n", 400},
+      {"chunked and a length", "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", 400},
+      {"two Host fields", "Host: 127.0.0.1:5050\r\n", 400},
+      {"another host second", "Host: elsewhere.example:5050\r\n", 400},
+  };
+  for (const std::string method : {"POST", "GET"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(method + " with " + c.name);
+      auto connection = connect();
+      connection.send(method + " " + kApi + "track_game_status.php HTTP/1.1\r\n" + kHost + c.fields + "\r\n" + smuggled);
+      auto answer = connection.read_answer(false, 5s);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, c.status);
+      EXPECT_EQ(answer->get_header_value("Connection"), "close");
+      EXPECT_TRUE(connection.closed_within(5s));
+    }
+  }
+  const std::string out = server_->out();
+  EXPECT_EQ(out.find("command: USERID"), std::string::npos) << out;
+  EXPECT_EQ(out.find("track_game_status:"), std::string::npos) << out;
+  EXPECT_EQ(map_name_on_disk(), "Home");
+}
+
+// Chunk-size lines, their extensions and the trailer section are bytes the parser's head and
+// body limits do not count; each must meet a limit of its own, at once, with an answer.
+TEST_F(HttpConnection, EveryByteOfAChunkedBodyCountsTowardALimit) {
+  start();
+  const std::string head = "POST " + kApi + "track_game_status.php HTTP/1.1\r\n" + kHost +
+                           "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string many_extensions;
+  while (many_extensions.size() < 5 * 1024 * 1024) {
+    many_extensions += "1;x=" + std::string(60 * 1024, 'e') + "\r\nA\r\n";
+  }
+  std::string many_trailer_lines = "0\r\n";
+  while (many_trailer_lines.size() < 1024 * 1024) many_trailer_lines += "X-T: a\r\n";
+  struct Case {
+    const char* name;
+    std::string body;  // sent in pieces until the server closes
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"endless chunk extension", "5;x=" + std::string(1024 * 1024, 'a'), 400},
+      {"endless leading zeros", std::string(1024 * 1024, '0'), 400},
+      {"endless trailer field", "0\r\nX-T: " + std::string(1024 * 1024, 'a'), 400},
+      {"endless trailer lines", many_trailer_lines, 400},
+      {"extensions over many chunks", many_extensions, 413},
+      {"bare LF chunk lines", "5\nhello\n0\n\n", 400},
+      {"bare LF after a chunk", "5\r\nhello\n0\r\n\r\n", 400},
+      {"bare LF in a trailer", "5\r\nhello\r\n0\r\nX-T: a\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connection = connect();
+    ASSERT_TRUE(connection.send(head));
+    for (std::size_t at = 0; at < c.body.size(); at += 64 * 1024) {
+      if (!connection.send(std::string_view(c.body).substr(at, 64 * 1024))) break;
+    }
+    // Long before the 10 s a stalled body is given.
+    auto answer = connection.read_answer(false, 4s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->get_header_value("Connection"), "close");
+    EXPECT_TRUE(connection.closed_within(5s));
+  }
+  EXPECT_EQ(server_->out().find("track_game_status:"), std::string::npos);
+}
+
+// A client that waits for 100 Continue before sending 64 MB must learn of a refusal first; an
+// HTTP/1.0 client sends its body anyway and is never told to continue.
+TEST_F(HttpConnection, OnlyARequestThatWillBeReadIsToldToContinue) {
+  start();
+  const std::string expect = "Content-Length: 67108864\r\nExpect: 100-continue\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"another host", "POST " + kApi + "command.php HTTP/1.1\r\nHost: elsewhere.example:5050\r\n" + expect, 403},
+      {"another site's page", "POST " + kApi + "command.php HTTP/1.1\r\n" + kHost + "Origin: http://elsewhere.example\r\n" + expect, 403},
+      {"an unknown path", "POST /nowhere HTTP/1.1\r\n" + kHost + expect, 404},
+      {"a method the path does not take", "POST /crossdomain.xml HTTP/1.1\r\n" + kHost + expect, 405},
+      {"a body over the limit", "POST " + kApi + "command.php HTTP/1.1\r\n" + kHost + "Content-Length: 67108865\r\nExpect: 100-continue\r\n", 413},
+      {"a coding not read", "POST " + kApi + "command.php HTTP/1.1\r\n" + kHost + "Transfer-Encoding: gzip\r\nExpect: 100-continue\r\n", 501},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connection = connect();
+    connection.send(c.head + "\r\n");
+    auto answer = connection.read_answer(false, 5s, true);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_TRUE(connection.closed_within(5s));
+  }
+
+  const std::string body = "status=a&installId=b&user_id=c";
+  const std::string fields = kHost + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n";
+  auto modern = connect();
+  modern.send("POST " + kApi + "track_game_status.php HTTP/1.1\r\n" + fields);
+  auto go_on = modern.read_answer(false, 5s, true);
+  ASSERT_TRUE(go_on);
+  EXPECT_EQ(go_on->status, 100);
+  modern.send(body);
+  auto answer = modern.read_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+
+  auto old = connect();
+  old.send("POST " + kApi + "track_game_status.php HTTP/1.0\r\n" + fields);
+  EXPECT_FALSE(old.read_answer(false, 1s, true));
+  old.send(body);
+  answer = old.read_answer(false, 5s, true);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+}
+
+TEST_F(HttpConnection, ARefusedHeadRequestGetsNoBody) {
+  start();
+  std::string fields;
+  for (int i = 0; i < 101; ++i) fields += "X-Field-" + std::to_string(i) + ": v\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"101 fields", "HEAD /crossdomain.xml HTTP/1.1\r\n" + kHost + fields + "\r\n", 431},
+      {"target over 8 KB", "HEAD /crossdomain.xml?pad=" + std::string(8200, 'p') + " HTTP/1.1\r\n" + kHost + "\r\n", 414},
+      {"two Host fields", "HEAD /crossdomain.xml HTTP/1.1\r\n" + kHost + kHost + "\r\n", 400},
+      {"a coding not read", "HEAD /crossdomain.xml HTTP/1.1\r\n" + kHost + "Transfer-Encoding: gzip\r\n\r\n", 501},
+      {"another host", "HEAD /crossdomain.xml HTTP/1.1\r\nHost: elsewhere.example:5050\r\n\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connection = connect();
+    connection.send(c.request + "GET /crossdomain.xml HTTP/1.1\r\n" + kHost + "Connection: close\r\n\r\n");
+    auto answer = connection.read_answer(true, 5s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_NE(answer->get_header_value("Content-Length"), "0");
+    // Nothing follows the head: no body, and for a refusal that closes, no second answer.
+    if (answer->get_header_value("Connection") == "close") {
+      EXPECT_TRUE(connection.closed_within(5s));
+      EXPECT_EQ(connection.unread_bytes(), 0u);
+    } else {
+      auto next = connection.read_answer(false, 5s);
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->status, 200);
+    }
+  }
+}
+
+// Out of descriptors, a file that exists cannot be opened: that is the server's trouble, to be
+// asked again (503), not an answer that the file is missing (404), which browsers may keep.
+TEST_F(HttpConnection, OutOfDescriptorsAnExistingFileIsUnavailableNotMissing) {
+  rlimit ours{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &ours), 0);
+  if (ours.rlim_max < 1024) GTEST_SKIP() << "the descriptor limit " << ours.rlim_max << " is below 1024";
+  rlimit few = ours;
+  few.rlim_cur = 64;  // the server inherits it
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  start();
+  few.rlim_cur = std::max<rlim_t>(ours.rlim_cur, 1024);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+
+  auto asking = connect();
+  const std::string request = "GET /crossdomain.xml HTTP/1.1\r\n" + kHost + "\r\n";
+  asking.send(request);
+  auto answer = asking.read_answer();
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status, 200);
+  std::vector<RawConnection> held;
+  while (answer && answer->status == 200 && held.size() < 400) {
+    for (int i = 0; i < 10; ++i) held.push_back(connect());
+    std::this_thread::sleep_for(100ms);  // taken by the server while it has descriptors left
+    asking.send(request);
+    answer = asking.read_answer(false, 5s);
+  }
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 503);
+  EXPECT_EQ(answer->get_header_value("Retry-After"), "1");
+
+  held.clear();
+  std::this_thread::sleep_for(300ms);
+  answer = server_->client().Get("/crossdomain.xml");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  ::setrlimit(RLIMIT_NOFILE, &ours);
+}
+
+// Batches queued behind one that holds the store lock when the server is told to stop: the one
+// holding it (caught before its save by a test hook) is finished and answered; each one queued
+// is either answered and saved, or closed unanswered and not applied: never applied without an
+// answer. The access log says 200 only for the answered ones.
+TEST_F(HttpConnection, AtAStopEveryBatchIsAnsweredOrNotApplied) {
+  const std::vector<std::string> queued_ids = {"q1", "q2", "q3", "q4", "q5", "q6"};
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    start({{"TARNHOLM_TEST_HOLD_AT", "before-rename e2e.save.json"},
+           {"TARNHOLM_TEST_HOLD_FILE", "hold"}},
+          queued_ids);
+    write_text(server_->workdir() / "hold", "");
+    std::optional<Answer> first;
+    std::thread first_client([&] {
+      first = HttpClient("127.0.0.1", kServerPort)
+                  .Post(kApi + "command.php", batch_form(name_map_batch(1, "First")),
+                        "application/x-www-form-urlencoded");
+    });
+    const auto deadline = Clock::now() + 20s;
+    while (!fs::exists(server_->workdir() / "hold.reached") && Clock::now() < deadline) {
+      std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(fs::exists(server_->workdir() / "hold.reached"));
+    std::vector<std::optional<Answer>> queued(queued_ids.size());
+    std::vector<std::thread> clients;
+    for (std::size_t i = 0; i < queued_ids.size(); ++i) {
+      clients.emplace_back([&, i] {
+        queued[i] = HttpClient("127.0.0.1", kServerPort)
+                        .Post(kApi + "command.php", batch_form(name_map_batch(1, "Done"), queued_ids[i]),
+                              "application/x-www-form-urlencoded");
+      });
+    }
+    std::this_thread::sleep_for(300ms);  // read, and waiting for the store lock or a worker
+    server_->send_signal(sig);
+    std::this_thread::sleep_for(100ms);
+    fs::remove(server_->workdir() / "hold");
+    const auto status = server_->wait_for_exit(60s);
+    first_client.join();
+    for (auto& c : clients) c.join();
+    ASSERT_EQ(status, 0);
+
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(map_name_on_disk(), "First");
+    std::size_t answered = 1, refused = 0;
+    for (std::size_t i = 0; i < queued_ids.size(); ++i) {
+      SCOPED_TRACE(queued_ids[i]);
+      if (queued[i]) {
+        EXPECT_EQ(queued[i]->status, 200);
+        EXPECT_EQ(map_name_on_disk(queued_ids[i]), "Done");
+        ++answered;
+      } else {
+        EXPECT_EQ(map_name_on_disk(queued_ids[i]), "Home");
+        ++refused;
+      }
+    }
+    EXPECT_EQ(refused, queued_ids.size());
+    const std::string out = server_->out();
+    EXPECT_EQ(occurrences(out, "command.php HTTP/1.1\" 200 -"), answered) << out;
+    // A client the server never read (too late to connect) leaves no line at all.
+    EXPECT_LE(occurrences(out, "command.php HTTP/1.1\" - -"), refused) << out;
+    EXPECT_TRUE(out.ends_with(" * Server stopped.\n")) << out;
     server_.reset();
   }
 }

@@ -138,8 +138,10 @@ class RawConnection {
   void shutdown_sending() { ::shutdown(fd_, SHUT_WR); }
 
   // One answer; `head_request`: the answer to a HEAD has no body whatever its length says.
+  // A 100 Continue before it is skipped unless `keep_interim`.
   Result read_answer(bool head_request = false,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                     bool keep_interim = false) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::size_t head_end;
     while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos) {
@@ -162,7 +164,8 @@ class RawConnection {
       }
       at = next;
     }
-    if (answer.status == 100) return read_answer(head_request, timeout);
+    if (answer.status == 100 && !keep_interim) return read_answer(head_request, timeout);
+    if (answer.status == 100) return answer;
     const bool bodyless = head_request || answer.status == 304 || answer.status == 204;
     const std::string length = answer.get_header_value("Content-Length");
     if (bodyless) return answer;
@@ -181,6 +184,9 @@ class RawConnection {
     }
     return answer;
   }
+
+  // Bytes received but not yet taken by read_answer.
+  std::size_t unread_bytes() const { return pending_.size(); }
 
   // True when the server closes the connection (end of stream or reset) within `timeout`;
   // bytes that come first are kept for read_answer.

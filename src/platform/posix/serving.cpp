@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +15,15 @@ namespace tarnholm::platform {
 
 OpenFile::~OpenFile() { ::close(static_cast<int>(handle_)); }
 
-std::shared_ptr<const OpenFile> open_for_reading(const std::filesystem::path& path) {
+std::shared_ptr<const OpenFile> open_for_reading(const std::filesystem::path& path,
+                                                 OpenFailure* failure) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  return std::make_shared<const OpenFile>(fd);
+  if (fd >= 0) return std::make_shared<const OpenFile>(fd);
+  if (failure != nullptr) {
+    *failure = errno == EMFILE || errno == ENFILE ? OpenFailure::out_of_descriptors
+                                                  : OpenFailure::not_found;
+  }
+  return nullptr;
 }
 
 std::optional<FileStatus> status_of(const OpenFile& file) {
@@ -67,6 +73,13 @@ std::optional<std::time_t> parse_http_date(const std::string& text) {
   const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
   if (end == nullptr || *end != '\0') return std::nullopt;
   return timegm(&tm);
+}
+
+void ignore_broken_pipe() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 // SO_REUSEPORT is never set: a second server cannot share the port and write the same saves.

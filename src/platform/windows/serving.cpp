@@ -32,12 +32,21 @@ OpenFile::~OpenFile() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
 // Shared for reading, writing and deletion: a player may swap a client file while it is sent.
 // A folder cannot be opened this way (that needs FILE_FLAG_BACKUP_SEMANTICS): it is not found.
-std::shared_ptr<const OpenFile> open_for_reading(const std::filesystem::path& path) {
+std::shared_ptr<const OpenFile> open_for_reading(const std::filesystem::path& path,
+                                                 OpenFailure* failure) {
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return std::make_shared<const OpenFile>(reinterpret_cast<std::intptr_t>(handle));
+  if (handle != INVALID_HANDLE_VALUE) {
+    return std::make_shared<const OpenFile>(reinterpret_cast<std::intptr_t>(handle));
+  }
+  if (failure != nullptr) {
+    const DWORD error = GetLastError();
+    *failure = error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NO_SYSTEM_RESOURCES
+                   ? OpenFailure::out_of_descriptors
+                   : OpenFailure::not_found;
+  }
+  return nullptr;
 }
 
 std::optional<FileStatus> status_of(const OpenFile& file) {
@@ -73,7 +82,8 @@ std::size_t read_at(const OpenFile& file, char* buffer, std::size_t length, std:
 }
 
 // TransmitFile would need the socket in overlapped mode under Asio's control: files go out in
-// chunks read with read_at.
+// chunks read with read_at and written by Asio, whose failed send on a dropped connection is an
+// error code that closes that connection.
 SendResult send_file(NativeSocket, const OpenFile&, std::uint64_t, std::size_t) {
   return {SendOutcome::unsupported};
 }
@@ -109,6 +119,10 @@ std::optional<std::time_t> parse_http_date(const std::string& text) {
   if (t == -1) return std::nullopt;
   return t;
 }
+
+// Windows has no SIGPIPE: a send to a dropped connection fails with WSAECONNRESET or
+// WSAECONNABORTED, which the caller sees as an error.
+void ignore_broken_pipe() {}
 
 // SO_REUSEADDR on Windows lets another process bind a port in use; this option refuses it.
 bool claim_port_exclusively(NativeSocket socket) {
