@@ -69,8 +69,9 @@ constexpr milliseconds kWriteStall{30000};
 // After the last answer on a connection we wait this long for the client's own close before
 // closing: closing with unread bytes would reset the connection and could lose the answer.
 constexpr milliseconds kLinger{1000};
-// At a stop, the answers to requests already started are written before the server returns;
-// a client that does not take its answer holds the stop up no longer than a stalled write.
+// At a stop, requests already started are finished and their answers written before the
+// server returns, however long the work takes; a client that takes its answer slowly is cut
+// off at the latest this long after the stop (or after its answer was ready, if later).
 constexpr milliseconds kStopGrace = kWriteStall;
 
 struct Timeouts {
@@ -118,6 +119,7 @@ struct Core {
 
   void accept();
   void begin_stop();
+  void wait_for_answers_at_stop();
   void forget(const std::shared_ptr<Connection>& connection);
 };
 
@@ -153,16 +155,18 @@ std::optional<int> head_refusal(const Head& head) {
   return transfer_coding_refusal(values_of(head, http::field::transfer_encoding));
 }
 
-// The request as handlers see it, without its body.
-Request request_of(const Head& head, const std::string& remote) {
+// The request as handlers see it, without its body. Only the first `fields` header fields count:
+// the parser appends a chunked body's trailer fields after the head's, and a trailer must not
+// pass for a header field the head's checks never saw.
+Request request_of(const Head& head, const std::string& remote, std::size_t fields) {
   Request req;
   req.method = std::string(head.method_string());
   req.target = std::string(head.target());
   req.path = decoded_path(req.target);
   req.version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
   req.remote_addr = remote;
-  for (const auto& field : head) {
-    req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+  for (auto field = head.begin(); field != head.end() && fields > 0; ++field, --fields) {
+    req.headers.emplace(std::string(field->name_string()), std::string(field->value()));
   }
   return req;
 }
@@ -202,6 +206,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // request is being answered closes after its answer.
   void stop_unless_answering() {
     if (phase_ != Phase::answering) close();
+  }
+
+  // When a stop's grace is over: an answer still being written is cut off; work still running
+  // on a worker keeps its connection until its answer is ready.
+  void stop_unless_working() {
+    if (!working_) close();
   }
 
   void close() {
@@ -252,9 +262,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_head(beast::error_code ec) {
     if (ec) return fail(ec);
     const Head& head = parser_->get();
+    head_fields_ = static_cast<std::size_t>(std::distance(head.begin(), head.end()));
     if (const auto status = head_refusal(head)) return refuse(*status);
     if (parser_->is_done()) return answer();
-    const Request req = request_of(head, remote_);
+    const Request req = request_of(head, remote_, head_fields_);
     if (auto refused = refusal_of_head(core_.routes, core_.port->load(), req)) {
       log_request(req, refused->status);
       return send_refusal(std::move(*refused));
@@ -351,14 +362,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keep_alive_ = message.keep_alive();
     head_only_ = message.method() == http::verb::head;
     http_10_ = message.version() == 10;
-    Request req = request_of(message, remote_);
+    Request req = request_of(message, remote_, head_fields_);
     req.body = std::move(message.body());
-    asio::post(core_.workers, [self = shared_from_this(), req = std::move(req)]() mutable {
+    working_ = true;
+    // The guard keeps the I/O threads running until the answer is handed back, also at a stop:
+    // work that started is answered, however long it takes.
+    asio::post(core_.workers, [self = shared_from_this(), req = std::move(req),
+                               running = asio::make_work_guard(core_.ioc)]() mutable {
       std::optional<Response> res =
           serve_request(self->core_.routes, self->core_.port->load(), req, self->core_.gate);
       // A save the request replaced is let go of once the answer is out.
       asio::post(self->executor(), [self, res = std::move(res),
                                     replaced = platform::take_replaced_file()]() mutable {
+        self->working_ = false;
         self->replaced_ = std::move(replaced);
         // Not started because the server is stopping: no answer, and nothing was applied.
         if (!res) return self->close();
@@ -494,6 +510,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_{kReadBufferMax};
   std::string remote_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::size_t head_fields_ = 0;
   // The request's bytes that the parser has taken since its head.
   std::uint64_t body_wire_bytes_ = 0;
   // Whether the bytes the parser has not taken yet are a chunk-size line or the trailer section,
@@ -502,6 +519,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> chunk_header_seen_;
   std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> chunk_data_seen_;
   Phase phase_ = Phase::waiting;
+  bool working_ = false;  // the request is on a worker
   bool closed_ = false;
 
   // The answer being written, kept alive until its last byte is out.
@@ -549,10 +567,17 @@ void Core::begin_stop() {
   for (const auto& connection : connections) {
     asio::post(connection->executor(), [connection] { connection->stop_unless_answering(); });
   }
-  if (connections.empty()) return;
+  if (!connections.empty()) wait_for_answers_at_stop();
+}
+
+void Core::wait_for_answers_at_stop() {
   grace.expires_after(kStopGrace);
   grace.async_wait([this](beast::error_code ec) {
-    if (!ec) ioc.stop();  // what is still open is dropped with the io_context
+    if (ec || connections.empty()) return;
+    for (const auto& connection : connections) {
+      asio::post(connection->executor(), [connection] { connection->stop_unless_working(); });
+    }
+    wait_for_answers_at_stop();
   });
 }
 

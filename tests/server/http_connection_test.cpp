@@ -510,6 +510,17 @@ TEST_F(HttpConnection, EveryByteOfAChunkedBodyCountsTowardALimit) {
     EXPECT_TRUE(connection.closed_within(5s));
   }
   EXPECT_EQ(server_->out().find("track_game_status:"), std::string::npos);
+
+  // Trailer fields are not header fields: a form type sent only in the trailer leaves the body
+  // unread as a form, and the report lacks its values.
+  auto connection = connect();
+  const std::string form = "status=a&installId=b&user_id=c";
+  connection.send("POST " + kApi + "track_game_status.php HTTP/1.1\r\n" + kHost +
+                  "Transfer-Encoding: chunked\r\n\r\n" + hex(form.size()) + "\r\n" + form +
+                  "\r\n0\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n");
+  auto answer = connection.read_answer(false, 5s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 400);
 }
 
 // A client that waits for 100 Continue before sending 64 MB must learn of a refusal first; an
@@ -637,7 +648,8 @@ TEST_F(HttpConnection, OutOfDescriptorsAnExistingFileIsUnavailableNotMissing) {
 }
 
 // Batches queued behind one that holds the store lock when the server is told to stop: the one
-// holding it (caught before its save by a test hook) is finished and answered; each one queued
+// holding it (caught before its save by a test hook, and let go 2 s after the signal) is
+// finished and answered; each one queued
 // is either answered and saved, or closed unanswered and not applied: never applied without an
 // answer. The access log says 200 only for the answered ones.
 TEST_F(HttpConnection, AtAStopEveryBatchIsAnsweredOrNotApplied) {
@@ -670,7 +682,8 @@ TEST_F(HttpConnection, AtAStopEveryBatchIsAnsweredOrNotApplied) {
     }
     std::this_thread::sleep_for(300ms);  // read, and waiting for the store lock or a worker
     server_->send_signal(sig);
-    std::this_thread::sleep_for(100ms);
+    // Work that started is answered however long it still takes after the signal.
+    std::this_thread::sleep_for(2s);
     fs::remove(server_->workdir() / "hold");
     const auto status = server_->wait_for_exit(60s);
     first_client.join();
