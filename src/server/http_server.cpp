@@ -129,6 +129,10 @@ bool is_http_error(const beast::error_code& ec) {
 
 using Head = http::request_header<>;
 
+std::size_t field_count(const Head& head) {
+  return static_cast<std::size_t>(std::distance(head.begin(), head.end()));
+}
+
 std::vector<std::string_view> values_of(const Head& head, http::field name) {
   std::vector<std::string_view> values;
   for (auto [at, end] = head.equal_range(name); at != end; ++at) values.push_back(at->value());
@@ -143,7 +147,7 @@ struct HeadRule {
   bool (*broken)(const Head& head);
 };
 constexpr HeadRule kHeadRules[] = {
-    {431, [](const Head& h) { return static_cast<std::size_t>(std::distance(h.begin(), h.end())) > kFieldsMax; }},
+    {431, [](const Head& h) { return field_count(h) > kFieldsMax; }},
     {414, [](const Head& h) { return h.target().size() > kTargetMax; }},
     {400, [](const Head& h) { return h.count(http::field::host) > 1; }},
 };
@@ -262,7 +266,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_head(beast::error_code ec) {
     if (ec) return fail(ec);
     const Head& head = parser_->get();
-    head_fields_ = static_cast<std::size_t>(std::distance(head.begin(), head.end()));
+    head_fields_ = field_count(head);
     if (const auto status = head_refusal(head)) return refuse(*status);
     if (parser_->is_done()) return answer();
     const Request req = request_of(head, remote_, head_fields_);
@@ -516,8 +520,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Whether the bytes the parser has not taken yet are a chunk-size line or the trailer section,
   // nothing of a chunk's data: set between chunks by the parser's callbacks below.
   bool in_chunk_line_ = false;
-  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> chunk_header_seen_;
-  std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> chunk_data_seen_;
+  using ChunkHeaderSeen = void(std::uint64_t, beast::string_view, beast::error_code&);
+  using ChunkDataSeen = std::size_t(std::uint64_t, beast::string_view, beast::error_code&);
+  std::function<ChunkHeaderSeen> chunk_header_seen_;
+  std::function<ChunkDataSeen> chunk_data_seen_;
   Phase phase_ = Phase::waiting;
   bool working_ = false;  // the request is on a worker
   bool closed_ = false;

@@ -27,7 +27,8 @@ std::optional<int> transfer_coding_refusal(const std::vector<std::string_view>& 
 }
 
 bool has_bare_line_feed(std::string_view bytes) {
-  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
+       at = bytes.find('\n', at + 1)) {
     if (at == 0 || bytes[at - 1] != '\r') return true;
   }
   return false;

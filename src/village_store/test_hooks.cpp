@@ -37,7 +37,9 @@ void hold_point(std::string_view point) {
   if (!std::filesystem::exists(held, ec)) return;
   console::flush();
   std::ofstream(std::filesystem::path(held).concat(".reached")).put('\n');
-  while (std::filesystem::exists(held, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (std::filesystem::exists(held, ec)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace tarnholm::village_store::test_hooks
