@@ -133,6 +133,41 @@ def write_accented_save(saves, template_path):
         f.write(text.encode("ascii"))
 
 
+def files_named(top, name):
+    return [os.path.join(d, name) for d, _, names in os.walk(top) if name in names]
+
+
+def check_names_stay_inside(folder, saves, windows):
+    """A drive or a device in a name from outside reaches nothing: static paths answer 404, and an
+    import whose pid cannot name a file in saves/ is refused with its reason, writing nothing."""
+    assets = "/static.tarnholm.local/static/tarnholm/"
+    for path in ("/img/C:/windows/win.ini", "/img/C%3A/windows/win.ini", "/img/C%3a%2fwindows%2fwin.ini",
+                 "/img/x/../C:/windows/win.ini", "/css/C:/windows/win.ini", assets + "C:/windows/win.ini",
+                 "/img/NUL", "/css/con.css"):
+        status, _, body = request(path)
+        check(status == 404 and b"[fonts]" not in body, f"{path} is not served (status {status})")
+
+    with open(os.path.join(folder, "villages", "initial.json"), "rb") as f:
+        record = json.load(f)
+    record["version"] = "0.04a"
+    wine_drive = os.path.join(os.environ.get("WINEPREFIX", ""), "drive_c")
+    strays_before = files_named(wine_drive, ".save.json") if windows else []
+    for pid, reason in ([("C:", "it holds"), ("Z:", "it holds")] if windows else []) + [("NUL", "devices")]:
+        saves_before = sorted(os.listdir(saves))
+        folder_before = sorted(os.listdir(folder))
+        record["playerInfo"]["pid"] = pid
+        status, headers, _ = request("/import", {"save": json.dumps(record)})
+        session = (headers.get("Set-Cookie") or "").split(";")[0]
+        _, _, page = request("/", headers={"Cookie": session})
+        told = b"(pid) cannot name its save file: " + reason.encode()
+        check(status == 302 and b"Nothing was imported." in page and told in page,
+              f"an import with the pid {pid} is refused with its reason")
+        check(sorted(os.listdir(saves)) == saves_before and sorted(os.listdir(folder)) == folder_before,
+              f"the refused import of {pid} wrote nothing beside the saves")
+    if windows:
+        check(files_named(wine_drive, ".save.json") == strays_before, "nor anything on drive C:")
+
+
 def run(bundle, wine):
     windows = wine is not None
     exe = "tarnholm-server.exe" if windows else "tarnholm-server"
@@ -212,6 +247,8 @@ def run(bundle, wine):
             [{"cmd": "name_map", "args": [0, "Lost"]}, {"cmd": "name_map", "args": [99, "Nowhere"]}])))
         with open(save_path, "rb") as f:
             check(status == 500 and f.read() == written, "a failed batch leaves the file byte for byte")
+
+        check_names_stay_inside(folder, saves, windows)
     finally:
         first.stop()
 

@@ -35,9 +35,9 @@ std::string asset_prefix() { return "/" + settings().static_host + "/static/tarn
 
 bool client_missing(const std::string& gameversion) {
   // A client file name may only name a file inside the swf folder.
-  if (!is_plain_file_name(gameversion)) return true;
+  const auto client = path_inside(settings().ASSETS_DIR / "swf", gameversion, Reach::one_entry);
   std::error_code ec;
-  return !std::filesystem::is_regular_file(settings().ASSETS_DIR / "swf" / gameversion, ec);
+  return !client || !std::filesystem::is_regular_file(*client, ec);
 }
 
 struct PlayPage {

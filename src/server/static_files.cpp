@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "common/file_names.hpp"
 #include "common/text.hpp"
 #include "server/handlers.hpp"
 #include "platform/paths.hpp"
@@ -166,7 +167,9 @@ void send_file(Exchange& ex, const std::filesystem::path& file) {
 void send_contained_file(Exchange& ex, const std::filesystem::path& folder, std::string_view path) {
   const auto relative = contained_path(path);
   if (!relative) return not_found(ex);
-  send_file(ex, folder / platform::path_from_utf8(*relative));
+  const auto file = path_inside(folder, *relative, Reach::subfolders);
+  if (!file) return not_found(ex);
+  send_file(ex, *file);
 }
 
 void crossdomain(Exchange& ex) { send_file(ex, settings().STUB_DIR / "crossdomain.xml"); }

@@ -23,7 +23,8 @@ std::string_view content_type_for(std::string_view file_name);
 // the process has no descriptor left to open it.
 void send_file(Exchange& ex, const std::filesystem::path& file);
 
-// send_file for the URL remainder `path` inside `folder`, or 404 when the path is not safe.
+// send_file for the URL remainder `path` inside `folder` (joined by path_inside), or 404 when the
+// path could leave the folder or name a device.
 void send_contained_file(Exchange& ex, const std::filesystem::path& folder, std::string_view path);
 
 }  // namespace tarnholm::server

@@ -42,6 +42,14 @@ TEST_F(QuestMapTest, MissingOrUnsafeIdsAreAnsweredLikeAMissingMap) {
   }
 }
 
+// Windows would open the device for these in any folder; no system serves them.
+TEST_F(QuestMapTest, DeviceNamesAreAnsweredLikeAMissingMap) {
+  for (const std::string id : {"con", "NUL", "Com1", "lpt9", "aux"}) {
+    write_file(quests() / (id + ".json"), "{}");
+    EXPECT_EQ(get_quest_map(id).status, 404) << id;
+  }
+}
+
 TEST_F(QuestMapTest, InvalidJsonFails) {
   write_file(quests() / "100000003.json", "{\"a\": ");
   EXPECT_ANY_THROW(get_quest_map("100000003"));

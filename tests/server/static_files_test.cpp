@@ -148,6 +148,34 @@ TEST_F(StaticRoutesTest, TraversalAndFoldersAreRefusedWhateverTheEncoding) {
   }
 }
 
+// A drive in the path would replace the folder on Windows, and a device name opens the device
+// in any folder there: neither is served by any static route, whatever the encoding.
+TEST_F(StaticRoutesTest, DrivesAndDeviceNamesAreNeverServed) {
+  write_file(root.path() / "templates/img/con.png", "device");
+  write_file(root.path() / "templates/css/Aux.css", "device");
+  write_file(root.path() / "assets/ruffle/nul.js", "device");
+  write_file(root.path() / "assets/swf/COM1.swf", "device");
+  const std::string assets = server->asset_prefix();
+  const std::string refused[] = {
+      "/img/con.png",
+      "/img/CON.png",
+      "/css/Aux.css",
+      assets + "ruffle/nul.js",
+      assets + "swf/COM1.swf",
+      "/img/C:/windows/win.ini",
+      "/img/C%3A/windows/win.ini",
+      "/img/c%3a%2fwindows%2fwin.ini",
+      "/img/x/../C:/windows/win.ini",
+      "/css/C:/windows/win.ini",
+      assets + "C:/windows/win.ini",
+      assets + "swf/../Z:/x",
+  };
+  for (const auto& target : refused) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(server->raw_get_status(target), 404);
+  }
+}
+
 TEST_F(StaticRoutesTest, MissingFixedFileAndOtherMethodsAreRefused) {
   fs::remove(root.path() / "stub/crossdomain.xml");
   EXPECT_EQ(get("/crossdomain.xml")->status, 404);
