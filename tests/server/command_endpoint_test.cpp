@@ -1,6 +1,7 @@
 // Command batches posted to the real binary: what the player's save file holds afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <functional>
 #include <string>
@@ -228,6 +229,37 @@ TEST_F(CommandEndpoint, NumbersNoSaveCanHoldAreRefusedWherever) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
   }
+}
+
+// The server stopped and started again within the history interval: the new session's first
+// batch still keeps the version it replaces, so the session can be undone.
+TEST_F(CommandEndpoint, AQuickRestartStillKeepsTheVersionBeforeTheNewSession) {
+  const fs::path history = server_.workdir() / "saves" / "history" / "e2e";
+  const auto kept = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(history, ec), end; !ec && it != end; it.increment(ec)) {
+      names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto res = post_batch(R"([{"cmd":"name_map","args":[0,"First session"]}])");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const auto first = kept();
+  ASSERT_EQ(first.size(), 1u) << "the first write of a run keeps the file it replaces";
+  const std::string end_of_first_session = read_text(save_path());
+
+  server_.stop();
+  ASSERT_TRUE(server_.start()) << server_.out() << server_.err();
+  res = post_batch(R"([{"cmd":"name_map","args":[0,"Second session"]}])");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const auto names = kept();
+  ASSERT_EQ(names.size(), 2u) << "seconds after the last copy, yet a new run";
+  const auto added = names[0] == first[0] ? names[1] : names[0];
+  EXPECT_EQ(read_text(history / added), end_of_first_session);
 }
 
 }  // namespace
