@@ -36,6 +36,8 @@ HistoryPolicy& policy_state() {
 
 // Guarded by the store lock: the time of the newest copy in each history folder (by path), once
 // the folder was listed, so that a batch does not list the folder to learn whether a copy is due.
+// A copy found to hold the file already counts as made then: batches that change nothing do not
+// compare the same two files again and again.
 std::unordered_map<std::string, std::int64_t>& newest_copy_times() {
   static std::unordered_map<std::string, std::int64_t> times;
   return times;
@@ -218,7 +220,10 @@ void keep_in_history(const StoreLock&, std::string_view userid, const fs::path& 
                          "': " + ec.message());
   }
   auto files = list_history(dir);
-  if (same_as_newest(dir, files, text)) return;
+  if (same_as_newest(dir, files, text)) {
+    newest_copy_times()[platform::utf8_text(dir)] = now;
+    return;
+  }
   int sequence = 1;
   while (std::any_of(files.begin(), files.end(), [&](const HistoryFile& f) {
     return f.time == now && f.sequence == sequence;
