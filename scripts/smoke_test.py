@@ -152,7 +152,7 @@ def check_names_stay_inside(folder, saves, windows):
     record["version"] = "0.04a"
     wine_drive = os.path.join(os.environ.get("WINEPREFIX", ""), "drive_c")
     strays_before = files_named(wine_drive, ".save.json") if windows else []
-    for pid, reason in ([("C:", "it holds"), ("Z:", "it holds")] if windows else []) + [("NUL", "devices")]:
+    for pid, reason in ([("C:", "it holds"), ("Z:", "it holds")] if windows else []) + [("NUL", "it is CON, PRN, AUX, NUL")]:
         saves_before = sorted(os.listdir(saves))
         folder_before = sorted(os.listdir(folder))
         record["playerInfo"]["pid"] = pid
