@@ -23,6 +23,9 @@ void new_page(Exchange& ex);  // "/new.html"
 void restore_village(Exchange& ex);   // POST: USERID and the history file to put back
 void download_village(Exchange& ex);  // GET: USERID; the save file as an attachment
 void import_village(Exchange& ex);    // POST: the save file's text, and "replace" once asked
+// The set-up check page (setup_check.cpp), GET: USERID and GAMEVERSION as the login form has
+// them. Takes the store lock; writes nothing.
+void check_setup(Exchange& ex);
 
 // Static content (static_files.cpp). No lock: files only.
 void crossdomain(Exchange& ex);

@@ -21,6 +21,7 @@ std::vector<Route> route_table() {
       {post, "/restore", false, "restore_village", restore_village},
       {get, "/download", false, "download_village", download_village},
       {post, "/import", false, "import_village", import_village},
+      {get, "/check.html", false, "check_setup", check_setup},
       {get, "/crossdomain.xml", false, "crossdomain", crossdomain},
       {get, "/img/", true, "images", images},
       {get, "/css/", true, "css", css},

@@ -1,10 +1,12 @@
 // The browser pages in headless Chromium against the real server binary: from the login page to
 // a new village, back to the login form and into the play page again, then the Ruffle page with
-// its self-hosted player; a village's history, restore, download and import; the error pages.
-// No request may leave this machine.
+// its self-hosted player; a village's history, restore, download and import; our probe movie as
+// the client on both play pages, its batches, the 4:3 stage; the set-up check page; the error
+// pages. No request may leave this machine.
 //
 // Run through `flock /tmp/tarnholm-5050.lock node --test tests/browser/pages.test.mjs` with
-// TARNHOLM_SERVER_BINARY naming the server: the server always listens on port 5050.
+// TARNHOLM_SERVER_BINARY naming the server and TARNHOLM_PROBE_SWF the probe movie that the build
+// made: the server always listens on port 5050.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -20,6 +22,8 @@ const artifacts = path.join(repo, 'test-artifacts');
 const origin = 'http://127.0.0.1:5050';
 const staticHost = process.env.TARNHOLM_STATIC_HOST || 'static.tarnholm.local';
 const apiHost = process.env.TARNHOLM_API_HOST || 'api.tarnholm.local';
+const probeName = 'tarnholm-probe.swf';
+const probeSwf = process.env.TARNHOLM_PROBE_SWF ?? path.join(repo, 'resources/assets/probe', probeName);
 
 let workDir;
 let server;
@@ -37,6 +41,9 @@ function prepareWorkDir() {
     if (entry === 'saves' || entry === 'mods') continue;
     fs.cpSync(path.join(resources, entry), path.join(dir, entry), { recursive: true });
   }
+  if (!fs.existsSync(probeSwf)) throw new Error(`no probe movie at ${probeSwf}: the build makes it with haxe`);
+  fs.mkdirSync(path.join(dir, 'assets/probe'), { recursive: true });
+  fs.copyFileSync(probeSwf, path.join(dir, 'assets/probe', probeName));
   const ruffle = path.join(dir, 'assets/ruffle');
   if (!fs.existsSync(path.join(ruffle, 'ruffle.js'))) {
     fs.cpSync(path.join(repo, 'node_modules/@ruffle-rs/ruffle'), ruffle, { recursive: true });
@@ -101,6 +108,11 @@ before(async () => {
     ],
   });
   context.on('request', (request) => requests.push(request.url()));
+  // What the probe movie reports to its page; the check page listens with its own function.
+  await context.addInitScript(() => {
+    window.probeReports = [];
+    window.tarnholmProbe = (text) => window.probeReports.push(JSON.parse(text));
+  });
   page = context.pages()[0] ?? (await context.newPage());
 });
 
@@ -294,6 +306,155 @@ test('a downloaded village imports into an empty saves folder', async () => {
   assert.match(await page.locator('.notice.problem').innerText(), /^Nothing was imported\. The file is not a village save/);
   assert.equal(await page.locator('ul.saves > li').count(), 1);
   await screenshot('login-import-refused');
+});
+
+// The probe's report of `step`, the `count`th of its kind.
+async function probeReport(step, count = 1) {
+  await page.waitForFunction(([name, n]) => window.probeReports.filter((r) => r.step === name).length >= n,
+    [step, count], { timeout: 30000 });
+  return page.evaluate(([name, n]) => window.probeReports.filter((r) => r.step === name)[n - 1], [step, count]);
+}
+
+let probeVillage;
+
+function saveOnDisk(userid) {
+  const file = path.join(workDir, 'saves', `${userid}.save.json`);
+  return { bytes: fs.readFileSync(file), mtime: fs.statSync(file).mtimeMs };
+}
+
+test('the probe as the client: the Flash page says this browser has no Flash and leads to Ruffle', async () => {
+  fs.copyFileSync(probeSwf, path.join(workDir, 'assets/swf', probeName));
+  probeVillage = await onlyVillage();
+  await page.locator('details.client summary').click();
+  await page.fill('input[name="GAMEVERSION"]', probeName);
+  await page.click('button[type="submit"]');
+  await page.waitForURL(`${origin}/play.html`);
+  const fallback = page.locator('#client .missing');
+  assert.ok(await fallback.isVisible(), 'Chromium shows the fallback of the Flash object');
+  assert.equal(await fallback.locator('h2').innerText(), 'This browser cannot run Flash');
+  await screenshot('play-probe-no-flash');
+  await fallback.locator('a', { hasText: 'the Ruffle page' }).click();
+  await page.waitForURL(`${origin}/ruffle.html`);
+});
+
+test('the probe on the Ruffle page reads its flashvars, the configuration and the village, and sends batches', async () => {
+  // Still logged in with the probe as the client file.
+  const { userid, name } = probeVillage;
+  await page.goto(`${origin}/ruffle.html`);
+  const flashvars = await probeReport('flashvars');
+  assert.equal(flashvars.ok, true, flashvars.text);
+  assert.equal(flashvars.USERID, userid);
+  assert.equal(flashvars.GAMEVERSION, probeName);
+  assert.match(flashvars.serverTime, /^\d{10}$/);
+  assert.equal(flashvars.mode, 'play');
+
+  const configAnswer = await page.request.post(`${origin}/${apiHost}/appsfb/tarnholmdev/srvtarnholm/get_game_config.php`,
+    { form: { USERID: userid, user_key: 'k', language: 'en' } });
+  const configText = await configAnswer.text();
+  const config = await probeReport('config');
+  assert.equal(config.ok, true, config.text);
+  assert.equal(config.bytes, configText.length);
+  assert.equal(config.items, JSON.parse(configText).items.length);
+  assert.equal(config.version, String(JSON.parse(configText).version));
+
+  const village = await probeReport('village');
+  assert.deepEqual([village.ok, village.pid, village.name], [true, userid, name]);
+  assert.match(await page.locator('#village').innerText(), new RegExp(name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+
+  // A batch of real commands reaches the save on disk.
+  const before = JSON.parse(saveOnDisk(userid).bytes);
+  const commands = [
+    { cmd: 'name_map', args: [0, 'Probe Village'] },
+    { cmd: 'buy', args: [1, 20, 22, 0, 0, 0, 1, 0] },
+  ];
+  await page.evaluate((text) => document.getElementById('client').probeBatch(text), JSON.stringify(commands));
+  const batch = await probeReport('batch');
+  assert.deepEqual([batch.ok, batch.result], [true, 'success'], batch.text);
+  const after = JSON.parse(saveOnDisk(userid).bytes);
+  assert.equal(after.playerInfo.map_names[0], 'Probe Village');
+  assert.deepEqual(after.maps[0].items.at(-1).slice(0, 3), [1, 20, 22]);
+  assert.equal(after.maps[0].items.length, before.maps[0].items.length + 1);
+  assert.equal(after.maps[0].coins, before.maps[0].coins - 50);
+  await page.waitForTimeout(300); // the movie draws the line of its last step
+  await screenshot('ruffle-probe');
+
+  // A batch the server refuses is reported as failed, and the save stays as it was.
+  const kept = saveOnDisk(userid);
+  await page.evaluate((text) => document.getElementById('client').probeBatch(text),
+    JSON.stringify([{ cmd: 'name_map', args: [99, 'Never written'] }]));
+  const refused = await probeReport('batch', 2);
+  assert.equal(refused.ok, false, refused.text);
+  assert.equal(refused.number, 2);
+  assert.deepEqual(saveOnDisk(userid), kept);
+  assert.equal(await homeName(userid), 'Probe Village');
+});
+
+test('the Ruffle stage is a 4:3 box as wide as the page allows, no taller than the window', async () => {
+  // The probe's page from the test before: the box follows the window without a reload.
+  assert.match(page.url(), /\/ruffle\.html$/);
+  for (const [width, height] of [[1280, 800], [390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await page.waitForTimeout(200); // Ruffle redraws after the resize
+    const box = await page.evaluate(() => {
+      const player = document.querySelector('#stage ruffle-player').getBoundingClientRect();
+      const main = document.querySelector('main');
+      const padding = parseFloat(getComputedStyle(main).paddingLeft) + parseFloat(getComputedStyle(main).paddingRight);
+      return { width: player.width, height: player.height, top: player.top, bottom: player.bottom,
+        room: main.clientWidth - padding, viewport: window.innerHeight, pageHeight: document.documentElement.scrollHeight };
+    });
+    const at = `${width}x${height}: ${JSON.stringify(box)}`;
+    assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `not 4:3 at ${at}`);
+    assert.ok(box.bottom <= box.viewport && box.pageHeight <= box.viewport, `taller than the window at ${at}`);
+    // Either the page's width or the window's height is what stops it.
+    assert.ok(box.width >= box.room - 1 || box.height >= box.viewport - 200, `smaller than it may be at ${at}`);
+    await screenshot(`ruffle-probe-${width}x${height}`);
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+});
+
+test('the set-up check page passes every step with the client present, and writes nothing', async () => {
+  const { userid, name } = await onlyVillage();
+  const kept = saveOnDisk(userid);
+  const historyBefore = fs.readdirSync(path.join(workDir, 'saves'), { recursive: true }).sort();
+  const requestsBefore = requests.length;
+  await page.click('text=Check my set-up');
+  await page.waitForURL(new RegExp(`^${origin}/check\\.html\\?USERID=${userid}&GAMEVERSION=Tarnholm0926bsec\\.swf$`));
+  await page.waitForFunction(() => document.querySelectorAll('.steps li.waiting').length === 0, null, { timeout: 40000 });
+  const steps = await page.evaluate(() => [...document.querySelectorAll('.steps li')].map((li) => ({
+    step: li.dataset.step, result: li.querySelector('.result').innerText, detail: li.querySelector('.detail').innerText,
+  })));
+  await screenshot('check-client-present');
+  for (const step of steps) assert.equal(step.result, 'Passed', JSON.stringify(step));
+  const detail = Object.fromEntries(steps.map((s) => [s.step, s.detail]));
+  assert.match(detail.browser, /Ruffle plays Flash movies in this browser/);
+  assert.match(detail.server, /game configuration \(\d+ bytes\)/);
+  assert.equal(detail.village, `The movie read your village "${name}".`);
+  assert.equal(detail.client, `Tarnholm0926bsec.swf is in ${path.join(workDir, 'assets/swf')}/ and is a Flash movie.`);
+
+  assert.deepEqual(saveOnDisk(userid), kept, 'the save is untouched');
+  assert.deepEqual(fs.readdirSync(path.join(workDir, 'saves'), { recursive: true }).sort(), historyBefore);
+  const sent = requests.slice(requestsBefore);
+  assert.ok(sent.some((url) => url.endsWith('/get_player_info.php')));
+  assert.ok(!sent.some((url) => url.endsWith('/command.php')), 'no batch was sent');
+});
+
+test('the set-up check page says where a missing client goes, and which file is no movie', async () => {
+  const { userid } = await onlyVillage();
+  await page.locator('details.client summary').click();
+  await page.fill('input[name="GAMEVERSION"]', 'Missing0926.swf');
+  await page.click('text=Check my set-up');
+  await page.waitForURL(`${origin}/check.html?USERID=${userid}&GAMEVERSION=Missing0926.swf`);
+  const client = page.locator('li[data-step="client"]');
+  assert.equal(await client.locator('.result').innerText(), 'Failed');
+  assert.equal(await client.locator('.detail').innerText(),
+    `Missing0926.swf is not in ${path.join(workDir, 'assets/swf')}/. Copy it there from your own copy of the game, then check again.`);
+  await page.waitForFunction(() => document.querySelectorAll('.steps li.waiting').length === 0, null, { timeout: 40000 });
+  assert.equal(await page.locator('.steps li.passed').count(), 3, 'the rest of the set-up is fine');
+  await screenshot('check-client-missing');
+
+  fs.writeFileSync(path.join(workDir, 'assets/swf/NotAMovie.swf'), '<html>a saved web page</html>');
+  await page.goto(`${origin}/check.html?USERID=${userid}&GAMEVERSION=NotAMovie.swf`);
+  assert.match(await client.locator('.detail').innerText(), /^NotAMovie\.swf is in .* but is not a Flash movie/);
 });
 
 test('error pages carry the site style, an icon and a way back', async () => {

@@ -1,0 +1,119 @@
+// The set-up check page: plays the project's own probe movie in Ruffle against the village the
+// player chose on the login page, and says in plain words whether the browser, the server, the
+// village and the chosen game client file are ready. Only reads: the page takes the store lock to
+// look the village up, and the probe it starts reads the village the way a visit does and sends
+// no command batch.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/text.hpp"
+#include "platform/paths.hpp"
+#include "server/client_file.hpp"
+#include "server/handlers.hpp"
+#include "server/settings.hpp"
+#include "server/templates.hpp"
+#include "village_store/lists.hpp"
+#include "village_store/version.hpp"
+#include "village_store/village_store.hpp"
+
+namespace tarnholm::server {
+namespace {
+
+constexpr std::string_view default_client = "Tarnholm0926bsec.swf";
+constexpr std::string_view probe_file = "tarnholm-probe.swf";
+
+struct ClientFileWords {
+  ClientFile state;
+  bool passed;
+  std::string_view text;  // {name} and {folder} are filled in
+};
+
+constexpr std::array<ClientFileWords, 4> client_file_words{{
+    {ClientFile::flash, true, "{name} is in {folder} and is a Flash movie."},
+    {ClientFile::missing, false,
+     "{name} is not in {folder}. Copy it there from your own copy of the game, then check again."},
+    {ClientFile::not_flash, false,
+     "{name} is in {folder} but is not a Flash movie: it does not begin as one does. Copy it again "
+     "from your own copy of the game, then check again."},
+    {ClientFile::not_a_file_name, false,
+     "\"{name}\" cannot be the name of a file in {folder}. On the login page, open \"Game client\" "
+     "and write only the file's name, such as Tarnholm0926bsec.swf."},
+}};
+
+std::string filled(std::string_view text, const std::string& name, const std::string& folder) {
+  std::string out(text);
+  for (const auto& [mark, value] : {std::pair{std::string_view("{name}"), name},
+                                    std::pair{std::string_view("{folder}"), folder}}) {
+    const auto at = out.find(mark);
+    if (at != std::string::npos) out.replace(at, mark.size(), value);
+  }
+  return out;
+}
+
+// The folder as the player finds it on disk, ending with a separator.
+std::string folder_text(const std::filesystem::path& folder) {
+  const auto absolute = std::filesystem::absolute(folder).lexically_normal();
+  return platform::utf8_text(absolute) +
+         static_cast<char>(std::filesystem::path::preferred_separator);
+}
+
+bool is_a_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+void check_setup(Exchange& ex) {
+  const village_store::StoreLock& lock = hold_store_lock(ex);
+  const Settings& s = settings();
+  const std::string userid = ex.values.get("USERID").value_or("");
+  const std::string gameversion = ex.values.get("GAMEVERSION").value_or(std::string(default_client));
+
+  TemplateData data;
+  data.set("version", std::string(village_store::version_name));
+  data.set("static_host", s.static_host);
+
+  const auto saves = village_store::all_saves_userid(lock);
+  const bool known = std::find(saves.begin(), saves.end(), userid) != saves.end();
+  if (known) {
+    data.set("village", to_template_data(village_store::save_info(lock, userid)));
+    data.set("userid", userid);
+  } else {
+    data.set("village_problem",
+             userid.empty() ? std::string("No village was chosen. Pick one on the login page, then check again.")
+                            : "No saved village has the id " + userid +
+                                  ". Pick one on the login page, then check again.");
+  }
+
+  const std::filesystem::path swf_folder = s.ASSETS_DIR / "swf";
+  const ClientFile state = inspect_client_file(swf_folder, gameversion);
+  const auto words = std::find_if(client_file_words.begin(), client_file_words.end(),
+                                  [state](const ClientFileWords& w) { return w.state == state; });
+  data.set("client_state", words->passed ? "passed" : "failed");
+  data.set("client_result", words->passed ? "Passed" : "Failed");
+  data.set("client_text", filled(words->text, gameversion, folder_text(swf_folder)));
+
+  const std::filesystem::path probe_folder = s.ASSETS_DIR / "probe";
+  const std::string asset_prefix = "/" + s.static_host + "/static/tarnholm/";
+  if (is_a_file(probe_folder / probe_file)) {
+    data.set("probe_url", asset_prefix + "probe/" + std::string(probe_file));
+  } else {
+    data.set("probe_missing", "The check movie " + std::string(probe_file) + " is missing from " +
+                                  folder_text(probe_folder) +
+                                  ". Unpack the server again, or build it again after ./scripts/setup.");
+  }
+  data.set("ruffle_url", asset_prefix + "ruffle/");
+  // The probe reads these as the game client reads its own; mode=check keeps it from writing.
+  // Without a village the movie still shows whether Ruffle runs here.
+  std::string vars = "mode=check&api_host=" + percent_encode(s.api_host) +
+                     "&GAMEVERSION=" + percent_encode(gameversion);
+  if (known) vars += "&USERID=" + percent_encode(userid);
+  data.set("flashvars", vars);
+  answer_html(ex.response, render_template(s.TEMPLATES_DIR, "check.html", data));
+}
+
+}  // namespace tarnholm::server
