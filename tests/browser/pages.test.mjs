@@ -457,6 +457,23 @@ test('the set-up check page says where a missing client goes, and which file is 
   assert.match(await client.locator('.detail').innerText(), /^NotAMovie\.swf is in .* but is not a Flash movie/);
 });
 
+test('the set-up check page says when the browser forbids WebAssembly', async () => {
+  const { userid } = await onlyVillage();
+  const strict = await context.newPage();
+  try {
+    await strict.addInitScript(() => { delete window.WebAssembly; });
+    await strict.goto(`${origin}/check.html?USERID=${userid}&GAMEVERSION=Tarnholm0926bsec.swf`);
+    const steps = await strict.evaluate(() => [...document.querySelectorAll('.steps li')].map((li) =>
+      [li.dataset.step, li.className, li.querySelector('.detail').innerText]));
+    assert.deepEqual(steps.map(([step, state]) => `${step} ${state}`),
+      ['browser failed', 'server failed', 'village failed', 'client passed']);
+    assert.match(steps[0][2], /^This browser does not let pages run WebAssembly, which Ruffle needs\./);
+    assert.equal(steps[1][2], 'Not checked: Ruffle cannot run.');
+  } finally {
+    await strict.close();
+  }
+});
+
 test('error pages carry the site style, an icon and a way back', async () => {
   const answer = await page.goto(`${origin}/no/such/page`);
   assert.equal(answer.status(), 404);
