@@ -54,6 +54,7 @@ class Probe {
     checkOnly = params.mode == "check";
     var apiHost = params.api_host != null && params.api_host != "" ? params.api_host : DEFAULT_API_HOST;
     apiBase = origin(Lib.current.loaderInfo.url) + "/" + apiHost + API_PATH;
+    if (checkOnly) show("Read-only check: this movie cannot send a command batch.");
 
     if (!checkOnly && ExternalInterface.available) {
       try {

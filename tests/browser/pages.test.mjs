@@ -424,6 +424,11 @@ test('the set-up check page passes every step with the client present, and write
     step: li.dataset.step, result: li.querySelector('.result').innerText, detail: li.querySelector('.detail').innerText,
   })));
   await screenshot('check-client-present');
+  await page.setViewportSize({ width: 390, height: 844 });
+  const narrow = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+  assert.ok(narrow[0] <= narrow[1], `the check page is ${narrow[0]} px wide in a 390 px window`);
+  await screenshot('check-client-present-390x844');
+  await page.setViewportSize({ width: 1280, height: 800 });
   for (const step of steps) assert.equal(step.result, 'Passed', JSON.stringify(step));
   const detail = Object.fromEntries(steps.map((s) => [s.step, s.detail]));
   assert.match(detail.browser, /Ruffle plays Flash movies in this browser/);
