@@ -226,6 +226,11 @@ def run(bundle, wine):
         check(status == 304 and body == b"", "the same file revalidated: 304")
         status, headers, body = request("/static.tarnholm.local/static/tarnholm/ruffle/ruffle.js")
         check(status == 200 and len(body) > 1000, "Ruffle is served from assets/ruffle")
+        status, _, body = request("/static.tarnholm.local/static/tarnholm/probe/tarnholm-probe.swf")
+        check(status == 200 and body[:3] in (b"FWS", b"CWS"), "the set-up probe movie is served from assets/probe")
+        status, _, body = request("/check.html?USERID=" + userid)
+        check(status == 200 and b'data-probe-missing=""' in body and b'id="village"' in body,
+              "the set-up check page finds its movie and the village")
 
         status, _, body = request(API + "get_player_info.php", api_values(userid))
         info = json.loads(body) if status == 200 else {}
