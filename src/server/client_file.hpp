@@ -8,6 +8,9 @@
 
 namespace tarnholm::server {
 
+// The client file that a new village starts with, and the one assumed when none was chosen.
+inline constexpr std::string_view default_client = "Tarnholm0926bsec.swf";
+
 enum class ClientFile {
   not_a_file_name,  // empty, a path, or a name this system cannot hold as a file
   missing,          // no regular file of that name in the folder

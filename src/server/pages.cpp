@@ -9,9 +9,9 @@
 #include "common/clock.hpp"
 #include "common/console.hpp"
 #include "common/errors.hpp"
-#include "common/file_names.hpp"
 #include "common/text.hpp"
 #include "platform/paths.hpp"
+#include "server/client_file.hpp"
 #include "server/handlers.hpp"
 #include "server/settings.hpp"
 #include "server/templates.hpp"
@@ -25,8 +25,6 @@
 namespace tarnholm::server {
 namespace {
 
-constexpr std::string_view default_client = "Tarnholm0926bsec.swf";
-
 const std::string& session_key() { return settings().secret_key; }
 
 std::string version_text() { return std::string(village_store::version_name); }
@@ -35,7 +33,7 @@ std::string asset_prefix() { return "/" + settings().static_host + "/static/tarn
 
 bool client_missing(const std::string& gameversion) {
   // A client file name may only name a file inside the swf folder.
-  const auto client = path_inside(settings().ASSETS_DIR / "swf", gameversion, Reach::one_entry);
+  const auto client = client_file_path(settings().ASSETS_DIR / "swf", gameversion);
   std::error_code ec;
   return !client || !std::filesystem::is_regular_file(*client, ec);
 }

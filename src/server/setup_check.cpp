@@ -22,7 +22,6 @@
 namespace tarnholm::server {
 namespace {
 
-constexpr std::string_view default_client = "Tarnholm0926bsec.swf";
 constexpr std::string_view probe_file = "tarnholm-probe.swf";
 
 struct ClientFileWords {
