@@ -19,4 +19,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // `text` without the blanks (space, tab, CR, LF, VT, FF) at either end.
 std::string_view trim(std::string_view text);
 
+// UTF-8 `text` as it is when it has at most `limit` bytes; otherwise cut to at most `limit`
+// bytes on a character boundary, with "..." after it.
+std::string shortened(std::string text, std::size_t limit);
+
 }  // namespace tarnholm

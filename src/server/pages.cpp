@@ -129,11 +129,7 @@ constexpr std::string_view notice_ok_key = "NOTICE_OK";
 constexpr std::size_t notice_limit = 600;
 
 void show_on_login_page(Exchange& ex, bool ok, std::string text) {
-  if (text.size() > notice_limit) {
-    std::size_t cut = notice_limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text = text.substr(0, cut) + "...";
-  }
+  text = shortened(std::move(text), notice_limit);
   WebSession session = read_web_session(ex.request, session_key());
   session.set(notice_key, std::move(text));
   session.set(notice_ok_key, ok ? "yes" : "no");

@@ -8,6 +8,7 @@
 #include "common/clock.hpp"
 #include "common/console.hpp"
 #include "common/errors.hpp"
+#include "common/text.hpp"
 #include "village_store/random_values.hpp"
 #include "village_store/village_record.hpp"
 
@@ -110,13 +111,9 @@ bool is_known_version(std::string_view text) {
 // A version as the player sees it in a message: a text as it is, anything else as JSON; cut short
 // (on a character boundary), since it comes from a file and ends up on a page.
 std::string shown_version(const value& version) {
-  constexpr std::size_t limit = 24;
-  std::string text = version.is_string() ? std::string(version.get_string())
-                                         : boost::json::serialize(version);
-  if (text.size() <= limit) return text;
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut) + "...";
+  return shortened(version.is_string() ? std::string(version.get_string())
+                                       : boost::json::serialize(version),
+                   24);
 }
 
 }  // namespace

@@ -32,5 +32,24 @@ TEST(Text, LowerFoldsAsciiOnlyAndTrimTakesBlanksFromBothEnds) {
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << "[" << c.in << "]";
 }
 
+// Texts from files and requests end up in cookies and pages: a cut never splits a character.
+TEST(Text, ShortenedCutsOnACharacterBoundary) {
+  const struct {
+    std::string_view in;
+    std::size_t limit;
+    std::string_view out;
+  } cases[] = {
+      {"0.04a", 5, "0.04a"},
+      {"abcdef", 3, "abc..."},
+      {"ab\xC3\xA9", 3, "ab..."},          // the limit falls inside the two bytes of U+00E9
+      {"a\xE2\x82\xAC", 3, "a..."},       // inside the three bytes of U+20AC
+      {"a\xE2\x82\xAC" "b", 4, "a\xE2\x82\xAC..."},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shortened(std::string(c.in), c.limit), c.out) << c.in << " / " << c.limit;
+  }
+}
+
 }  // namespace
 }  // namespace tarnholm
