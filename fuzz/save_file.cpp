@@ -1,0 +1,103 @@
+// A save file from a stranger (a copied or imported save): its bytes go through the checks every
+// way in shares, then through the real loader on a saves folder and the store's own writer.
+//   - The checks take it (migrated), or refuse it with a reason; they never throw.
+//   - A save they take is written, and the written text passes the checks again unchanged: same
+//     id, the same record, and nothing left to migrate once it is current.
+//   - The loader agrees with the checks, and what the store writes for a loaded save reads back
+//     to the record in memory.
+#include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fuzz_support.hpp"
+#include "json/json_text.hpp"
+#include "json/writers.hpp"
+#include "village_store/folder_lock.hpp"
+#include "village_store/save_checks.hpp"
+#include "village_store/save_file.hpp"
+#include "village_store/store_object.hpp"
+#include "village_store/version.hpp"
+#include "village_store/village_store.hpp"
+
+namespace {
+
+using namespace tarnholm;
+using fuzzing::finding;
+using village_store::StoreLock;
+namespace fs = std::filesystem;
+
+fuzzing::ScratchFolder& scratch() {
+  static fuzzing::ScratchFolder folder;
+  return folder;
+}
+fs::path saves() { return scratch().path() / "saves"; }
+
+// Empties the saves folder but for the lock this process holds on it.
+void clear_saves() {
+  for (const auto& entry : fs::directory_iterator(saves())) {
+    if (entry.path().filename() != village_store::folder_lock_name) fs::remove_all(entry.path());
+  }
+}
+
+std::string text_of_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The checks shared by the loader, the restore and the import.
+void check_pure(std::string_view text) {
+  const auto first = village_store::check_save_text(text);
+  if (!first.save) {
+    if (first.problem.empty()) finding("a refused save has no reason");
+    return;
+  }
+  const std::string written = json::dump_save(first.save->record);
+  const auto again = village_store::check_save_text(written);
+  if (!again.save) finding("a written save is refused", again.problem + "\n" + written);
+  if (again.save->id != first.save->id) finding("a written save changed its id", written);
+  // A version no step knows passes through each load unchanged; a current one is left alone.
+  const auto* version = first.save->record.as_object().if_contains("version");
+  const bool current = version && version->is_string() && version->get_string() == village_store::version_code;
+  if (current && again.save->migrated) finding("a written save needs migrating again", written);
+  if (json::dump_save(again.save->record) != written) finding("a written save reads back different", written);
+}
+
+// The loader over a folder holding this one file, then the store's writer.
+void check_loaded(std::string_view text) {
+  clear_saves();
+  std::ofstream(saves() / "fuzz.save.json", std::ios::binary)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
+  const auto lock = village_store::lock_store();
+  village_store::load_saved_villages(lock);
+  const auto ids = village_store::all_saves_userid(lock);
+  const auto checked = village_store::check_save_text(text);
+  if (ids.size() != (checked.save ? 1u : 0u)) finding("the loader and the checks disagree");
+  for (const auto& id : ids) {
+    if (id != checked.save->id) finding("the loader took another id than the checks", id);
+    village_store::save_session(lock, id);
+    const std::string on_disk = text_of_file(saves() / village_store::save_file_name(id));
+    const auto read_back = village_store::parse_save_text(on_disk);
+    const auto* in_memory = village_store::session(lock, id);
+    if (!read_back || json::dump_save(*read_back) != json::dump_save(*in_memory)) {
+      finding("a written save does not read back equal", on_disk);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzing::silence_stdout();
+  fs::create_directories(scratch().path() / "villages");
+  village_store::set_store_paths({scratch().path() / "villages", saves(), "./saves"});
+  village_store::claim_saves_folder(lock_store());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzzing::bytes_of(data, size);
+  check_pure(text);
+  check_loaded(text);
+  return 0;
+}
