@@ -9,7 +9,12 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/system_calls.hpp"
+
 namespace tarnholm::platform {
+
+using namespace posix;
+
 namespace {
 
 [[noreturn]] void fail(std::string step, int error) {
@@ -31,7 +36,7 @@ struct Descriptor {
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = write_file(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       fail("write", errno);
@@ -43,20 +48,20 @@ void write_all(int fd, std::string_view bytes) {
 // Writes, flushes and closes an open file, reporting the first step that fails.
 void finish_file(Descriptor& file, std::string_view bytes) {
   write_all(file.fd, bytes);
-  if (::fsync(file.fd) != 0) fail("fsync", errno);
+  if (flush_file(file.fd) != 0) fail("fsync", errno);
   if (::close(file.release()) != 0) fail("close", errno);
 }
 
 }  // namespace
 
 FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Descriptor file{open_file(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) fail("open", errno);
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) fail("read", errno);
   FileText text = FileText::fitted(static_cast<std::size_t>(info.st_size), std::move(reuse));
   while (text.size_ < text.memory_.size()) {
-    const ssize_t n = ::read(file.fd, text.memory_.data() + text.size_, text.memory_.size() - text.size_);
+    const ssize_t n = read_file(file.fd, text.memory_.data() + text.size_, text.memory_.size() - text.size_);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail("read", errno);
@@ -70,7 +75,7 @@ FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse) {
 void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("unlink", errno);
   Descriptor file{
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+      open_file(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
   if (file.fd < 0) fail("open", errno);
   finish_file(file, bytes);
 }
@@ -83,7 +88,7 @@ thread_local ReplacedFile replaced_file;
 // Open, the replaced file outlives the rename, and so does the freeing of its blocks. A target
 // that cannot be opened (none yet, not readable) is replaced all the same.
 int hold_open(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  return open_file(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
 }  // namespace
@@ -105,20 +110,20 @@ ReplacedFile take_replaced_file() noexcept { return std::move(replaced_file); }
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   replaced_file = {};  // at most one held per thread
   Descriptor held{hold_open(to)};
-  if (::rename(from.c_str(), to.c_str()) != 0) fail("rename", errno);
+  if (rename_file(from.c_str(), to.c_str()) != 0) fail("rename", errno);
   replaced_file = ReplacedFile(held.release());
 }
 
 void flush_folder(const std::filesystem::path& folder) noexcept {
-  Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd >= 0) ::fsync(dir.fd);
+  Descriptor dir{open_file(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) flush_file(dir.fd);
 }
 
 void remove_file(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }
 
 // O_EXCL: when two starts race, exactly one creates the file; mode 0600 from the first byte.
 bool create_private_file(const std::filesystem::path& path, std::string_view bytes) {
-  Descriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  Descriptor file{open_file(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
   if (file.fd < 0) {
     if (errno == EEXIST) return false;
     fail("open", errno);

@@ -7,17 +7,17 @@
 #include <cerrno>
 
 #include "platform/serving.hpp"
-#ifdef __linux__
-#include <sys/sendfile.h>
-#endif
+#include "platform/posix/system_calls.hpp"
 
 namespace tarnholm::platform {
+
+using namespace posix;
 
 OpenFile::~OpenFile() { ::close(static_cast<int>(handle_)); }
 
 std::shared_ptr<const OpenFile> open_for_reading(const std::filesystem::path& path,
                                                  OpenFailure* failure) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = open_file(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd >= 0) return std::make_shared<const OpenFile>(fd);
   if (failure != nullptr) {
     *failure = errno == EMFILE || errno == ENFILE ? OpenFailure::out_of_descriptors
@@ -40,7 +40,7 @@ std::optional<FileStatus> status_of(const OpenFile& file) {
 std::size_t read_at(const OpenFile& file, char* buffer, std::size_t length, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < length) {
-    ssize_t n = ::pread(static_cast<int>(file.handle()), buffer + done, length - done,
+    ssize_t n = read_file_at(static_cast<int>(file.handle()), buffer + done, length - done,
                         static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -55,7 +55,7 @@ SendResult send_file(NativeSocket socket, const OpenFile& file, std::uint64_t of
   while (true) {
     off_t at = static_cast<off_t>(offset);
     ssize_t n =
-        ::sendfile(static_cast<int>(socket), static_cast<int>(file.handle()), &at, length);
+        send_file_to(static_cast<int>(socket), static_cast<int>(file.handle()), &at, length);
     if (n >= 0) return {SendOutcome::sent, static_cast<std::size_t>(n)};
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return {SendOutcome::would_block};
