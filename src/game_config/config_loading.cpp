@@ -12,13 +12,15 @@
 
 #include "common/console.hpp"
 #include "common/errors.hpp"
-#include "common/file_names.hpp"
-#include "common/text.hpp"
+#include "game_config/config_size.hpp"
 #include "game_config/get_game_config.hpp"
 #include "game_config/id_key.hpp"
 #include "game_config/json_patch.hpp"
+#include "game_config/lazy_stage.hpp"
+#include "game_config/patch_steps.hpp"
 #include "json/arena.hpp"
 #include "json/json_text.hpp"
+#include "json/wire_size.hpp"
 #include "platform/paths.hpp"
 
 namespace tarnholm::game_config {
@@ -27,46 +29,20 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view config_file_name = "game_config_20120826.json";
-constexpr std::string_view patch_suffix = ".json";
+constexpr std::string_view stage_line = " [+] Applying config patches and mods...";
 
 // The document while the stage builds it, and the folders it reads; touched only by the
 // start-up thread until install_game_config takes the document over.
 struct Stage {
   // Emplaced, never assigned: assignment would copy the document out of its memory resource.
   std::optional<boost::json::value> document;
+  std::optional<ConfigSize> size;  // what patches and mods may still build
   ConfigPaths paths;
 };
 
 Stage& stage() {
   static Stage current;
   return current;
-}
-
-std::string quoted_path(const fs::path& path) { return "\"" + platform::utf8_text(path) + "\""; }
-
-std::string without_suffix(std::string name) {
-  for (auto at = name.find(patch_suffix); at != std::string::npos;
-       at = name.find(patch_suffix, at)) {
-    name.erase(at, patch_suffix.size());
-  }
-  return name;
-}
-
-bool ends_with_suffix(std::string_view name) { return name.ends_with(patch_suffix); }
-
-constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
-
-// Line ends of any platform split the list; the blank pieces that \r\n leaves are skipped later.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
-      lines.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return lines;
 }
 
 platform::FileText read_config_text(const fs::path& file) {
@@ -106,12 +82,12 @@ boost::json::value parse_config_text(const fs::path& file, std::string_view text
 }
 
 // True unless the folders surely change nothing: no patch file, no mods list. A folder that
-// cannot be listed counts as changing something, so that the full path reports it.
+// cannot be listed counts as changing something, so that the steps report it.
 bool patches_or_mods_may_apply(const ConfigPaths& paths) {
   std::error_code error;
   for (fs::directory_iterator entry(paths.config_patch_dir, error), end; !error && entry != end;
        entry.increment(error)) {
-    if (ends_with_suffix(platform::utf8_text(entry->path().filename()))) return true;
+    if (platform::utf8_text(entry->path().filename()).ends_with(".json")) return true;
   }
   return error || fs::exists(paths.mods_dir / "mods.txt", error) || error;
 }
@@ -121,123 +97,82 @@ bool patches_or_mods_may_apply(const ConfigPaths& paths) {
 bool items_need_no_removal(const boost::json::value& kept) {
   const boost::json::value* found =
       kept.is_object() ? kept.get_object().if_contains("items") : nullptr;
-  if (!found || !found->is_array()) return false;
-  IdKeySet seen;
-  seen.reserve(found->get_array().size());
-  for (const boost::json::value& item : found->get_array()) {
-    const boost::json::value* id =
-        item.is_object() ? item.get_object().if_contains("id") : nullptr;
-    if (!id || !seen.insert(id_key(*id)).second) return false;
-  }
-  return true;
+  return found && found->is_array() && ids_all_distinct(found->get_array());
 }
 
-// The whole document in one pass, without building it: only when nothing is to be patched and
-// the text reads exactly as the full path would read it. nullopt sends the stage the full way.
-std::optional<json::WireReading> read_unpatched_config(const ConfigPaths& paths,
-                                                      std::string_view text) {
-  if (patches_or_mods_may_apply(paths)) return std::nullopt;
+void run_steps(const std::vector<PatchStep>& steps) {
+  for (const PatchStep& step : steps) {
+    switch (step.kind) {
+      case PatchStep::Kind::fail: std::rethrow_exception(step.failure);
+      case PatchStep::Kind::warn: std::cerr << step.line << std::endl; continue;
+      case PatchStep::Kind::apply:
+        apply_config_patch(step.file);
+        console::print_line(step.line);
+        continue;
+    }
+  }
+}
+
+// The fast ways: the file read in one pass, and for a patched configuration the patches applied
+// to the parts they touch. False: the full document must do the stage, nothing printed yet.
+bool load_without_full_document(platform::FileText& text,
+                                const std::vector<PatchStep>& steps) {
   // Kept parts are a small fraction of the text; beyond the arena they go to the heap.
   auto reading = json::read_wire(text, kept_config_parts(),
                                  json::make_document_arena(text.size() / 2 + (1 << 20)));
-  if (!reading || !items_need_no_removal(reading->kept)) return std::nullopt;
-  return reading;
-}
-
-void apply_patches(const fs::path& folder) {
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) {
-    throw StartupFailure("The config patch folder " + quoted_path(folder) + " cannot be listed: " +
-                         error.message() + ". It must exist, even when it holds no patches.");
+  if (!reading) return false;
+  if (steps.empty() && items_need_no_removal(reading->kept)) {
+    text = platform::FileText();
+    console::print_line(stage_line);
+    install_game_config(std::move(reading->kept), std::move(reading->wire));
+    return true;
   }
-  // The listing's own order decides which patch wins, as the folder's owner sees it.
-  for (const fs::directory_entry& entry : entries) {
-    std::string name = platform::utf8_text(entry.path().filename());
-    if (!ends_with_suffix(name)) continue;
-    apply_config_patch(entry.path());
-    console::print_line(" * Patch applied: " + without_suffix(name));
-  }
-}
-
-void apply_mods(const fs::path& folder) {
-  fs::path list = folder / "mods.txt";
-  if (!fs::exists(list)) return;
-  std::string text;
-  try {
-    text = json::read_text_file(list);
-  } catch (const std::exception& error) {
-    throw StartupFailure("The mods list " + quoted_path(list) + " cannot be read: " + error.what());
-  }
-  // Windows editors start the file with a byte-order mark; it is not part of the first name.
-  std::string_view names = text;
-  if (names.starts_with(utf8_bom)) names.remove_prefix(utf8_bom.size());
-  for (std::string_view raw : split_lines(names)) {
-    std::string_view line = trim(raw);
-    if (line.empty() || line.front() == '#') continue;
-    std::string name = without_suffix(std::string(line));
-    // A mod lies in the mods folder or below it: never a drive, a root or a step up.
-    const auto inside = path_inside(folder, name + std::string(patch_suffix), Reach::subfolders);
-    if (!inside) {
-      std::cerr << "Warning: the mod '" << name << "' listed in " << quoted_path(list)
-                << " is not a file name inside the mods folder; it is skipped." << std::endl;
-      continue;
-    }
-    const fs::path& mod = *inside;
-    if (!fs::exists(mod)) {
-      // Not on the console, which shows what was applied; a typo should still be findable.
-      std::cerr << "Warning: the mod '" << name << "' listed in " << quoted_path(list)
-                << " has no file " << quoted_path(mod) << "; it is skipped." << std::endl;
-      continue;
-    }
-    apply_config_patch(mod);
-    console::print_line(" * Mod applied: " + name);
-  }
+  auto patched = patch_lazily(text, *reading, kept_config_parts(), steps, stage_line);
+  if (!patched) return false;
+  text = platform::FileText();
+  reading.reset();
+  install_game_config(std::move(patched->kept), std::move(patched->answer));
+  return true;
 }
 
 }  // namespace
 
-void load_game_config(const ConfigPaths& paths) {
+void load_game_config(const ConfigPaths& paths, ConfigWay way) {
   Stage& current = stage();
   current.paths = paths;
   const fs::path file = paths.config_dir / config_file_name;
   platform::FileText text = read_config_text(file);
-  if (auto reading = read_unpatched_config(paths, text)) {
-    text = platform::FileText();
-    console::print_line(" [+] Applying config patches and mods...");
-    install_game_config(std::move(reading->kept), std::move(reading->wire));
-    return;
-  }
+  const std::vector<PatchStep> steps =
+      patches_or_mods_may_apply(paths) ? list_patch_steps(paths) : std::vector<PatchStep>();
+  if (way == ConfigWay::fastest && load_without_full_document(text, steps)) return;
   current.document.emplace(parse_config_text(file, text));
   text = platform::FileText();
-  console::print_line(" [+] Applying config patches and mods...");
-  patch_game_config();
+  console::print_line(stage_line);
+  current.size.emplace(json::wire_size(*current.document));
+  run_steps(steps);
+  remove_duplicate_items();
   install_game_config(*current.document);
   current.document.reset();
+  current.size.reset();
 }
 
 void patch_game_config() {
-  const ConfigPaths& paths = stage().paths;
-  apply_patches(paths.config_patch_dir);
-  apply_mods(paths.mods_dir);
+  run_steps(list_patch_steps(stage().paths));
   remove_duplicate_items();
 }
 
 void apply_config_patch(const fs::path& filename) {
-  auto failure = [&](const std::string& reason) {
-    return StartupFailure("The patch file " + quoted_path(filename) +
-                          " cannot be applied: " + reason + ". Fix or remove the file.");
-  };
   boost::json::value patch;
   try {
     patch = json::parse_json(json::read_text_file(filename));
   } catch (const std::exception& error) {
-    throw failure(error.what());
+    throw patch_failure(filename, error.what());
   }
+  Stage& current = stage();
   try {
-    apply_json_patch(*stage().document, patch);
+    apply_json_patch(*current.document, patch, current.size ? &*current.size : nullptr);
   } catch (const JsonPatchError& error) {
-    throw failure(error.what());
+    throw patch_failure(filename, error.what());
   }
 }
 

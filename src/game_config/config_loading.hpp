@@ -11,9 +11,16 @@ struct ConfigPaths {
   std::filesystem::path mods_dir;          // "mods.txt" and the mod files
 };
 
+// How the stage builds the configuration. Both ways print, install and fail alike; the full
+// document is the plain reading of the rules, which tests hold the fastest way against.
+enum class ConfigWay {
+  fastest,        // one pass over the file, patches applied to the parts they touch
+  full_document,  // the whole document built, patched and written
+};
+
 // The whole stage: read the file, print the stage's lines, patch_game_config, build the
 // indexes. Throws StartupFailure naming the file and the problem.
-void load_game_config(const ConfigPaths& paths);
+void load_game_config(const ConfigPaths& paths, ConfigWay way = ConfigWay::fastest);
 
 // Applies every patch file (directory-listing order), every listed mod, then removes duplicates.
 void patch_game_config();

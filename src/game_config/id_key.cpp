@@ -34,4 +34,15 @@ std::string id_key(const boost::json::value& id) {
   }
 }
 
+bool ids_all_distinct(const boost::json::array& items) {
+  IdKeySet seen;
+  seen.reserve(items.size());
+  for (const boost::json::value& item : items) {
+    const boost::json::value* id =
+        item.is_object() ? item.get_object().if_contains("id") : nullptr;
+    if (!id || !seen.insert(id_key(*id)).second) return false;
+  }
+  return true;
+}
+
 }  // namespace tarnholm::game_config

@@ -12,4 +12,8 @@ std::string id_key(const boost::json::value& id);
 
 using IdKeySet = std::unordered_set<std::string>;
 
+// True when every element is an object with an id and no id comes twice: the duplicate removal
+// would change nothing.
+bool ids_all_distinct(const boost::json::array& items);
+
 }  // namespace tarnholm::game_config

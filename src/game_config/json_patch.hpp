@@ -11,10 +11,14 @@ struct JsonPatchError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class ConfigSize;
+
 // Applies the operations of `patch` (an array) to `doc` in place, in order. Throws
 // JsonPatchError for a malformed patch, a path that does not exist or a failed test. A failed
-// operation leaves `doc` as the operations before it left it.
-void apply_json_patch(boost::json::value& doc, const boost::json::value& patch);
+// operation leaves `doc` as the operations before it left it. With `size`, every edit is counted
+// there, and an operation that takes the document past its limit fails after it is applied.
+void apply_json_patch(boost::json::value& doc, const boost::json::value& patch,
+                      ConfigSize* size = nullptr);
 
 // Resolves an RFC 6901 pointer; nullptr when it names nothing. Throws JsonPatchError for a
 // malformed pointer.

@@ -56,7 +56,7 @@ class ConfigStageTest : public ::testing::Test {
   std::string load() const {
     ::testing::internal::CaptureStdout();
     try {
-      load_game_config(paths());
+      load_game_config(paths(), way_);
     } catch (...) {
       ::testing::internal::GetCapturedStdout();
       throw;
@@ -69,7 +69,7 @@ class ConfigStageTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     std::string message = "(no failure)";
     try {
-      load_game_config(paths());
+      load_game_config(paths(), way_);
     } catch (const StartupFailure& error) {
       message = error.what();
     }
@@ -98,16 +98,20 @@ class ConfigStageTest : public ::testing::Test {
 
   std::unique_ptr<testing_support::TempFolder> folder_;
   fs::path root_;
+  ConfigWay way_ = ConfigWay::fastest;
 };
 
-// The stage reads a configuration that nothing patches in one pass, and falls back to the full
-// document when it must. An empty mods list changes nothing in the result but sends every load
-// the full way, so these tests run once each way: both must print and install the same.
+// The stage reads a configuration in one pass, and falls back to the full document when it
+// must. These tests run once each way (the full one with an empty mods list, which changes
+// nothing): both must print and install the same.
 class BothPathsTest : public ConfigStageTest, public ::testing::WithParamInterface<bool> {
  public:
   void SetUp() override {
     ConfigStageTest::SetUp();
-    if (GetParam()) write_mod("mods.txt", "# nothing listed\n");
+    if (GetParam()) {
+      write_mod("mods.txt", "# nothing listed\n");
+      way_ = ConfigWay::full_document;
+    }
   }
 };
 

@@ -1,0 +1,294 @@
+#include "game_config/lazy_document.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "json/json_text.hpp"
+#include "json/wire_size.hpp"
+#include "json/writers.hpp"
+
+namespace tarnholm::game_config {
+namespace {
+
+// The text scanners below trust their input: every view was accepted by the one-pass reader or
+// written by our own writers.
+
+bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+const char* skip_blanks(const char* p, const char* end) {
+  while (p != end && is_blank(*p)) ++p;
+  return p;
+}
+
+// From an opening quote to just after its closing quote.
+const char* skip_string(const char* p, const char* end) {
+  ++p;
+  while (true) {
+    const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    std::size_t backslashes = 0;
+    while (quote - backslashes > p && quote[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') {
+      ++backslashes;
+    }
+    if (backslashes % 2 == 0) return quote + 1;
+    p = quote + 1;
+  }
+}
+
+const char* skip_value(const char* p, const char* end) {
+  if (*p == '"') return skip_string(p, end);
+  if (*p != '{' && *p != '[') {
+    while (p != end && *p != ',' && *p != '}' && *p != ']' && !is_blank(*p)) ++p;
+    return p;
+  }
+  std::size_t depth = 0;
+  while (true) {
+    switch (*p) {
+      case '"': p = skip_string(p, end); continue;
+      case '{':
+      case '[': ++depth; break;
+      case '}':
+      case ']':
+        if (--depth == 0) return p + 1;
+        break;
+      default: break;
+    }
+    ++p;
+  }
+}
+
+struct Piece {
+  std::string_view key;  // between the quotes, escapes as written; objects only
+  std::string_view value;
+};
+
+// The members or elements of an object or array text.
+std::vector<Piece> split(std::string_view text) {
+  std::vector<Piece> pieces;
+  const char* p = text.data() + 1;
+  const char* end = text.data() + text.size();
+  const bool object = text.front() == '{';
+  p = skip_blanks(p, end);
+  if (*p == '}' || *p == ']') return pieces;
+  while (true) {
+    Piece piece;
+    if (object) {
+      const char* key_end = skip_string(p, end);
+      piece.key = std::string_view(p + 1, static_cast<std::size_t>(key_end - p - 2));
+      p = skip_blanks(key_end, end) + 1;  // the colon
+      p = skip_blanks(p, end);
+    }
+    const char* value_end = skip_value(p, end);
+    piece.value = std::string_view(p, static_cast<std::size_t>(value_end - p));
+    pieces.push_back(piece);
+    p = skip_blanks(value_end, end);
+    if (*p != ',') return pieces;
+    p = skip_blanks(p + 1, end);
+  }
+}
+
+std::string decode_key(std::string_view spelled) {
+  if (spelled.find('\\') == std::string_view::npos) return std::string(spelled);
+  std::string quoted = "\"";
+  quoted.append(spelled);
+  quoted += '"';
+  return std::string(json::parse_json(quoted).get_string());
+}
+
+bool listed(std::span<const std::string_view> names, std::string_view name,
+            std::string_view* found) {
+  for (std::string_view candidate : names) {
+    if (candidate == name) {
+      *found = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The Origin of a member of the original root: names from the parts' own tables.
+Origin root_member_origin(const json::KeptParts& parts, std::string_view key) {
+  Origin origin;
+  if (listed(parts.whole, key, &origin.key)) return origin;
+  for (const json::KeptArray& array : parts.arrays) {
+    if (array.name == key) {
+      origin.key = array.name;
+      origin.array = array.name;
+    }
+  }
+  return origin;
+}
+
+std::vector<std::size_t> key_order(const LazyContainer& container) {
+  std::vector<std::size_t> order(container.keys.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return container.keys[a] < container.keys[b];
+  });
+  return order;
+}
+
+char* put(char* out, std::string_view bytes) {
+  std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
+}
+
+}  // namespace
+
+std::size_t LazyContainer::find(std::string_view key) const {
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k] == key) return k;
+  }
+  return std::string_view::npos;
+}
+
+std::string_view TextPool::keep(std::string text) { return texts_.emplace_back(std::move(text)); }
+
+LazyNode original_root(std::string_view text, std::string_view wire,
+                       const json::KeptParts& parts) {
+  const char* start = skip_blanks(text.data(), text.data() + text.size());
+  const char* end = text.data() + text.size();
+  while (end != start && is_blank(end[-1])) --end;
+  LazyNode root;
+  root.text = std::string_view(start, static_cast<std::size_t>(end - start));
+  root.wire = wire;
+  root.parts = &parts;
+  return root;
+}
+
+bool is_container(const LazyNode& node) {
+  return node.open || node.text.front() == '{' || node.text.front() == '[';
+}
+
+LazyContainer* open_node(LazyNode& node) {
+  if (node.open || !is_container(node)) return node.open.get();
+  auto container = std::make_unique<LazyContainer>();
+  container->object = node.text.front() == '{';
+  const std::vector<Piece> written = split(node.text);
+  const std::vector<Piece> wired = split(node.wire);
+  container->children.resize(written.size());
+  if (container->object) {
+    // The wire form has the same members sorted by key: each is found by its key.
+    std::vector<std::pair<std::string, std::string_view>> by_key;
+    by_key.reserve(wired.size());
+    for (const Piece& piece : wired) by_key.emplace_back(decode_key(piece.key), piece.value);
+    container->keys.reserve(written.size());
+    for (std::size_t k = 0; k < written.size(); ++k) {
+      std::string key = decode_key(written[k].key);
+      const auto found = std::lower_bound(
+          by_key.begin(), by_key.end(), key,
+          [](const auto& member, const std::string& wanted) { return member.first < wanted; });
+      LazyNode& child = container->children[k];
+      child.text = written[k].value;
+      child.wire = found->second;
+      if (node.parts) child.origin = root_member_origin(*node.parts, key);
+      container->keys.push_back(std::move(key));
+    }
+  } else {
+    const bool elements_of_kept_array = !node.origin.array.empty() && !node.origin.element;
+    for (std::size_t k = 0; k < written.size(); ++k) {
+      LazyNode& child = container->children[k];
+      child.text = written[k].value;
+      child.wire = wired[k].value;
+      if (elements_of_kept_array) child.origin = {{}, node.origin.array, k, true};
+    }
+  }
+  node.open = std::move(container);
+  return node.open.get();
+}
+
+LazyNode node_of_value(const boost::json::value& value, TextPool& pool) {
+  std::string text;
+  json::dump_compact_to(value, text);
+  std::string wire;
+  json::dump_wire_to(value, wire);
+  LazyNode node;
+  node.text = pool.keep(std::move(text));
+  node.wire = pool.keep(std::move(wire));
+  return node;
+}
+
+LazyNode clone_node(const LazyNode& node, TextPool& pool) {
+  LazyNode copy;
+  if (!node.open) {
+    copy.text = node.text;
+    copy.wire = node.wire;
+    copy.origin = node.origin;
+    copy.parts = node.parts;
+    return copy;
+  }
+  std::string text;
+  write_node_text(node, text);
+  std::string wire(node_wire_size(node), '\0');
+  write_node_wire(node, wire.data());
+  copy.text = pool.keep(std::move(text));
+  copy.wire = pool.keep(std::move(wire));
+  return copy;
+}
+
+std::size_t node_wire_size(const LazyNode& node) {
+  if (!node.open) return node.wire.size();
+  const LazyContainer& container = *node.open;
+  const std::size_t count = container.children.size();
+  std::size_t size = 2 + (count == 0 ? 0 : count - 1);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (container.object) size += json::wire_text_size(container.keys[k]) + 1;
+    size += node_wire_size(container.children[k]);
+  }
+  return size;
+}
+
+boost::json::value node_value(const LazyNode& node, boost::json::storage_ptr storage) {
+  if (!node.open) return json::parse_json(node.text, std::move(storage));
+  std::string text;
+  write_node_text(node, text);
+  return json::parse_json(text, std::move(storage));
+}
+
+char* write_node_wire(const LazyNode& node, char* out) {
+  if (!node.open) return put(out, node.wire);
+  const LazyContainer& container = *node.open;
+  if (!container.object) {
+    *out++ = '[';
+    for (std::size_t k = 0; k < container.children.size(); ++k) {
+      if (k != 0) *out++ = ',';
+      out = write_node_wire(container.children[k], out);
+    }
+    *out++ = ']';
+    return out;
+  }
+  *out++ = '{';
+  std::string key;
+  bool first = true;
+  for (const std::size_t k : key_order(container)) {
+    if (!first) *out++ = ',';
+    first = false;
+    key.clear();
+    json::append_json_text(key, container.keys[k]);
+    out = put(out, key);
+    *out++ = ':';
+    out = write_node_wire(container.children[k], out);
+  }
+  *out++ = '}';
+  return out;
+}
+
+void write_node_text(const LazyNode& node, std::string& out) {
+  if (!node.open) {
+    out.append(node.text);
+    return;
+  }
+  const LazyContainer& container = *node.open;
+  out += container.object ? '{' : '[';
+  for (std::size_t k = 0; k < container.children.size(); ++k) {
+    if (k != 0) out += ',';
+    if (container.object) {
+      json::append_json_text(out, container.keys[k]);
+      out += ':';
+    }
+    write_node_text(container.children[k], out);
+  }
+  out += container.object ? '}' : ']';
+}
+
+}  // namespace tarnholm::game_config

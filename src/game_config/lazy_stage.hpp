@@ -1,0 +1,33 @@
+// The configuration stage for a configuration that patches or mods change, without building the
+// whole document: the one-pass reading of the file, the steps applied to its lazy form, the
+// duplicate items removed, then the answer and the kept parts written from it. Whatever it
+// cannot finish exactly as the full document would (any failing patch, a configuration without
+// an items array, an item without an id) it leaves to the full document, having printed nothing.
+// Start-up thread only.
+#pragma once
+#include <boost/json.hpp>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "game_config/patch_steps.hpp"
+#include "json/shared_bytes.hpp"
+#include "json/wire_reading.hpp"
+
+namespace tarnholm::game_config {
+
+struct PatchedConfig {
+  boost::json::value kept;  // kept_parts_of the patched document
+  json::SharedBytes answer;
+};
+
+// `text`: the configuration file; `reading`: read_wire of it with `parts`. Prints the stage's
+// lines (from `stage_line` on) only when it finishes, or when a patch takes the configuration
+// past its size limit, which it reports by throwing StartupFailure as the full document would.
+// nullopt: the full document must do the stage.
+std::optional<PatchedConfig> patch_lazily(std::string_view text, const json::WireReading& reading,
+                                          const json::KeptParts& parts,
+                                          const std::vector<PatchStep>& steps,
+                                          std::string_view stage_line);
+
+}  // namespace tarnholm::game_config

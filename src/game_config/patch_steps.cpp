@@ -1,0 +1,117 @@
+#include "game_config/patch_steps.hpp"
+
+#include <string_view>
+#include <system_error>
+
+#include "common/errors.hpp"
+#include "common/file_names.hpp"
+#include "common/text.hpp"
+#include "json/json_text.hpp"
+#include "platform/paths.hpp"
+
+namespace tarnholm::game_config {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view patch_suffix = ".json";
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
+bool ends_with_suffix(std::string_view name) { return name.ends_with(patch_suffix); }
+
+// Line ends of any platform split the list; the blank pieces that \r\n leaves are skipped later.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+      lines.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
+void list_patches(const fs::path& folder, std::vector<PatchStep>& steps) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) {
+    throw StartupFailure("The config patch folder " + quoted_path(folder) + " cannot be listed: " +
+                         error.message() + ". It must exist, even when it holds no patches.");
+  }
+  // The listing's own order decides which patch wins, as the folder's owner sees it.
+  for (const fs::directory_entry& entry : entries) {
+    std::string name = platform::utf8_text(entry.path().filename());
+    if (!ends_with_suffix(name)) continue;
+    steps.push_back({PatchStep::Kind::apply, entry.path(),
+                     " * Patch applied: " + patch_name(std::move(name)), nullptr});
+  }
+}
+
+void warn(std::vector<PatchStep>& steps, std::string text) {
+  steps.push_back({PatchStep::Kind::warn, {}, std::move(text), nullptr});
+}
+
+void list_mods(const fs::path& folder, std::vector<PatchStep>& steps) {
+  fs::path list = folder / "mods.txt";
+  if (!fs::exists(list)) return;
+  std::string text;
+  try {
+    text = json::read_text_file(list);
+  } catch (const std::exception& error) {
+    throw StartupFailure("The mods list " + quoted_path(list) + " cannot be read: " + error.what());
+  }
+  // Windows editors start the file with a byte-order mark; it is not part of the first name.
+  std::string_view names = text;
+  if (names.starts_with(utf8_bom)) names.remove_prefix(utf8_bom.size());
+  for (std::string_view raw : split_lines(names)) {
+    std::string_view line = trim(raw);
+    if (line.empty() || line.front() == '#') continue;
+    std::string name = patch_name(std::string(line));
+    // A mod lies in the mods folder or below it: never a drive, a root or a step up.
+    const auto inside = path_inside(folder, name + std::string(patch_suffix), Reach::subfolders);
+    if (!inside) {
+      warn(steps, "Warning: the mod '" + name + "' listed in " + quoted_path(list) +
+                      " is not a file name inside the mods folder; it is skipped.");
+      continue;
+    }
+    const fs::path& mod = *inside;
+    if (!fs::exists(mod)) {
+      // Not on the console, which shows what was applied; a typo should still be findable.
+      warn(steps, "Warning: the mod '" + name + "' listed in " + quoted_path(list) +
+                      " has no file " + quoted_path(mod) + "; it is skipped.");
+      continue;
+    }
+    steps.push_back({PatchStep::Kind::apply, mod, " * Mod applied: " + name, nullptr});
+  }
+}
+
+}  // namespace
+
+std::string quoted_path(const fs::path& path) { return "\"" + platform::utf8_text(path) + "\""; }
+
+std::string patch_name(std::string name) {
+  for (auto at = name.find(patch_suffix); at != std::string::npos;
+       at = name.find(patch_suffix, at)) {
+    name.erase(at, patch_suffix.size());
+  }
+  return name;
+}
+
+StartupFailure patch_failure(const fs::path& file, const std::string& reason) {
+  return StartupFailure("The patch file " + quoted_path(file) + " cannot be applied: " + reason +
+                        ". Fix or remove the file.");
+}
+
+std::vector<PatchStep> list_patch_steps(const ConfigPaths& paths) {
+  std::vector<PatchStep> steps;
+  try {
+    list_patches(paths.config_patch_dir, steps);
+    list_mods(paths.mods_dir, steps);
+  } catch (...) {
+    steps.push_back({PatchStep::Kind::fail, {}, {}, std::current_exception()});
+  }
+  return steps;
+}
+
+}  // namespace tarnholm::game_config
