@@ -7,7 +7,7 @@ restart and a second instance.
 
 BUNDLE_DIR is an unpacked bundle (tarnholm-server or tarnholm-server.exe beside its folders). It is
 copied to a temporary folder with a non-ASCII name first. The server takes port 5050: run this in a
-private network namespace (scripts/smoke-windows and scripts/build-linux-bundle do).
+private network namespace (scripts/smoke-test does).
 """
 import argparse
 import json
@@ -21,6 +21,9 @@ import time
 import urllib.error
 import urllib.parse
 import urllib.request
+
+import client_faults
+from pe_resources import RT_GROUP_ICON, RT_ICON, RT_VERSION, PeError, resources, version_info
 
 BASE = "http://127.0.0.1:5050"
 API = "/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/"
@@ -168,12 +171,94 @@ def check_names_stay_inside(folder, saves, windows):
         check(files_named(wine_drive, ".save.json") == strays_before, "nor anything on drive C:")
 
 
+def program_version(command):
+    """The version number the program gives for --version ("alpha 0.04" gives "0.04")."""
+    out = subprocess.run(command + ["--version"], capture_output=True, timeout=120).stdout.decode()
+    words = [w for w in out.split() if w[:1].isdigit() and "." in w]
+    check(out.startswith("tarnholm-server ") and words, f"the program names its version ({out.strip()})")
+    return words[0]
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def check_player_texts(bundle, windows, version):
+    """README.txt and the notes in assets/ speak of this bundle's own folders, in the system's
+    line ends, without the developers' texts."""
+    line_end = "CR LF" if windows else "LF"
+    sep = "\\" if windows else "/"
+    texts = {name: read_bytes(os.path.join(bundle, *name.split("/")))
+             for name in ("README.txt", "assets/README.txt", "assets/swf/README.txt")}
+    for name, data in texts.items():
+        bare_lf = data.replace(b"\r\n", b"").count(b"\n")
+        check((data.count(b"\r\n") > 0 and bare_lf == 0) if windows else b"\r" not in data,
+              f"{name} has {line_end} line ends")
+        text = data.decode("utf-8")
+        for stray in ("resources/", "resources\\", "git", "scripts/", "setup script", "{version}", "{sep}", "[windows]", "[linux]"):
+            check(stray not in text, f"{name} does not say {stray!r}")
+    readme = texts["README.txt"].decode("utf-8")
+    start = "Double-click tarnholm-server.exe" if windows else "./tarnholm-server"
+    for needed in (f"Tarnholm Server {version}", start, f"assets{sep}swf{sep}Tarnholm0926bsec.swf",
+                   f"saves{sep}", "http://127.0.0.1:5050/check.html", "Ctrl+C", "unpack the new version",
+                   "THIRD-PARTY-NOTICES.txt"):
+        check(needed in readme, f"README.txt says {needed!r}")
+    check(("SmartScreen" in readme) == windows, "README.txt speaks of SmartScreen only on Windows")
+    check(("glibc 2.35" in readme.replace("\r\n", " ").replace("\n", " ")) != windows,
+          "README.txt names the lowest glibc only on Linux")
+
+
+def check_notices(bundle, windows):
+    """THIRD-PARTY-NOTICES.txt holds the licence of everything in the program and beside it."""
+    data = read_bytes(os.path.join(bundle, "THIRD-PARTY-NOTICES.txt"))
+    text = data.decode("utf-8")
+    if windows:
+        check(data.replace(b"\r\n", b"").count(b"\n") == 0, "THIRD-PARTY-NOTICES.txt has CR LF line ends")
+        expected = ("Boost Software License", "Kevin Wojniak", "GCC RUNTIME LIBRARY EXCEPTION",
+                    "mingw-w64", "winpthreads", "Ruffle", "Haxe")
+    else:
+        expected = ("OpenSSL", "Apache License", "Boost Software License", "Kevin Wojniak",
+                    "GCC RUNTIME LIBRARY EXCEPTION", "Ruffle", "Haxe")
+    for name in expected:
+        check(name in text, f"THIRD-PARTY-NOTICES.txt holds {name}")
+    check(("OpenSSL" in text) != windows, "OpenSSL's notice only where it is linked in (Linux)")
+    maps = [os.path.join(d, n) for d, _, names in os.walk(bundle) for n in names if n.endswith(".map")]
+    check(not maps, f"no source maps in the bundle {maps}")
+
+
+def check_exe_resources(exe, version):
+    """The icon and version resource Explorer and the task bar show."""
+    try:
+        found = resources(read_bytes(exe))
+        check(len(found.get(RT_ICON, [])) >= 4 and len(found.get(RT_GROUP_ICON, [])) == 1,
+              f"the exe has an icon in {len(found.get(RT_ICON, []))} sizes")
+        check(all(i.startswith(b"\x89PNG") or i[:4] == b"\x28\0\0\0" for i in found[RT_ICON]),
+              "each icon image is a PNG or a bitmap")
+        check(len(found.get(RT_VERSION, [])) == 1, "the exe has a version resource")
+        numbers, strings = version_info(found[RT_VERSION][0])
+    except PeError as e:
+        raise Failure(f"the exe's resources cannot be read: {e}")
+    major, minor = (int(n) for n in version.split("."))
+    check(numbers[:2] == (major, minor), f"its file version is {version} ({numbers})")
+    for name, value in (("ProductName", "Tarnholm Server"), ("ProductVersion", version),
+                        ("FileVersion", version), ("OriginalFilename", "tarnholm-server.exe")):
+        check(strings.get(name) == value, f"its {name} is {value!r} (got {strings.get(name)!r})")
+    check(strings.get("FileDescription", "").startswith("Tarnholm Server"), "it has a description")
+
+
 def run(bundle, wine):
     windows = wine is not None
     exe = "tarnholm-server.exe" if windows else "tarnholm-server"
     line_end = b"\r\n" if windows else b"\n"
     separator = "\\" if windows else "/"
     command = ([wine] if windows else []) + [os.path.join(".", exe)]
+
+    version = program_version(([wine] if windows else []) + [os.path.join(bundle, exe)])
+    check_player_texts(bundle, windows, version)
+    check_notices(bundle, windows)
+    if windows:
+        check_exe_resources(os.path.join(bundle, exe), version)
 
     top = tempfile.mkdtemp(prefix="tarnholm-smoke-")
     folder = os.path.join(top, "Spiele \u00c9t\u00e9 \u0418\u0433\u0440\u044b", "tarnholm-server")
@@ -231,6 +316,7 @@ def run(bundle, wine):
         status, _, body = request("/check.html?USERID=" + userid)
         check(status == 200 and b'data-probe-missing=""' in body and b'id="village"' in body,
               "the set-up check page finds its movie and the village")
+        client_faults.check_dropped_downloads(folder, check, first.process)
 
         status, _, body = request(API + "get_player_info.php", api_values(userid))
         info = json.loads(body) if status == 200 else {}

@@ -67,6 +67,8 @@ int run() {
   }
   http.stop_on_signals();
   console::print_line(" * Running on " + address + " (Press CTRL+C to quit)");
+  // The port is bound: the page's requests wait in the queue until the server runs.
+  if (platform::opens_browser(platform::browser_start())) platform::open_in_browser(address);
   // Returns once every request in progress has finished (its save written) and answered.
   http.run();
   console::print_line(" * Server stopped.");

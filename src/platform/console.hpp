@@ -1,5 +1,6 @@
 // The console window and the process's surroundings: UTF-8 output, the window title, the
-// environment. Called by start-up on its one thread, except environment_text (any thread).
+// environment, opening the login page in the browser. Called by start-up on its one thread,
+// except environment_text and opens_browser (any thread).
 #pragma once
 #include <string>
 #include <string_view>
@@ -9,14 +10,39 @@ namespace tarnholm::platform {
 // Makes the console show the UTF-8 that the server prints (Windows: output code page 65001).
 void use_utf8_console();
 
-// Sets the console window's title where the system has commands for it (Windows: the shell's
-// "color" and "title {title}") and gives true; false where the title is an escape sequence in
-// the terminal's output, which the console module writes.
+// Sets the console window's title where the system has a call for it (Windows) and gives true.
+// Elsewhere the title is an escape sequence in the terminal's output, which the console module
+// writes when this gives false: only when standard output is a terminal, never into a log file
+// or a pipe (then this gives true, with nothing left to do).
 bool set_console_title(std::string_view title);
+
+// True when standard output is the console window or terminal the player looks at, false when
+// it goes to a file or a pipe.
+bool output_is_terminal();
 
 // True when the console window is this process's own and closes with it: the program was
 // started by a double-click in the file manager, not from a terminal that stays open.
 bool console_closes_with_process();
+
+// What decides whether a start opens the login page in the player's default browser.
+struct BrowserStart {
+  bool owns_console = false;        // console_closes_with_process(): started by a double-click
+  bool output_is_terminal = false;  // output_is_terminal(): not redirected
+  std::string setting;              // TARNHOLM_OPEN_BROWSER; "" when it is not set
+};
+
+// The decision alone: only a double-clicked start whose output shows in its own window opens
+// the browser, unless the setting is one of "0", "false", "no", "off" (any case, blanks around
+// ignored). A start from a terminal already has a player at a prompt; redirected output means a
+// script or a service started it.
+bool opens_browser(const BrowserStart& start);
+
+// This process's own BrowserStart.
+BrowserStart browser_start();
+
+// Opens `url` in the player's default browser (Windows); nothing elsewhere. A failure is not
+// reported: the address is on the console for the player to open.
+void open_in_browser(const std::string& url);
 
 // Waits until the player presses Enter (or standard input ends).
 void wait_for_enter();

@@ -27,6 +27,8 @@ Settings (environment variables):
                             villages, config (default: the working folder)
   TARNHOLM_HISTORY_MINUTES  while playing, keep an earlier version of a village at most this
                             often, in minutes (default 10)
+  TARNHOLM_OPEN_BROWSER     0: a double-clicked start on Windows does not open the login
+                            page in the browser (default: it does)
 
 Your data, in the working folder:
   saves/            one file {USERID}.save.json per village; back this folder up

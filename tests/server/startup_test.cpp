@@ -72,7 +72,8 @@ TEST(Startup, PrintsTheStagesInOrderCreatesSavesAndServes) {
 
   const std::string out = server.out();
   const std::vector<std::string> in_order = {
-      " [+] Loading basics...\n\x1b]2;Tarnholm Server\x07 [+] Loading game config...\n",
+      // Standard output is a file here: no window-title escape in it.
+      " [+] Loading basics...\n [+] Loading game config...\n",
       " [+] Applying config patches and mods...\n",
       " [+] Loading players...\n",
       " [+] Loading server...\n [+] Configuring server routes...\n [+] Running server...\n",
@@ -85,6 +86,7 @@ TEST(Startup, PrintsTheStagesInOrderCreatesSavesAndServes) {
     from = at + piece.size();
   }
   EXPECT_TRUE(out.starts_with(" [+] Loading basics...\n")) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
   EXPECT_TRUE(fs::is_directory(server.workdir() / "saves"));
   EXPECT_EQ(server.err(), "");
 

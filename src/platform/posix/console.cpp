@@ -1,5 +1,7 @@
 #include "platform/console.hpp"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 
@@ -8,7 +10,14 @@ namespace tarnholm::platform {
 // Terminals take UTF-8 as it comes.
 void use_utf8_console() {}
 
-bool set_console_title(std::string_view) { return false; }
+// A terminal takes the title as an escape sequence in its output; a log file would only keep it
+// as noise.
+bool set_console_title(std::string_view) { return !output_is_terminal(); }
+
+bool output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+// A terminal's player has a prompt and the address on screen.
+void open_in_browser(const std::string&) {}
 
 // A terminal outlives the program: the player reads the error there.
 bool console_closes_with_process() { return false; }

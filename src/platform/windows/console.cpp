@@ -1,7 +1,11 @@
 #include "platform/console.hpp"
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <objbase.h>
+#include <shellapi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -11,12 +15,43 @@ namespace tarnholm::platform {
 
 void use_utf8_console() { SetConsoleOutputCP(CP_UTF8); }
 
-// The shell's own commands, as players of the original know the window: "color" without
-// arguments also brings the console's default colours back.
+namespace {
+
+std::wstring wide_from_utf8(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+}  // namespace
+
+// The console's own calls, not the shell's "color" and "title" commands: those started two
+// cmd.exe processes at every start. Like a run of "color" did, the console is left reading
+// escape sequences in the output as such; its colours are left as they are.
 bool set_console_title(std::string_view title) {
-  std::system("color");
-  std::system(("title " + std::string(title)).c_str());
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    SetConsoleMode(out, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+  SetConsoleTitleW(wide_from_utf8(title).c_str());
   return true;
+}
+
+// Only a console handle has a console mode; a file or a pipe has none.
+bool output_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+// The shell may hand the address to a handler that needs COM on this thread.
+void open_in_browser(const std::string& url) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  ShellExecuteW(nullptr, L"open", wide_from_utf8(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 // A console opened for a double-clicked program has that program as its only process; a
