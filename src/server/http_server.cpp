@@ -78,17 +78,19 @@ struct Timeouts {
   milliseconds idle{5000};   // keep-alive connection waiting for its next request
   milliseconds head{10000};  // from the first byte of a request to the end of its head
   milliseconds body{10000};  // a body that makes no progress
+  milliseconds write{kWriteStall};  // an answer that makes no progress
 };
 
-// Test hook: TARNHOLM_TEST_HOOK_TIMEOUTS_MS="idle,head,body" shortens the timeouts so the tests
-// need not wait seconds. Not a setting: nothing else reads it.
+// Test hook: TARNHOLM_TEST_HOOK_TIMEOUTS_MS="idle,head,body" or "idle,head,body,write" shortens
+// the timeouts so the tests need not wait seconds. Not a setting: nothing else reads it.
 Timeouts timeouts_from_test_hook() {
   Timeouts t;
   const char* text = std::getenv("TARNHOLM_TEST_HOOK_TIMEOUTS_MS");
   if (text == nullptr) return t;
-  long idle = 0, head = 0, body = 0;
-  if (std::sscanf(text, "%ld,%ld,%ld", &idle, &head, &body) == 3 && idle > 0 && head > 0 && body > 0) {
-    t = {milliseconds(idle), milliseconds(head), milliseconds(body)};
+  long long idle = 0, head = 0, body = 0, write = kWriteStall.count();
+  const int given = std::sscanf(text, "%lld,%lld,%lld,%lld", &idle, &head, &body, &write);
+  if (given >= 3 && idle > 0 && head > 0 && body > 0 && write > 0) {
+    t = {milliseconds(idle), milliseconds(head), milliseconds(body), milliseconds(write)};
   }
   return t;
 }
@@ -404,7 +406,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (closed_) return;
     if (core_.stopping) keep_alive_ = false;
     answer_ = std::move(res);
-    stream_.expires_after(kWriteStall);
+    stream_.expires_after(core_.timeouts.write);
     const bool with_body = !head_only_ && answer_.status != 304 && answer_.status != 204;
     if (answer_.file() && with_body) {
       file_head_.emplace();
@@ -454,7 +456,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void wait_writable() {
-    send_timer_.expires_after(kWriteStall);
+    send_timer_.expires_after(core_.timeouts.write);
     send_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->close();
     });
@@ -473,7 +475,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - file_offset_, kCopyChunk));
     const std::size_t got = platform::read_at(*answer_.file(), chunk_.get(), want, file_offset_);
     if (got == 0) return close();
-    stream_.expires_after(kWriteStall);
+    stream_.expires_after(core_.timeouts.write);
     asio::async_write(stream_, asio::buffer(chunk_.get(), got),
                       [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                         if (ec) return self->close();

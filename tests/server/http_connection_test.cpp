@@ -1,8 +1,9 @@
 // The HTTP layer of the real binary as clients see it on the wire: half-closed clients, dropped
-// downloads, many idle connections, timeouts, limits on request heads and on every byte of a
-// chunked body, transfer codings, 100 Continue, message framing and pipelining, running out of
-// descriptors, the order of the access-log line, and the stop on SIGINT/SIGTERM. Timeouts are
-// shortened through the test hook TARNHOLM_TEST_HOOK_TIMEOUTS_MS.
+// and reset downloads, requests cut by a reset, clients that stop reading, many idle connections,
+// timeouts, limits on request heads and on every byte of a chunked body, transfer codings,
+// 100 Continue, message framing and pipelining, running out of descriptors, the order of the
+// access-log line, and the stop on SIGINT/SIGTERM. Timeouts are shortened through the test hook
+// TARNHOLM_TEST_HOOK_TIMEOUTS_MS.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -400,26 +401,135 @@ TEST_F(HttpConnection, SignalsLetTheRequestInProgressFinishThenStop) {
 
 // A player who reloads the page while a large file loads drops the connection in the middle of
 // the answer. A client that has half-closed first (as browsers and curl do) makes the server's
-// next write fail with EPIPE, which raises SIGPIPE unless the server ignores it.
+// next write fail with EPIPE, which raises SIGPIPE unless the server ignores it; a reset makes it
+// fail with ECONNRESET.
 TEST_F(HttpConnection, DroppedDownloadsOfALargeFileLeaveTheServerRunning) {
   start();
   const std::string movie(20 * 1024 * 1024, 'm');
   write_text(server_->workdir() / "assets" / "big.swf", movie);
   const std::string request = "GET /static.tarnholm.local/static/tarnholm/big.swf HTTP/1.1\r\n" + kHost + "\r\n";
-  for (int i = 0; i < 20; ++i) {
-    SCOPED_TRACE(i);
-    auto dropped = connect();
-    ASSERT_TRUE(dropped.send(request));
-    dropped.shutdown_sending();
-    auto answer = dropped.read_answer(true);  // the head, and whatever of the body came with it
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
-  }  // closed with most of the file unread
+  const struct {
+    const char* what;
+    bool half_close;
+    bool reset;
+  } drops[] = {
+      {"half-closed, then closed", true, false},
+      {"closed", false, false},
+      {"reset", false, true},
+      {"half-closed, then reset", true, true},
+  };
+  for (const auto& drop : drops) {
+    for (int i = 0; i < 8; ++i) {
+      SCOPED_TRACE(std::string(drop.what) + " with most of the file unread, #" + std::to_string(i));
+      auto dropped = connect();
+      ASSERT_TRUE(dropped.send(request));
+      if (drop.half_close) dropped.shutdown_sending();
+      auto answer = dropped.read_answer(true);  // the head, and whatever of the body came with it
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200);
+      if (drop.reset) dropped.reset();
+    }  // closed, unless reset already
+  }
   std::this_thread::sleep_for(300ms);
   auto whole = server_->client().Get("/static.tarnholm.local/static/tarnholm/big.swf");
   ASSERT_TRUE(whole) << server_->err();
   EXPECT_EQ(whole->status, 200);
   EXPECT_TRUE(whole->body == movie);
+  EXPECT_FALSE(server_->exit_status());
+}
+
+// A client reset in the middle of its request: whatever part of a batch had arrived is never
+// applied, and the next client is served. A reset after the whole request may or may not find
+// its batch applied, but the save is then the whole new one.
+TEST_F(HttpConnection, ARequestCutByAResetAppliesNothingAndTheServerGoesOn) {
+  start();
+  const std::string body = batch_form(name_map_batch(1, "Reset"));
+  const std::string head = "POST " + kApi + "command.php HTTP/1.1\r\n" + kHost +
+                           "Content-Type: application/x-www-form-urlencoded\r\n";
+  const std::string whole = head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n" + hex(body.size() / 2) +
+                              "\r\n" + body.substr(0, body.size() / 2) + "\r\n";
+  const struct {
+    const char* what;
+    std::string sent;
+    bool may_apply;
+  } cases[] = {
+      {"in the request line", "POST " + kApi + "comm", false},
+      {"in the head", head + "Content-Len", false},
+      {"after the head", head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n", false},
+      {"in the body", whole.substr(0, whole.size() - 10), false},
+      {"in a chunked body", chunked, false},
+      {"after the whole request", whole, true},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = read_text(save_path());
+    {
+      auto cut = connect();
+      ASSERT_TRUE(cut.send(c.sent));
+      std::this_thread::sleep_for(100ms);  // the server has read what came
+      cut.reset();
+    }
+    std::this_thread::sleep_for(100ms);
+    const std::string after_reset = read_text(save_path());
+    if (c.may_apply && after_reset != before) {
+      EXPECT_EQ(map_name_on_disk(), "Reset");
+    } else {
+      EXPECT_EQ(after_reset, before) << "a batch cut by a reset was applied";
+    }
+    const std::string name = "After" + std::to_string(++round);
+    auto next = server_->client().Post(kApi + "command.php", batch_form(name_map_batch(1, name)),
+                                       "application/x-www-form-urlencoded");
+    ASSERT_TRUE(next) << server_->err();
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(map_name_on_disk(), name);
+  }
+  EXPECT_FALSE(server_->exit_status());
+}
+
+// Clients that ask for a large file and then stop reading it: each is cut once its answer has
+// made no progress for the write timeout, and meanwhile nobody else waits for them. A client that
+// reads slowly but steadily is not cut, however long the whole answer takes.
+TEST_F(HttpConnection, ClientsThatStopReadingAreCutAndHoldUpNoOne) {
+  constexpr auto write_timeout = 1500ms;
+  start({{"TARNHOLM_TEST_HOOK_TIMEOUTS_MS", "5000,10000,10000," + std::to_string(write_timeout.count())}});
+  const std::string movie(20 * 1024 * 1024, 'm');
+  write_text(server_->workdir() / "assets" / "big.swf", movie);
+  const std::string path = "/static.tarnholm.local/static/tarnholm/big.swf";
+  const std::string request = "GET " + path + " HTTP/1.1\r\n" + kHost + "\r\n";
+
+  // More of them than the server has threads: one blocked thread each would stop it.
+  std::vector<RawConnection> stalled;
+  for (int i = 0; i < 6; ++i) {
+    stalled.push_back(connect());
+    ASSERT_TRUE(stalled.back().send(request));
+  }
+  std::this_thread::sleep_for(200ms);
+  auto batch = server_->client().Post(kApi + "command.php", batch_form(name_map_batch(1, "Meanwhile")),
+                                      "application/x-www-form-urlencoded");
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->status, 200);
+  EXPECT_EQ(map_name_on_disk(), "Meanwhile");
+  auto whole = server_->client().Get(path);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(whole->body == movie);
+
+  // Slow but steady: a quarter of the timeout between reads, over several timeouts in all.
+  auto slow = connect();
+  ASSERT_TRUE(slow.send("GET " + path + " HTTP/1.1\r\n" + kHost + "Connection: close\r\n\r\n"));
+  const auto slow_start = Clock::now();
+  while (slow.receive(1024 * 1024, 10s)) std::this_thread::sleep_for(write_timeout / 4);
+  EXPECT_GT(ms_since(slow_start), 3 * write_timeout.count()) << "the slow reader was not slow";
+  auto slow_answer = slow.read_answer(false, 1s);
+  ASSERT_TRUE(slow_answer) << "a client that kept reading was cut";
+  EXPECT_TRUE(slow_answer->body == movie);
+
+  std::this_thread::sleep_for(write_timeout);
+  for (auto& connection : stalled) {
+    EXPECT_TRUE(connection.closed_within(10s));
+    EXPECT_LT(connection.unread_bytes(), movie.size()) << "the whole answer went to a client that stopped reading";
+  }
   EXPECT_FALSE(server_->exit_status());
 }
 

@@ -137,6 +137,27 @@ class RawConnection {
 
   void shutdown_sending() { ::shutdown(fd_, SHUT_WR); }
 
+  // Drops the connection with a reset instead of a close (SO_LINGER 0), as a crashed client or a
+  // lost network does: the server's next read or write on it fails with ECONNRESET.
+  void reset() {
+    if (fd_ < 0) return;
+    const linger hard{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  // Receives at least `bytes` more (kept for read_answer); false when the stream ended or
+  // `timeout` passed first.
+  bool receive(std::size_t bytes, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::size_t want = pending_.size() + bytes;
+    while (pending_.size() < want) {
+      if (!fill(deadline)) return false;
+    }
+    return true;
+  }
+
   // One answer; `head_request`: the answer to a HEAD has no body whatever its length says.
   // A 100 Continue before it is skipped unless `keep_interim`.
   Result read_answer(bool head_request = false,
