@@ -80,11 +80,11 @@ def port_open():
 
 
 class Server:
-    def __init__(self, command, folder, name):
+    def __init__(self, command, folder, name, env=None):
         self.folder = folder
         self.out_path = os.path.join(folder, f"..{os.sep}{name}.out")
         self.err_path = os.path.join(folder, f"..{os.sep}{name}.err")
-        self.process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen(command, cwd=folder, stdin=subprocess.DEVNULL, env=env,
                                         stdout=open(self.out_path, "wb"),
                                         stderr=open(self.err_path, "wb"))
 
@@ -268,7 +268,13 @@ def run(bundle, wine):
     write_accented_save(saves, os.path.join(folder, "villages", "initial.json"))
 
     print(f"Smoke test of {exe} in {folder}", flush=True)
-    first = Server(command, folder, "first")
+    # Under Wine the first run traces every process it starts: it must start none, neither a
+    # shell for the window title nor a browser (its output is redirected, and the setting that
+    # turns the browser off is not set).
+    first_env = {k: v for k, v in os.environ.items() if k != "TARNHOLM_OPEN_BROWSER"}
+    if windows:
+        first_env["WINEDEBUG"] = "+process"
+    first = Server(command, folder, "first", first_env)
     try:
         first.wait_serving()
         check(f" * Loading save at .{separator}saves{separator}{ACCENTED_ID}.save.json... " in first.out()
@@ -342,6 +348,9 @@ def run(bundle, wine):
         check_names_stay_inside(folder, saves, windows)
     finally:
         first.stop()
+    if windows:
+        started = [line for line in first.err().splitlines() if "CreateProcessInternalW" in line]
+        check(not started, f"the server started no other program {started}")
 
     print("Restarting", flush=True)
     again = Server(command, folder, "restart")
