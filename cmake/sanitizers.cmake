@@ -8,6 +8,28 @@ option(TARNHOLM_FUZZ "Build the libFuzzer targets under fuzz/ (clang; implies TA
 if(TARNHOLM_FUZZ)
   set(TARNHOLM_SANITIZE ON)
 endif()
+
+# Most of a source's compile time here is spent parsing Boost.JSON (and GoogleTest in a test):
+# every target of several sources parses them once, into a precompiled header. Called at the end
+# of the top CMakeLists.txt, when the targets exist.
+function(tarnholm_precompile_heavy_headers)
+  if(NOT TARNHOLM_SANITIZE)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(sources ${target} SOURCES)
+    list(LENGTH sources count)
+    if(NOT type MATCHES "STATIC_LIBRARY|EXECUTABLE" OR count LESS 3)
+      continue()
+    endif()
+    target_precompile_headers(${target} PRIVATE <boost/json.hpp>)
+    if(target MATCHES "^test_")
+      target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+    endif()
+  endforeach()
+endfunction()
 if(NOT TARNHOLM_SANITIZE)
   return()
 endif()
@@ -16,9 +38,9 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 # clang's -Wconversion also warns of sign changes, which g++'s does not: the g++ build is the one
-# whose warnings the code is kept clean of.
+# whose warnings the code is kept clean of. A test moves a value onto itself on purpose.
 if(TARNHOLM_STRICT_WARNINGS)
-  add_compile_options(-Wno-sign-conversion)
+  add_compile_options(-Wno-sign-conversion -Wno-self-move)
 endif()
 
 set(tarnholm_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
