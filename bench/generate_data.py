@@ -10,8 +10,12 @@
   <out>/stub/crossdomain.xml
   <out>/saves/*.save.json                  20 saves of about 2,000 item entries each
 
+With --modded, also what a player who mods the game has: three patch files in config/patch
+(about 200 operations in all: prices changed, items added, a few re-added with an id already
+used, members removed, copied and moved) and two mods listed in mods/mods.txt.
+
 Deterministic (fixed seed), so figures from two runs compare. Usage:
-  generate_data.py OUT_DIR [--saves N] [--items-per-save N]
+  generate_data.py OUT_DIR [--saves N] [--items-per-save N] [--modded]
 """
 import argparse
 import json
@@ -128,16 +132,56 @@ def write_json(path, doc, indent=None):
         json.dump(doc, f, indent=indent)
 
 
+def patch_operations(rng, config, count, kind):
+    """`count` operations of one patch, all of which apply in order to `config` as patched so far."""
+    items = config["items"]
+    ops = []
+    while len(ops) < count:
+        n = rng.randrange(len(items))
+        if kind == "prices":
+            ops.append({"op": "replace", "path": f"/items/{n}/cost", "value": rng.randint(0, 9000)})
+            if rng.random() < 0.2:
+                ops.append({"op": "test", "path": f"/items/{n}/cost_type", "value": items[n]["cost_type"]})
+        elif kind == "content":
+            new_id = rng.choice([rng.randint(1, 6000), 7000 + len(ops)])  # some replace an item
+            ops.append({"op": "add", "path": "/items/-", "value": make_item(rng, new_id)})
+            ops.append({"op": "add", "path": f"/items/{n}/stats/shield", "value": rng.randint(0, 9)})
+            if "sound" in items[n]:
+                ops.append({"op": "remove", "path": f"/items/{n}/sound"})
+                del items[n]["sound"]
+        else:  # balance: missions, levels and globals
+            m = rng.randrange(1500)
+            ops.append({"op": "replace", "path": f"/missions/{m}/reward", "value": rng.randint(0, 9999)})
+            ops.append({"op": "copy", "from": f"/items/{n}/tags", "path": f"/items/{n}/old_tags"})
+            ops.append({"op": "move", "from": f"/items/{n}/old_tags", "path": f"/items/{n}/tags_before"})
+            ops.append({"op": "add", "path": f"/globals/BALANCE_{len(ops)}", "value": {"factor": 1.25}})
+    return ops[:count] if kind != "content" else ops
+
+
+def write_mods(out, config):
+    rng = random.Random(20261216)
+    patches = {"01_prices": ("prices", 90), "02_content": ("content", 45), "03_balance": ("balance", 60)}
+    for name, (kind, count) in patches.items():
+        write_json(f"{out}/config/patch/{name}.json", patch_operations(rng, config, count, kind), indent=2)
+    mods = {"cheap_towers": ("prices", 12), "more_units": ("content", 6)}
+    for name, (kind, count) in mods.items():
+        write_json(f"{out}/mods/{name}.json", patch_operations(rng, config, count, kind), indent=2)
+    with open(f"{out}/mods/mods.txt", "w") as f:
+        f.write("# mods from the forum\n" + "".join(f"{name}\n" for name in mods))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
     ap.add_argument("--saves", type=int, default=20)
     ap.add_argument("--items-per-save", type=int, default=2000)
     ap.add_argument("--neighbours", type=int, default=3)
+    ap.add_argument("--modded", action="store_true")
     args = ap.parse_args()
     rng = random.Random(20261215)
     out = args.out
-    write_json(f"{out}/config/game_config_20120826.json", make_config(rng))
+    config = make_config(rng)
+    write_json(f"{out}/config/game_config_20120826.json", config)
     os.makedirs(f"{out}/config/patch", exist_ok=True)
     os.makedirs(f"{out}/stub", exist_ok=True)
     with open(f"{out}/stub/crossdomain.xml", "w") as f:
@@ -150,6 +194,8 @@ def main():
     for i in range(args.saves):
         pid = f"bench-save-{i:02d}"
         write_json(f"{out}/saves/{pid}.save.json", make_village(rng, pid, args.items_per_save), indent=4)
+    if args.modded:
+        write_mods(out, config)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,11 @@
 """Every figure of the performance table in one run, each beside its floor:
 
   start-up      launch to first answer / CPython's bare json load of the same files
+  start-up mod  the same with the modded set (3 patches of ~200 operations, 2 mods) / the same load
   batch 2k      100-command batch with its save (2,000 entries) / write+fsync+rename of that save
   peak RSS      the server's peak RSS after start-up / bytes of data on disk it reads
+  session RSS   peak RSS after a session (configuration served, player info, 30 batches, a static
+                file) / the same bytes; "session mod" the same with the modded set
   batch 20k     the same batch on a 20,000-entry save / write+fsync+rename of that save
   growth        commands alone (batch minus the empty batch sent right after it, median of the
                 pairs), 20,000 entries / 2,000 entries; "growth CPU" is the same in the server's
@@ -13,8 +16,9 @@
 
 Give --server twice (say main's build, then yours) to measure both back to back in every round,
 so that both see the same load on a shared machine; each figure is the median over the rounds of
-each round's median. The data comes from generate_data.py: the large set (bench/data/large) and
-one save each of 2,000 and 20,000 entries. Needs port 5050 (takes the lock the tests use) and
+each round's median. The data comes from generate_data.py: the large set (bench/data/large), the
+same set modded (bench/data/large_modded) and one save each of 2,000 and 20,000 entries. Every
+server must answer the modded configuration with the same bytes, or the run stops. Needs port 5050 (takes the lock the tests use) and
 puts its working folders beside the data, on the disk the saves would live on.
 """
 import argparse
@@ -30,11 +34,13 @@ import time
 
 from command_batch import API, PID, batch_body, hundred_commands, write_floor
 from serving import wait_for_answer
-from startup import ensure_data, run_python, run_server
+from startup import copy_tree, ensure_data, peak_rss_kib, run_python, run_server
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GOALS = {"start-up": 0.25, "batch 2k": 2.0, "peak RSS": 2.0, "batch 20k": 2.0, "growth": 2.0,
-         "growth CPU": 2.0}
+GOALS = {"start-up": 0.25, "start-up mod": 0.25, "batch 2k": 2.0, "peak RSS": 2.0,
+         "session RSS": 2.0, "session mod": 2.0, "batch 20k": 2.0, "growth": 2.0, "growth CPU": 2.0}
+API_BASE = API.rsplit("/", 1)[0] + "/"
+FORM = {"Content-Type": "application/x-www-form-urlencoded"}
 
 
 def ensure_batch_data(entries):
@@ -121,22 +127,65 @@ def batch_figures(server, data, requests, scratch):
     return {name: statistics.median(values) for name, values in samples.items()}
 
 
-def measure(server, large, small, big, args, scratch):
-    starts, pythons = [], []
+def request(method, path, body=None, headers=None):
+    conn = http.client.HTTPConnection("127.0.0.1", 5050, timeout=60)
+    conn.request(method, path, body=body, headers=headers or {})
+    res = conn.getresponse()
+    answer = res.read()
+    conn.close()
+    if res.status != 200:
+        raise SystemExit(f"{path} answered {res.status}: {answer[:200]!r}")
+    return answer
+
+
+def session(server, data, scratch):
+    """A player's session on a fresh start: the configuration, the player's info, 30 batches and
+    a static file. Returns the peak RSS in KiB and the configuration answer."""
+    work = tempfile.mkdtemp(prefix="session-", dir=scratch)
+    try:
+        copy_tree(data, work)
+        proc = subprocess.Popen([server], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for_answer(5050, proc)
+            config = request("GET", API_BASE + "get_game_config.php?USERID=" + PID + "&user_key=k&language=en")
+            request("POST", API_BASE + "get_player_info.php",
+                    f"USERID={PID}&user_key=k&language=en&client_id=c", FORM)
+            body = batch_body(hundred_commands())
+            for _ in range(30):
+                request("POST", API, body, FORM)
+            request("GET", "/crossdomain.xml")
+            return peak_rss_kib(proc.pid), config
+        finally:
+            proc.terminate()
+            proc.wait(5)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def measure(server, large, modded, small, big, args, scratch):
+    starts, modded_starts, pythons = [], [], []
     for _ in range(args.runs):  # alternating, so that both see the same load
         starts.append(run_server(server, large))
+        modded_starts.append(run_server(server, modded))
         pythons.append(run_python(large))
+    session_kib, _ = session(server, large, scratch)
+    modded_session_kib, modded_config = session(server, modded, scratch)
     b2 = batch_figures(server, small, args.requests, scratch)
     b20 = batch_figures(server, big, args.requests, scratch)
     start_s = statistics.median(t for t, _ in starts)
+    modded_s = statistics.median(t for t, _ in modded_starts)
     rss_kib = statistics.median(r for _, r in starts)
     python_s = statistics.median(l for l, _, _ in pythons)
     on_disk = bytes_read_at_start(large)
     floor2, floor20 = b2["floor"], b20["floor"]
     commands2, commands20 = b2["commands"], b20["commands"]
     ms = lambda s: f"{s * 1000:.1f} ms"
-    return {
+    mib = lambda kib: f"{kib / 1024:.1f} MiB vs {on_disk / 2**20:.1f} MiB"
+    return modded_config, {
         "start-up": (start_s / python_s, f"{ms(start_s)} vs {ms(python_s)}"),
+        "start-up mod": (modded_s / python_s, f"{ms(modded_s)} vs {ms(python_s)}"),
+        "session RSS": (session_kib * 1024 / on_disk, mib(session_kib)),
+        "session mod": (modded_session_kib * 1024 / on_disk, mib(modded_session_kib)),
         "batch 2k": (b2["full"] / floor2, f"{ms(b2['full'])} vs {ms(floor2)} (with the folder's fsync "
                      f"as the store does {ms(b2['floor+dir'])}; empty batch {ms(b2['empty'])}; server CPU "
                      f"{ms(b2['full cpu'])})"),
@@ -158,29 +207,39 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     args = ap.parse_args()
     servers = [os.path.abspath(s) for s in (args.server or [os.path.join(HERE, "..", "build", "tarnholm-server")])]
-    large, small, big = ensure_data(), ensure_batch_data(2000), ensure_batch_data(20000)
+    large, modded = ensure_data(), ensure_data(modded=True)
+    small, big = ensure_batch_data(2000), ensure_batch_data(20000)
     scratch = os.path.join(HERE, "data", "work")
     os.makedirs(scratch, exist_ok=True)
     lock = open("/tmp/tarnholm-5050.lock", "a+")
     fcntl.flock(lock, fcntl.LOCK_EX)
     rounds = {s: [] for s in servers}
+    loads = []
     try:
         for r in range(args.rounds):
+            configs = set()
             for s in servers:
-                rounds[s].append(measure(s, large, small, big, args, scratch))
+                config, figures = measure(s, large, modded, small, big, args, scratch)
+                configs.add(config)
+                rounds[s].append(figures)
                 print(f"round {r + 1}: {s} done", file=sys.stderr)
+            if len(configs) != 1:
+                raise SystemExit("the servers answer the modded configuration differently")
+            loads.append(os.getloadavg()[0])
     finally:
         lock.close()
-    print(f"medians of {args.rounds} rounds ({args.runs} starts, {args.requests} requests per batch figure)")
+    print(f"medians of {args.rounds} rounds ({args.runs} starts, {args.requests} requests per batch figure); "
+          f"machine load (1 min average) after each round: {', '.join(f'{x:.2f}' for x in loads)} "
+          f"on {os.cpu_count()} cores")
     for s in servers:
         print(f"\n{s}")
-        print(f"  {'figure':<10} {'ratio':>7} {'goal':>7}  detail (median round)")
+        print(f"  {'figure':<12} {'ratio':>7} {'goal':>7}  detail (median round)")
         for figure, goal in GOALS.items():
             ratios = [m[figure][0] for m in rounds[s]]
             ratio = statistics.median(ratios)
             detail = min(rounds[s], key=lambda m: abs(m[figure][0] - ratio))[figure][1]
             met = "met" if ratio <= goal else "NOT met"
-            print(f"  {figure:<10} {ratio:7.2f} {'<= ' + str(goal):>7}  {met:<8} {detail}   "
+            print(f"  {figure:<12} {ratio:7.2f} {'<= ' + str(goal):>7}  {met:<8} {detail}   "
                   f"(rounds: {', '.join(f'{x:.2f}' for x in ratios)})")
 
 

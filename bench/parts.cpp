@@ -2,7 +2,10 @@
 // parsing the configuration and the saves (start-up), and writing a save and taking its
 // rollback copy (a batch). Median of several repetitions each.
 //
-//   build-bench/bench_parts bench/data/large bench/data/batch_20000/saves/bench-save-00.save.json
+//   build-bench/bench_parts bench/data/large bench/data/batch_20000/saves/bench-save-00.save.json \
+//       [bench/data/large_modded]
+//
+// With the modded set, also the whole configuration stage, plain and modded, each way.
 //
 // Build with -DTARNHOLM_BENCH=ON (target bench_parts).
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "game_config/config_loading.hpp"
 #include "game_config/get_game_config.hpp"
 #include "json/arena.hpp"
 #include "json/json_text.hpp"
@@ -65,12 +69,36 @@ void write_fsync_rename(const fs::path& folder, std::string_view text) {
   fs::rename(temporary, folder / "parts.out");
 }
 
+// The configuration stage as start-up runs it, its console lines thrown away.
+void time_config_stage(const char* what, const fs::path& data, tarnholm::game_config::ConfigWay way) {
+  const tarnholm::game_config::ConfigPaths paths{data / "config", data / "config" / "patch",
+                                                 data / "mods"};
+  std::fflush(stdout);
+  const int console = ::dup(1);
+  const int nowhere = ::open("/dev/null", O_WRONLY);
+  ::dup2(nowhere, 1);
+  const double ms = median_ms(9, [&] { tarnholm::game_config::load_game_config(paths, way); });
+  std::fflush(stdout);
+  ::dup2(console, 1);
+  ::close(console);
+  ::close(nowhere);
+  report(what, ms, fs::file_size(paths.config_dir / "game_config_20120826.json"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s DATA_DIR BIG_SAVE\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s DATA_DIR BIG_SAVE [MODDED_DATA_DIR]\n", argv[0]);
     return 2;
+  }
+  if (argc == 4) {
+    using tarnholm::game_config::ConfigWay;
+    time_config_stage("configuration stage, plain", argv[1], ConfigWay::fastest);
+    time_config_stage("configuration stage, plain, full document", argv[1], ConfigWay::full_document);
+    time_config_stage("configuration stage, modded", argv[3], ConfigWay::fastest);
+    time_config_stage("configuration stage, modded, full document", argv[3],
+                      ConfigWay::full_document);
   }
   const fs::path data = argv[1];
   const std::string config = read_text_file(data / "config" / "game_config_20120826.json");

@@ -21,11 +21,20 @@ from serving import port_taken, wait_for_answer
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def ensure_data():
-    data = os.path.join(HERE, "data", "large")
+def ensure_data(modded=False):
+    """The large set; `modded`: the same set with its patch folder and mods (generate_data.py)."""
+    data = os.path.join(HERE, "data", "large_modded" if modded else "large")
     if not os.path.isdir(data):
-        subprocess.run([sys.executable, os.path.join(HERE, "generate_data.py"), data], check=True)
+        subprocess.run([sys.executable, os.path.join(HERE, "generate_data.py"), data]
+                       + (["--modded"] if modded else []), check=True)
     return data
+
+
+def copy_tree(data, work):
+    """The folders a server reads, into its working folder."""
+    for name in ("config", "villages", "stub", "saves", "mods"):
+        if os.path.isdir(os.path.join(data, name)):
+            shutil.copytree(os.path.join(data, name), os.path.join(work, name))
 
 
 def peak_rss_kib(pid):
@@ -41,8 +50,7 @@ def run_server(server, data):
         time.sleep(0.2)
     work = tempfile.mkdtemp(prefix="tarnholm-bench-")
     try:
-        for name in ("config", "villages", "stub", "saves"):
-            shutil.copytree(os.path.join(data, name), os.path.join(work, name))
+        copy_tree(data, work)
         start = time.perf_counter()
         proc = subprocess.Popen([server], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:

@@ -10,6 +10,7 @@
 #include "game_config/json_patch.hpp"
 #include "game_config/lazy_document.hpp"
 #include "game_config/lazy_patch.hpp"
+#include "json/arena.hpp"
 #include "json/json_text.hpp"
 
 namespace tarnholm::game_config {
@@ -134,8 +135,9 @@ value slim_element(const value& element, std::span<const std::string_view> membe
 }
 
 // kept_parts_of the patched document, taking what the one-pass reader made of unchanged parts.
-value kept_parts(const LazyNode& root, const value& original_kept, const json::KeptParts& parts) {
-  const boost::json::storage_ptr& storage = original_kept.storage();
+// A fresh `storage`, so that the reader's kept parts go with its arena once copied.
+value kept_parts(const LazyNode& root, const value& original_kept, const json::KeptParts& parts,
+                 const boost::json::storage_ptr& storage) {
   object kept(storage);
   const LazyContainer& top = *root.open;
   for (std::size_t k = 0; k < top.keys.size(); ++k) {
@@ -212,7 +214,9 @@ std::optional<PatchedConfig> patch_lazily(std::string_view text, const json::Wir
   } catch (const NeedsFullDocument&) {
     return std::nullopt;
   }
-  PatchedConfig patched{kept_parts(root, reading.kept, parts), answer_of(root)};
+  PatchedConfig patched{
+      kept_parts(root, reading.kept, parts, json::make_document_arena(text.size() / 2 + (1 << 20))),
+      answer_of(root)};
   out.show();
   return patched;
 }
