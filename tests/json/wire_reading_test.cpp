@@ -213,7 +213,8 @@ TEST(ReadWire, AgreesOnRandomDocumentsAndTheirCorruptions) {
     read_fast += agrees_with_full_path(text, text) ? 1 : 0;
     for (int change = 0; change < 5; ++change) {
       std::string changed = text;
-      changed[pick(changed.size())] = "{}[]\",:\\ 0-e\xC3"[pick(15)];
+      // One of the 13 characters or the literal's closing NUL byte: 14 in all.
+      changed[pick(changed.size())] = "{}[]\",:\\ 0-e\xC3"[pick(14)];
       agrees_with_full_path(changed, changed);
     }
   }
