@@ -2,8 +2,8 @@
 // parsing the configuration and the saves (start-up), and writing a save and taking its
 // rollback copy (a batch). Median of several repetitions each.
 //
-//   build-bench/bench_parts bench/data/large bench/data/batch_20000/saves/bench-save-00.save.json \
-//       [bench/data/large_modded]
+//   build-bench/bench_parts bench/data/large bench/data/batch_20000/saves/bench-save-00.save.json
+//       [bench/data/large_modded]  (one line)
 //
 // With the modded set, also the whole configuration stage, plain and modded, each way.
 //

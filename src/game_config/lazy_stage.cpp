@@ -195,7 +195,7 @@ json::SharedBytes answer_of(const LazyNode& root) {
 
 }  // namespace
 
-std::optional<PatchedConfig> patch_lazily(std::string_view text, const json::WireReading& reading,
+std::optional<PatchedConfig> patch_lazily(platform::FileText& text, const json::WireReading& reading,
                                           const json::KeptParts& parts,
                                           const std::vector<PatchStep>& steps,
                                           std::string_view stage_line) {
@@ -214,9 +214,11 @@ std::optional<PatchedConfig> patch_lazily(std::string_view text, const json::Wir
   } catch (const NeedsFullDocument&) {
     return std::nullopt;
   }
-  PatchedConfig patched{
-      kept_parts(root, reading.kept, parts, json::make_document_arena(text.size() / 2 + (1 << 20))),
-      answer_of(root)};
+  PatchedConfig patched;
+  patched.kept =
+      kept_parts(root, reading.kept, parts, json::make_document_arena(text.size() / 2 + (1 << 20)));
+  text = platform::FileText();  // from here on only the wire views and the pool are read
+  patched.answer = answer_of(root);
   out.show();
   return patched;
 }

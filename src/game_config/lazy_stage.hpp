@@ -12,6 +12,7 @@
 
 #include "game_config/patch_steps.hpp"
 #include "json/shared_bytes.hpp"
+#include "platform/files.hpp"
 #include "json/wire_reading.hpp"
 
 namespace tarnholm::game_config {
@@ -21,11 +22,13 @@ struct PatchedConfig {
   json::SharedBytes answer;
 };
 
-// `text`: the configuration file; `reading`: read_wire of it with `parts`. Prints the stage's
+// `text`: the configuration file, let go of once the kept parts are made (before the answer
+// is, so that the two never take memory together); `reading`: read_wire of it with `parts`.
+// Prints the stage's
 // lines (from `stage_line` on) only when it finishes, or when a patch takes the configuration
 // past its size limit, which it reports by throwing StartupFailure as the full document would.
 // nullopt: the full document must do the stage.
-std::optional<PatchedConfig> patch_lazily(std::string_view text, const json::WireReading& reading,
+std::optional<PatchedConfig> patch_lazily(platform::FileText& text, const json::WireReading& reading,
                                           const json::KeptParts& parts,
                                           const std::vector<PatchStep>& steps,
                                           std::string_view stage_line);
