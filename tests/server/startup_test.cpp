@@ -157,6 +157,16 @@ TEST(Startup, FailsWithStatusOneNamingTheBrokenFile) {
        "broken_patch.json"},
       {"missing template",
        [](const fs::path& root) { fs::remove(root / "villages/initial.json"); }, "initial.json"},
+      // A downloaded mod that doubles an array forty times would take all memory there is.
+      {"mod past the size bound",
+       [](const fs::path& root) {
+         std::string operations = R"([{"op":"add","path":"/a","value":["0123456789"]})";
+         for (int k = 0; k < 40; ++k) operations += R"(,{"op":"copy","from":"/a","path":"/a/-"})";
+         write_text(root / "mods/doubling.json", operations + "]");
+         write_text(root / "mods/mods.txt", "doubling\n");
+       },
+       R"(doubling.json" cannot be applied: operation 23 op="copy" from="/a" path="/a/-": it )"
+       "makes the configuration larger than 33554432 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
