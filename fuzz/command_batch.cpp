@@ -24,6 +24,7 @@ namespace {
 
 using namespace tarnholm;
 using fuzzing::finding;
+using village_store::lock_store;
 using village_store::StoreLock;
 namespace fs = std::filesystem;
 
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   village_store::save_table(lock).store(std::string(kId), fixed_village());
   std::error_code ignored;
   fs::remove(save_path(), ignored);
-  const std::string before = json::dump_save(*village_store::session(lock, kId));
+  const std::string before = json::dump_save(*village_store::read_session(lock, kId));
 
   bool applied = true;
   try {
@@ -121,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     applied = false;
   }
-  const std::string after = json::dump_save(*village_store::session(lock, kId));
+  const std::string after = json::dump_save(*village_store::read_session(lock, kId));
   if (!applied) {
     if (after != before) finding("a failed batch left the village changed", after);
     if (fs::exists(save_path(), ignored)) finding("a failed batch wrote the save");

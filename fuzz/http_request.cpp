@@ -67,7 +67,8 @@ void start_server() {
   std::ofstream(settings.SAVES_DIR / (std::string(kSaveId) + ".save.json"), std::ios::binary) << kSave;
   game_config::load_game_config({settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR});
   village_store::set_store_paths(paths);
-  village_store::set_history_policy({.interval_seconds = settings.history_interval_seconds});
+  village_store::set_history_policy(village_store::lock_store(),
+                                    {.interval_seconds = settings.history_interval_seconds});
   village_store::load_village_template();
   village_store::claim_saves_folder(village_store::lock_store());
   village_store::load_saved_villages(village_store::lock_store());

@@ -24,6 +24,7 @@ namespace {
 
 using namespace tarnholm;
 using fuzzing::finding;
+using village_store::lock_store;
 using village_store::StoreLock;
 namespace fs = std::filesystem;
 
@@ -78,7 +79,7 @@ void check_loaded(std::string_view text) {
     village_store::save_session(lock, id);
     const std::string on_disk = text_of_file(saves() / village_store::save_file_name(id));
     const auto read_back = village_store::parse_save_text(on_disk);
-    const auto* in_memory = village_store::session(lock, id);
+    const auto in_memory = village_store::read_session(lock, id);
     if (!read_back || json::dump_save(*read_back) != json::dump_save(*in_memory)) {
       finding("a written save does not read back equal", on_disk);
     }

@@ -31,7 +31,7 @@ int run() {
                                               platform::utf8_text(settings.SAVES_DIR)};
   // The villages are parsed on the other core while this one loads the configuration; the saves
   // folder is claimed first, so that a second server on it reads nothing there.
-  village_store::read_villages_ahead(village_store::StoreLock(), store_paths);
+  village_store::read_villages_ahead(village_store::lock_store(), store_paths);
 
   console::print_line(" [+] Loading game config...");
   game_config::load_game_config(
@@ -39,10 +39,14 @@ int run() {
 
   console::print_line(" [+] Loading players...");
   village_store::set_store_paths(store_paths);
-  village_store::set_history_policy({.interval_seconds = settings.history_interval_seconds});
   village_store::load_village_template();
-  village_store::claim_saves_folder(village_store::StoreLock());
-  village_store::load_saved_villages(village_store::StoreLock());
+  {
+    const auto lock = village_store::lock_store();
+    village_store::set_history_policy(lock,
+                                      {.interval_seconds = settings.history_interval_seconds});
+    village_store::claim_saves_folder(lock);
+    village_store::load_saved_villages(lock);
+  }
 
   console::print_line(" [+] Loading server...");
   console::print_line(" [+] Configuring server routes...");

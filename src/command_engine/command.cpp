@@ -89,7 +89,7 @@ const boost::json::value& command_member(const boost::json::object& command, std
 }
 
 void run_commands(const village_store::StoreLock& lock, std::string_view userid,
-                  const boost::json::array& commands) {
+                  const boost::json::array& commands) TARNHOLM_REQUIRES_STORE {
   for (const auto& element : commands) {
     const auto* command = element.if_object();
     if (!command) throw RequestFailure("a command is not a JSON object");
@@ -121,7 +121,7 @@ void game_status(boost::json::value&, const Arguments& args) {
 
 void do_command(const village_store::StoreLock& lock, std::string_view userid, std::string_view cmd,
                 const boost::json::array& args) {
-  boost::json::value* save = village_store::session(lock, userid);
+  const auto save = village_store::session(lock, userid);
   if (!save) throw RequestFailure("no save is loaded for '" + std::string(userid) + "'");
   const std::string rendered = json::quoted(args);
   console::print_open(" [+] COMMAND: " + std::string(cmd) + "(" + rendered + ") -> ");
@@ -145,17 +145,17 @@ void command(const village_store::StoreLock& lock, std::string_view userid,
   // Before the batch first reaches the save, so that the index kept from an earlier batch is
   // judged against the save as everything else left it.
   EntryIndexScope index(lock, userid);
-  boost::json::value* save = village_store::session(lock, userid);
+  const auto save = village_store::session(lock, userid);
   if (!save) throw RequestFailure("no save is loaded for '" + std::string(userid) + "'");
 
   // A batch applies whole or not at all: on any failure, including the write, the save in
   // memory goes back to how it stood before the batch, so no half-applied batch ever reaches
   // disk with a later one.
-  // The copy lives in an arena kept from batch to batch (guarded by the store lock, like the
-  // save): taking it costs no heap allocations and no fresh pages, and dropping it after a good
-  // batch frees nothing element by element.
-  static json::ReusableArena arena;
-  boost::json::value before(*save, arena.begin_use());
+  // The copy lives in the store's arena, kept from batch to batch: taking it costs no heap
+  // allocations and no fresh pages, and dropping it after a good batch frees nothing element by
+  // element.
+  boost::json::value before(*save,
+                            village_store::VillageStore::instance().copy_arena(lock).begin_use());
   try {
     run_commands(lock, userid, *commands);
     village_store::save_session(lock, userid);

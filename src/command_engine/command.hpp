@@ -1,10 +1,10 @@
-// Command batches and the dispatcher. Both take the StoreLock: the caller holds the store lock
-// for the whole batch.
+// Command batches and the dispatcher. Both need the store lock, held by the caller for the whole
+// batch.
 #pragma once
 #include <boost/json.hpp>
 #include <string_view>
 
-#include "village_store/store_lock.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::command_engine {
 
@@ -12,10 +12,10 @@ namespace tarnholm::command_engine {
 // fails, the save in memory is put back as it was before the batch, nothing is written, and the
 // exception propagates (the request ends with 500).
 void command(const village_store::StoreLock& lock, std::string_view userid,
-             const boost::json::value& data);
+             const boost::json::value& data) TARNHOLM_REQUIRES_STORE;
 
 // Applies one command to the save of `userid`, printing its console line.
 void do_command(const village_store::StoreLock& lock, std::string_view userid, std::string_view cmd,
-                const boost::json::array& args);
+                const boost::json::array& args) TARNHOLM_REQUIRES_STORE;
 
 }  // namespace tarnholm::command_engine

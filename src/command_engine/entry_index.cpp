@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -212,18 +213,32 @@ class MapIndex {
   std::vector<std::int32_t> heads_;
 };
 
-// The indexes of the running batch, or those kept from the last good batch; guarded by the store
-// lock.
-struct Batch {
+// The indexes of the running batch, or those kept from the last good batch. The store holds them
+// in its cache slot, under its lock: a reload or a fresh store drops them with the records.
+struct Batch : village_store::RecordCache {
   bool active = false;
   std::vector<MapIndex> maps;
   // The save's change stamp at the end of the batch that kept `maps`; 0 when none are kept.
   std::uint64_t kept_at = 0;
 };
 
+// Reached from the rules of a batch, which hold the lock but were given no StoreLock.
 Batch& batch() {
-  static Batch b;
-  return b;
+  auto& store = village_store::VillageStore::instance();
+  store.assert_held();
+  auto& slot = store.record_cache();
+  // Only this file fills the slot, always with a Batch.
+  if (!slot) slot = std::make_unique<Batch>();
+  return static_cast<Batch&>(*slot);
+}
+
+// The running batch, or nothing. A rule applied without the store lock (to a record that is not
+// the store's) is outside any batch and walks the array.
+Batch* active_batch() {
+  auto& store = village_store::VillageStore::instance();
+  if (!store.held_here()) return nullptr;
+  Batch& b = batch();
+  return b.active ? &b : nullptr;
 }
 
 // The index of `items` if one is kept and still in step with it; a stale one is dropped.
@@ -261,20 +276,21 @@ EntryIndexScope::~EntryIndexScope() {
 
 std::size_t indexed_first_match(const boost::json::array& items, const value* id, const value& x,
                                 const value& y) {
-  if (!batch().active) return walk_first_match(items, id, x, y);
+  Batch* b = active_batch();
+  if (!b) return walk_first_match(items, id, x, y);
   MapIndex* index = kept_index(items);
-  if (!index) index = &batch().maps.emplace_back(items);
+  if (!index) index = &b->maps.emplace_back(items);
   return index->first_match(id, x, y);
 }
 
 void push_entry(boost::json::array& items, boost::json::array entry) {
-  MapIndex* index = batch().active ? kept_index(items) : nullptr;
+  MapIndex* index = active_batch() ? kept_index(items) : nullptr;
   items.push_back(std::move(entry));
   if (index) index->appended();
 }
 
 void erase_entry(boost::json::array& items, std::size_t position) {
-  MapIndex* index = batch().active ? kept_index(items) : nullptr;
+  MapIndex* index = active_batch() ? kept_index(items) : nullptr;
   if (index) index->erasing(position);
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(position));
   if (index) index->erased();
@@ -282,7 +298,7 @@ void erase_entry(boost::json::array& items, std::size_t position) {
 
 void set_entry_position(boost::json::array& items, std::size_t position, const value& x,
                         const value& y) {
-  MapIndex* index = batch().active ? kept_index(items) : nullptr;
+  MapIndex* index = active_batch() ? kept_index(items) : nullptr;
   auto& entry = items[position].as_array();
   entry[x_field] = x;
   entry[y_field] = y;

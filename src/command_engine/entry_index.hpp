@@ -8,16 +8,16 @@
 // that reached the save for change in between (a single command, an import, a restore, a reload,
 // a new village over it) drew a new stamp, and the next batch builds the index anew. A failed
 // batch drops it, so a rollback never sees it. Each index also checks, on every use, that its
-// array still has the size and storage it recorded, and is built anew when not. Guarded by the
-// store lock: only a batch holding it turns the index on, and the functions below are reached
-// from that batch's rules alone.
+// array still has the size and storage it recorded, and is built anew when not. The store holds
+// the index in its cache slot: only a batch holding the lock turns it on, and the functions below
+// are reached from that batch's rules alone (each checks that the lock is held on its thread).
 #pragma once
 #include <boost/json.hpp>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "village_store/store_lock.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::command_engine {
 
@@ -27,7 +27,8 @@ namespace tarnholm::command_engine {
 // calls it (the rollback replaces the arrays the index described).
 class EntryIndexScope {
  public:
-  EntryIndexScope(const village_store::StoreLock& lock, std::string_view userid);
+  EntryIndexScope(const village_store::StoreLock& lock, std::string_view userid)
+      TARNHOLM_REQUIRES_STORE;
   ~EntryIndexScope();
   EntryIndexScope(const EntryIndexScope&) = delete;
   EntryIndexScope& operator=(const EntryIndexScope&) = delete;

@@ -12,7 +12,7 @@
 #include "json/json_text.hpp"
 #include "server/handlers.hpp"
 #include "village_store/replaced_villages.hpp"
-#include "village_store/store_lock.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::server {
 namespace {

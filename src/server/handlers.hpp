@@ -3,14 +3,15 @@
 #pragma once
 
 #include "server/http.hpp"
-#include "village_store/store_lock.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::server {
 
 // Takes the store lock for the rest of the request: it is released only after the request's
 // access-log line is printed, so no other locked request's console output can come between.
 // The StoreLock it gives back is what the store's functions ask for.
-inline const village_store::StoreLock& hold_store_lock(Exchange& ex) {
+inline const village_store::StoreLock& hold_store_lock(Exchange& ex)
+    TARNHOLM_ASSERT_CAPABILITY(village_store::VillageStore::instance().mutex()) {
   return ex.held_until_logged.hold_store_lock();
 }
 

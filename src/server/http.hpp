@@ -16,7 +16,7 @@
 #include "json/shared_bytes.hpp"
 #include "server/request_values.hpp"
 #include "server/work_gate.hpp"
-#include "village_store/store_lock.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::platform { class OpenFile; }
 
@@ -100,8 +100,11 @@ class Response {
 class HeldUntilLogged {
  public:
   explicit HeldUntilLogged(const WorkGate* gate = nullptr) : gate_(gate) {}
-  const village_store::StoreLock& hold_store_lock() {
-    store_lock_.emplace();
+  // The lock stays held after this returns, which the analysis cannot follow; it takes the lock
+  // as held from here on in the caller.
+  const village_store::StoreLock& hold_store_lock() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS
+      TARNHOLM_ASSERT_CAPABILITY(village_store::VillageStore::instance().mutex()) {
+    village_store::VillageStore::instance().lock_into(store_lock_);
     if (gate_ != nullptr && gate_->closed()) {
       store_lock_.reset();
       throw NotStarted{};

@@ -56,7 +56,7 @@ std::string flashvars(std::initializer_list<std::pair<std::string_view, std::str
 
 TemplateData play_page_data(const village_store::StoreLock& lock, const PlayPage& page,
                             const std::string& userid,
-                            const std::string& gameversion) {
+                            const std::string& gameversion) TARNHOLM_REQUIRES_STORE {
   const Settings& s = settings();
   TemplateData data;
   boost::json::value summary = village_store::save_info(lock, userid);
@@ -139,7 +139,8 @@ void show_on_login_page(Exchange& ex, bool ok, std::string text) {
 
 // Each save summary with what its tools on the login page need: its place (form ids) and its
 // history, newest first.
-boost::json::array saves_with_history(const village_store::StoreLock& lock) {
+boost::json::array saves_with_history(const village_store::StoreLock& lock)
+    TARNHOLM_REQUIRES_STORE {
   boost::json::array saves = village_store::all_saves_info(lock);
   std::size_t index = 0;
   for (auto& save : saves) {
@@ -171,7 +172,7 @@ void login(Exchange& ex) {
   session.remove(notice_ok_key);
   // Written after each change, so that every answer below carries the session as it stands.
   write_web_session(ex.response, session, session_key());
-  village_store::load_saved_villages(lock);
+  village_store::reload_villages(lock);
 
   if (ex.request.method == "POST") {
     // A missing field is answered here rather than thrown: the failure path of the HTTP layer

@@ -7,20 +7,13 @@
 namespace tarnholm::village_store {
 namespace {
 
-// The held lock file, kept open until the process ends, and the folder it locks. Guarded by the
-// store lock after start-up.
-struct HeldLock {
-  std::intptr_t handle = -1;
-  std::filesystem::path folder;
-};
-
-HeldLock& held_lock(const StoreLock&) {
-  static HeldLock held;
-  return held;
+HeldFolderLock& held_lock(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
+  return VillageStore::instance().folder_lock(lock);
 }
 
-void hold(const StoreLock& lock, std::intptr_t handle, const std::filesystem::path& folder) {
-  HeldLock& held = held_lock(lock);
+void hold(const StoreLock& lock, std::intptr_t handle, const std::filesystem::path& folder)
+    TARNHOLM_REQUIRES_STORE {
+  HeldFolderLock& held = held_lock(lock);
   if (held.handle >= 0) platform::close_lock(held.handle);
   held = {handle, folder};
 }
@@ -30,7 +23,7 @@ void hold(const StoreLock& lock, std::intptr_t handle, const std::filesystem::pa
 void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder,
                        const std::string& folder_text) {
   // A lock file opened a second time is locked on its own: it would refuse us our own lock.
-  const HeldLock& held = held_lock(lock);
+  const HeldFolderLock& held = held_lock(lock);
   if (held.handle >= 0 && held.folder == folder) return;
   const auto path = folder / std::string(folder_lock_name);
   const platform::LockAttempt attempt = platform::try_lock_file(path);

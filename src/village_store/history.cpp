@@ -28,41 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t seconds_per_day = 24 * 60 * 60;
 
-// Constant after start-up (tests may change it between cases).
-HistoryPolicy& policy_state() {
-  static HistoryPolicy policy;
-  return policy;
-}
-
-// Guarded by the store lock: the time of the newest copy in each history folder (by path), once
-// the folder was listed, so that a batch does not list the folder to learn whether a copy is due.
-// A copy found to hold the file already counts as made then: batches that change nothing do not
-// compare the same two files again and again.
-std::unordered_map<std::string, std::int64_t>& newest_copy_times() {
-  static std::unordered_map<std::string, std::int64_t> times;
-  return times;
-}
-
-// Guarded by the store lock: the history folders (by path) whose village this run of the server
-// has already written. The first write of a run keeps the version before it whatever the
-// interval: a previous run that ended minutes after its last copy must not take the start of
-// this session with it.
-std::unordered_set<std::string>& written_this_run() {
-  static std::unordered_set<std::string> folders;
-  return folders;
-}
-
-// Guarded by the store lock: level and xp of the kept files already read, by path. A kept file
-// is never rewritten under its name, so what was read stays true; the size guards against a
-// file that someone replaced by hand.
-struct CachedSummary {
-  std::uintmax_t size = 0;
-  std::string level;
-  std::string xp;
-};
-std::unordered_map<std::string, CachedSummary>& summary_cache() {
-  static std::unordered_map<std::string, CachedSummary> cache;
-  return cache;
+HistoryCache& cache(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
+  return VillageStore::instance().history_cache(lock);
 }
 
 struct HistoryFile {
@@ -117,8 +84,9 @@ std::vector<HistoryFile> list_history(const fs::path& dir) {
   return files;
 }
 
-std::optional<std::int64_t> newest_copy_time(std::string_view userid) {
-  auto& times = newest_copy_times();
+std::optional<std::int64_t> newest_copy_time(const StoreLock& lock, std::string_view userid)
+    TARNHOLM_REQUIRES_STORE {
+  auto& times = cache(lock).newest_copy_times;
   const auto dir = history_dir(userid);
   const std::string key = platform::utf8_text(dir);
   if (auto it = times.find(key); it != times.end()) return it->second;
@@ -144,19 +112,20 @@ bool same_as_newest(const fs::path& dir, const std::vector<HistoryFile>& files,
   }
 }
 
-void prune(const fs::path& dir, const std::vector<HistoryFile>& files, std::int64_t now) {
+void prune(const StoreLock& lock, const fs::path& dir, const std::vector<HistoryFile>& files,
+           std::int64_t now) TARNHOLM_REQUIRES_STORE {
   std::vector<std::int64_t> times;
   for (const auto& file : files) times.push_back(file.time);
-  for (auto position : history_to_prune(times, now, history_policy())) {
+  for (auto position : history_to_prune(times, now, history_policy(lock))) {
     const auto path = dir / files[position].name;
-    summary_cache().erase(platform::utf8_text(path));
+    cache(lock).summaries.erase(platform::utf8_text(path));
     std::error_code ec;
     fs::remove(path, ec);
   }
 }
 
-CachedSummary read_summary(const fs::path& path, std::uintmax_t size) {
-  CachedSummary summary{size, "?", "?"};
+HistoryCache::Summary read_summary(const fs::path& path, std::uintmax_t size) {
+  HistoryCache::Summary summary{size, "?", "?"};
   try {
     auto record = parse_save_text(json::read_file_text(path));
     if (!record) return summary;
@@ -171,8 +140,13 @@ CachedSummary read_summary(const fs::path& path, std::uintmax_t size) {
 
 }  // namespace
 
-void set_history_policy(const HistoryPolicy& policy) { policy_state() = policy; }
-const HistoryPolicy& history_policy() { return policy_state(); }
+void set_history_policy(const StoreLock& lock, const HistoryPolicy& policy) {
+  VillageStore::instance().history_policy(lock) = policy;
+}
+
+const HistoryPolicy& history_policy(const StoreLock& lock) {
+  return VillageStore::instance().history_policy(lock);
+}
 
 fs::path history_dir(std::string_view userid) {
   return entry_path(store_paths().saves_dir / std::string(history_folder_name), userid);
@@ -190,21 +164,21 @@ std::optional<std::int64_t> history_file_time(std::string_view name) {
   return file->time;
 }
 
-std::vector<HistoryEntry> history_entries(const StoreLock&, std::string_view userid) {
+std::vector<HistoryEntry> history_entries(const StoreLock& lock, std::string_view userid) {
   std::vector<HistoryEntry> entries;
   const auto dir = history_dir(userid);
   for (const auto& file : list_history(dir)) {
     const auto path = dir / file.name;
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    auto& cached = summary_cache()[platform::utf8_text(path)];
+    auto& cached = cache(lock).summaries[platform::utf8_text(path)];
     if (cached.level.empty() || cached.size != size) cached = read_summary(path, size);
     entries.push_back(HistoryEntry{file.name, file.time, cached.level, cached.xp});
   }
   return entries;
 }
 
-void keep_in_history(const StoreLock&, std::string_view userid, const fs::path& source,
+void keep_in_history(const StoreLock& lock, std::string_view userid, const fs::path& source,
                      std::int64_t now) {
   platform::FileText text;
   try {
@@ -221,7 +195,7 @@ void keep_in_history(const StoreLock&, std::string_view userid, const fs::path& 
   }
   auto files = list_history(dir);
   if (same_as_newest(dir, files, text)) {
-    newest_copy_times()[platform::utf8_text(dir)] = now;
+    cache(lock).newest_copy_times[platform::utf8_text(dir)] = now;
     return;
   }
   int sequence = 1;
@@ -232,17 +206,17 @@ void keep_in_history(const StoreLock&, std::string_view userid, const fs::path& 
   }
   const std::string name = history_file_name(now, sequence);
   replace_file(dir, name, text);
-  newest_copy_times()[platform::utf8_text(dir)] = now;
+  cache(lock).newest_copy_times[platform::utf8_text(dir)] = now;
   files.insert(files.begin(), HistoryFile{name, now, sequence});
-  prune(dir, files, now);
+  prune(lock, dir, files, now);
 }
 
 void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std::int64_t now) {
   const bool first_of_run =
-      written_this_run().insert(platform::utf8_text(history_dir(userid))).second;
+      cache(lock).written_this_run.insert(platform::utf8_text(history_dir(userid))).second;
   // The known time first: while playing, this is all a batch pays.
-  const auto newest = first_of_run ? std::nullopt : newest_copy_time(userid);
-  if (newest && now - *newest < history_policy().interval_seconds) return;
+  const auto newest = first_of_run ? std::nullopt : newest_copy_time(lock, userid);
+  if (newest && now - *newest < history_policy(lock).interval_seconds) return;
   const auto source = entry_path(store_paths().saves_dir, save_file_name(userid));
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return;
@@ -276,8 +250,8 @@ std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times
   return pruned;
 }
 
-void reload_history(const StoreLock&) {
-  newest_copy_times().clear();
+void reload_history(const StoreLock& lock) {
+  cache(lock).newest_copy_times.clear();
   std::error_code ec;
   const auto root = store_paths().saves_dir / std::string(history_folder_name);
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -293,7 +267,7 @@ std::string local_time_text(std::int64_t time) {
 StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
                                  std::string_view file) {
   const std::string id(userid);
-  if (!session(lock, userid)) return {false, "There is no village with the id '" + id + "'."};
+  if (!read_session(lock, userid)) return {false, "There is no village with the id '" + id + "'."};
   const auto time = history_file_time(file);
   const auto path = path_inside(history_dir(userid), file, Reach::one_entry);
   std::error_code ec;
@@ -324,7 +298,7 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
   }
   test_hooks::crash_point("restore-after-history-copy");
 
-  boost::json::value* record = session(lock, userid);
+  const auto record = session(lock, userid);
   boost::json::value previous = std::move(*record);
   *record = std::move(check.save->record);
   try {

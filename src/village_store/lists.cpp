@@ -28,7 +28,8 @@ bool pid_is(const value& pid, std::string_view id) {
 
 // Static neighbours first, then saves, each in table order, with the skips of both lists.
 template <typename Visit>
-void for_each_listed(const StoreLock& lock, std::string_view userid, Visit visit) {
+void for_each_listed(const StoreLock& lock, std::string_view userid, Visit visit)
+    TARNHOLM_REQUIRES_STORE {
   for (const auto& entry : static_neighbour_entries(lock)) {
     const value& pid = reading_village(entry.id, [&]() -> const value& { return pid_of(entry.record); });
     if (!(pid.is_string() && is_tutorial_neighbour(pid.as_string()))) {
@@ -78,14 +79,14 @@ bool is_tutorial_neighbour(std::string_view id) {
 }
 
 object save_info(const StoreLock& lock, std::string_view userid) {
-  const auto* record = session(lock, userid);
+  const auto record = read_session(lock, userid);
   if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
   return village_summary(std::string(userid), *record);
 }
 
 array all_saves_info(const StoreLock& lock) {
   array out;
-  for (const auto& entry : save_entries(lock)) {
+  for (const auto& entry : read_save_entries(lock)) {
     out.push_back(village_summary(entry.id, entry.record));
   }
   return out;

@@ -1,12 +1,12 @@
 // Save summaries, the friend list and the neighbour list, built anew from the store's tables on
 // each call. The neighbour list writes six members into every listed record's playerInfo.
-// Every function that reads the tables takes the StoreLock as proof of the store lock.
+// Every function that reads the tables needs the store lock and takes the StoreLock as proof.
 #pragma once
 #include <boost/json.hpp>
 #include <string>
 #include <string_view>
 
-#include "village_store/store_lock.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::village_store {
 
@@ -17,11 +17,14 @@ boost::json::object village_summary(const std::string& id, const boost::json::va
 // record cannot be summarised.
 std::string describe_village(const std::string& id, const boost::json::value& record);
 
-boost::json::object save_info(const StoreLock& lock, std::string_view userid);
-boost::json::array all_saves_info(const StoreLock& lock);
-boost::json::array fb_friends_str(const StoreLock& lock, std::string_view userid);
+boost::json::object save_info(const StoreLock& lock, std::string_view userid)
+    TARNHOLM_REQUIRES_STORE;
+boost::json::array all_saves_info(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
+boost::json::array fb_friends_str(const StoreLock& lock, std::string_view userid)
+    TARNHOLM_REQUIRES_STORE;
 // The listed playerInfo objects, as they stand after the six members were set.
-boost::json::array neighbors(const StoreLock& lock, std::string_view userid);
+boost::json::array neighbors(const StoreLock& lock, std::string_view userid)
+    TARNHOLM_REQUIRES_STORE;
 
 // The tutorial villages: served like any neighbour, left out of both lists.
 bool is_tutorial_neighbour(std::string_view id);

@@ -21,7 +21,7 @@
 #include "village_store/history.hpp"
 #include "village_store/save_checks.hpp"
 #include "village_store/save_file.hpp"
-#include "village_store/store_tables.hpp"
+#include "village_store/store_object.hpp"
 #include "village_store/version.hpp"
 #include "village_store/village_store.hpp"
 
@@ -167,7 +167,8 @@ std::string map_name(const boost::json::value& record) {
   }
 }
 
-void load_static_neighbours(const StoreLock& lock, const fs::path& folder, ReadAhead& ahead) {
+void load_static_neighbours(const StoreLock& lock, const fs::path& folder, ReadAhead& ahead)
+    TARNHOLM_REQUIRES_STORE {
   auto& table = static_neighbour_table(lock);
   for (const auto& name : list_folder(folder)) {
     if (name == template_file_name || !name.ends_with(".json")) continue;
@@ -189,7 +190,8 @@ void load_static_neighbours(const StoreLock& lock, const fs::path& folder, ReadA
 
 // Writes a migrated save back, after its file as it was went to history; during a load a write
 // failure stops the load. Its save line stays open, without "Done.", as for any failed write.
-void write_migrated(const StoreLock& lock, const std::string& id, const fs::path& loaded_from) {
+void write_migrated(const StoreLock& lock, const std::string& id, const fs::path& loaded_from)
+    TARNHOLM_REQUIRES_STORE {
   try {
     keep_in_history(lock, id, loaded_from, timestamp_now());
   } catch (const std::exception& e) {
@@ -204,7 +206,7 @@ void write_migrated(const StoreLock& lock, const std::string& id, const fs::path
 }
 
 void load_save(const StoreLock& lock, const StorePaths& paths, const std::string& name,
-               ReadAhead& ahead) {
+               ReadAhead& ahead) TARNHOLM_REQUIRES_STORE {
   const auto path = paths.saves_dir / platform::path_from_utf8(name);
   console::print_open(" * Loading save at " + platform::joined_text(paths.saves_dir_text, name) +
                       "... ");
@@ -228,30 +230,31 @@ void load_save(const StoreLock& lock, const StorePaths& paths, const std::string
   console::print_line("(" + map_name(*record) + ") Ok.");
   // Migrated before it enters the table, so that a save that cannot be migrated leaves the
   // table as it was.
-  auto changed = try_migrate(*record);
-  if (!changed) {
+  const auto migration = try_migrate(*record);
+  if (!migration) {
     console::print_line("   > Migration failed. Save skipped.");
     return;
   }
   save_table(lock).store(*id, std::move(*record));
-  if (*changed) write_migrated(lock, *id, path);
+  if (written_back(*migration)) write_migrated(lock, *id, path);
 }
 
-// The folder the save table was last loaded from. Guarded by the store lock.
-fs::path& loaded_folder(const StoreLock&) {
-  static fs::path folder;
-  return folder;
+// The folder the save table was last loaded from.
+fs::path& loaded_folder(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
+  return VillageStore::instance().loaded_folder(lock);
 }
 
 // A reload that finds the saves folder gone (removed while the server ran) writes the villages
 // still in memory into a new one first: the reload then finds them instead of an empty folder.
-void restore_missing_folder(const StoreLock& lock, const StorePaths& paths) {
+void restore_missing_folder(const StoreLock& lock, const StorePaths& paths)
+    TARNHOLM_REQUIRES_STORE {
   std::error_code ec;
   if (loaded_folder(lock) != paths.saves_dir || fs::exists(paths.saves_dir, ec) || ec) return;
   for (const auto& id : all_saves_userid(lock)) save_session(lock, id);
 }
 
-void load_saves(const StoreLock& lock, const StorePaths& paths, ReadAhead& ahead) {
+void load_saves(const StoreLock& lock, const StorePaths& paths, ReadAhead& ahead)
+    TARNHOLM_REQUIRES_STORE {
   remove_leftover_temporaries(paths.saves_dir);
   reload_history(lock);
   for (const auto& name : list_folder(paths.saves_dir)) {
@@ -278,6 +281,8 @@ void load_saved_villages(const StoreLock& lock) {
   loaded_folder(lock) = paths.saves_dir;
   load_saves(lock, paths, ahead);
 }
+
+void reload_villages(const StoreLock& lock) { load_saved_villages(lock); }
 
 void read_villages_ahead(const StoreLock& lock, const StorePaths& paths) {
   auto& pending = pending_read_ahead();

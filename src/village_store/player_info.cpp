@@ -11,7 +11,8 @@ namespace tarnholm::village_store {
 namespace {
 
 PlayerInfoRecord build_record(const StoreLock& lock, std::int64_t now, std::string_view userid,
-                              const boost::json::value& village, std::int64_t map_number) {
+                              const boost::json::value& village, std::int64_t map_number)
+    TARNHOLM_REQUIRES_STORE {
   PlayerInfoRecord record;
   record.timestamp = now;
   reading_village(userid, [&] {
@@ -28,16 +29,17 @@ PlayerInfoRecord build_record(const StoreLock& lock, std::int64_t now, std::stri
 
 PlayerInfoRecord get_player_info(const StoreLock& lock, std::string_view userid) {
   const std::int64_t now = timestamp_now();
-  boost::json::value* save = session(lock, userid);
+  const auto save = session(lock, userid);
   if (save == nullptr) throw RequestFailure("no save loaded for " + std::string(userid));
-  reading_village(userid, [&] { player_info(*save)["last_logged_in"] = now; });
-  return build_record(lock, now, userid, *save, 0);
+  boost::json::value& village = *save;
+  reading_village(userid, [&] { player_info(village)["last_logged_in"] = now; });
+  return build_record(lock, now, userid, village, 0);
 }
 
 PlayerInfoRecord get_neighbor_info(const StoreLock& lock, std::string_view userid,
                                    std::optional<std::int64_t> map_number) {
   const std::int64_t now = timestamp_now();
-  const boost::json::value* village = neighbor_session(lock, userid);
+  const auto village = neighbor_session(lock, userid);
   if (village == nullptr) throw RequestFailure("no village " + std::string(userid));
   if (!map_number) throw RequestFailure("no map asked for village " + std::string(userid));
   return build_record(lock, now, userid, *village, *map_number);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "village_store/store_lock.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::village_store {
 
@@ -23,13 +23,15 @@ struct PlayerInfoRecord {
 
 // The own village of `userid`: stamps playerInfo.last_logged_in with now, answers map 0.
 // Throws RequestFailure when no save of that id is loaded or the save lacks a member.
-PlayerInfoRecord get_player_info(const StoreLock& lock, std::string_view userid);
+PlayerInfoRecord get_player_info(const StoreLock& lock, std::string_view userid)
+    TARNHOLM_REQUIRES_STORE;
 
 // The village `userid` (a save, else a static neighbour) with its map at `map_number`
 // (negative counts from the end). Changes nothing of the visited village but what the
 // neighbour list sets. Throws RequestFailure for an unknown village or a missing map.
 PlayerInfoRecord get_neighbor_info(const StoreLock& lock, std::string_view userid,
-                                   std::optional<std::int64_t> map_number);
+                                   std::optional<std::int64_t> map_number)
+    TARNHOLM_REQUIRES_STORE;
 
 // The wire format of a record (members sorted, ASCII only, trailing line feed), written straight
 // from the store's objects.

@@ -6,11 +6,9 @@
 namespace tarnholm::village_store {
 namespace {
 
-// Guarded by the store lock. Holds only villages replaced since their game last read them: a few
-// ids at most, each gone at the next read.
-std::unordered_set<std::string>& replaced(const StoreLock&) {
-  static std::unordered_set<std::string> ids;
-  return ids;
+// Holds only villages replaced since their game last read them.
+std::unordered_set<std::string>& replaced(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
+  return VillageStore::instance().replaced(lock);
 }
 
 }  // namespace

@@ -2,21 +2,23 @@
 // game knows the village as it was and would send its batches on top of the new one (a mix of
 // both); until it has read the village again (the client's own get_player_info), its batches
 // are refused, which makes the client reload. Kept in memory for the life of the process, over
-// every reload of the store. Guarded by the store lock: every function takes the StoreLock.
+// every reload of the store. Held by the store: every function needs its lock.
 #pragma once
 #include <string_view>
 
-#include "village_store/store_lock.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::village_store {
 
 // After `userid` was replaced: its next batches wait for the game to read it again.
-void mark_replaced(const StoreLock& lock, std::string_view userid);
+void mark_replaced(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES_STORE;
 
 // The game has read `userid` again: its batches apply as usual.
-void mark_read_by_game(const StoreLock& lock, std::string_view userid);
+void mark_read_by_game(const StoreLock& lock, std::string_view userid)
+    TARNHOLM_REQUIRES_STORE;
 
 // Whether a batch for `userid` would land on a village its game has not read since a replace.
-bool awaits_read_by_game(const StoreLock& lock, std::string_view userid);
+bool awaits_read_by_game(const StoreLock& lock, std::string_view userid)
+    TARNHOLM_REQUIRES_STORE;
 
 }  // namespace tarnholm::village_store

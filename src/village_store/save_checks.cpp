@@ -91,7 +91,7 @@ std::optional<boost::json::value> parse_save_text(std::string_view text) {
   }
 }
 
-std::optional<bool> try_migrate(boost::json::value& record) {
+std::optional<Migration> try_migrate(boost::json::value& record) {
   try {
     return migrate_loaded_save(record);
   } catch (const RequestFailure&) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/file_names.hpp"
+#include "village_store/version.hpp"
 
 namespace tarnholm::village_store {
 
@@ -24,13 +25,13 @@ std::optional<std::string> loadable_id(const boost::json::value& record);
 std::optional<boost::json::value> parse_save_text(std::string_view text);
 
 // migrate_loaded_save, with a save that cannot be migrated given back as nothing.
-std::optional<bool> try_migrate(boost::json::value& record);
+std::optional<Migration> try_migrate(boost::json::value& record);
 
 // A save text that passed every check: its record (migrated) and its id.
 struct CheckedSave {
   boost::json::value record;
   std::string id;
-  bool migrated = false;
+  Migration migration = Migration::current;
 };
 
 // Every check of the loader in its order, with the player-facing reason of a refusal.

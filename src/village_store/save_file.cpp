@@ -58,13 +58,11 @@ void replace_file(const std::filesystem::path& folder, std::string_view file_nam
   test_hooks::crash_point("before-rename " + std::string(file_name));
   test_hooks::hold_point("before-rename " + std::string(file_name));
   try {
-    platform::move_over(temporary, target);
+    platform::move_over(temporary, target);  // the folder is flushed too
   } catch (const platform::FileError& e) {
     platform::remove_file(temporary);
     fail(target, e);
   }
-  // The rename is already done, so the file holds the new contents either way.
-  platform::flush_folder(folder);
 }
 
 void remove_leftover_temporaries(const std::filesystem::path& folder) {

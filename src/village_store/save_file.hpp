@@ -22,7 +22,8 @@ bool is_leftover_temporary(std::string_view file_name);
 
 // Writes `text` to a temporary in `folder`, flushes it to disk and renames it over
 // `folder/file_name`, then flushes the folder. On failure the temporary is removed, the old
-// file is left as it was, and RequestFailure names the file and the cause.
+// file is left as it was (unless only the folder's flush failed: the file then holds `text`
+// whole, but a power cut could still undo that), and RequestFailure names the file and the cause.
 void replace_file(const std::filesystem::path& folder, std::string_view file_name,
                   std::string_view text);
 

@@ -53,7 +53,7 @@ std::string download_name(const std::string& userid, const boost::json::value& r
 }
 
 SaveDownload export_save(const StoreLock& lock, std::string_view userid) {
-  const auto* record = session(lock, userid);
+  const auto record = read_session(lock, userid);
   if (!record) throw NotFound("There is no save with the id '" + std::string(userid) + "'.");
   SaveDownload download{download_name(std::string(userid), *record, timestamp_now()), {}};
   const auto path = entry_path(store_paths().saves_dir, save_file_name(userid));
@@ -81,10 +81,10 @@ ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool rep
   const std::string id = check.save->id;
   const auto path = entry_path(store_paths().saves_dir, save_file_name(id));
   std::error_code ec;
-  const bool exists = session(lock, id) != nullptr || fs::exists(path, ec);
+  const bool exists = read_session(lock, id) != nullptr || fs::exists(path, ec);
   const std::string incoming = describe_village(id, record);
   if (exists && !replace) {
-    const auto* current = session(lock, id);
+    const auto current = read_session(lock, id);
     return {Kind::asks_to_replace,
             "This computer already has this village: " +
                 (current ? describe_village(id, *current) : "'" + id + "'") +
@@ -98,7 +98,7 @@ ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool rep
                                          "not be kept in the history first. ") + e.what()};
     }
   }
-  auto* current = session(lock, id);
+  const auto current = session(lock, id);
   boost::json::value previous = current ? std::move(*current) : boost::json::value{};
   save_table(lock).store(id, std::move(record));
   try {

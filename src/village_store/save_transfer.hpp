@@ -1,6 +1,6 @@
 // Moving villages between computers: a save file handed out for download as it is on disk, and
 // a save file taken in, checked exactly as the loader checks a save.
-// Both functions take the StoreLock: they read and change the store.
+// Both functions need the store lock: they read and change the store.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include <boost/json.hpp>
 
-#include "village_store/store_lock.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::village_store {
 
@@ -23,7 +23,8 @@ struct SaveDownload {
 };
 // The save file of a loaded village as it is on disk (as the store would write it, when the
 // village was loaded from a file under another name). Throws NotFound for an id without a save.
-SaveDownload export_save(const StoreLock& lock, std::string_view userid);
+SaveDownload export_save(const StoreLock& lock, std::string_view userid)
+    TARNHOLM_REQUIRES_STORE;
 
 struct ImportOutcome {
   enum class Kind { imported, refused, asks_to_replace };
@@ -32,6 +33,7 @@ struct ImportOutcome {
 };
 // Takes in the save `text`. A refused file writes nothing. A save whose village already exists
 // is written only with `replace`, after the file it replaces went to history.
-ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool replace);
+ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool replace)
+    TARNHOLM_REQUIRES_STORE;
 
 }  // namespace tarnholm::village_store

@@ -1,20 +1,48 @@
-// The store lock: one mutex over the village store and every record in it. A StoreLock is the
-// proof of holding it: every function that reads or changes the store's tables takes one, so
-// code that forgets to lock cannot compile. Request handlers that touch the store hold one for
-// their whole run; start-up holds one while it loads (one thread, so it never waits).
+// The store lock: one mutex over the village store and every record in it, and the StoreLock
+// that proves it is held. Only the store makes a StoreLock (VillageStore::lock and lock_store in
+// village_store.hpp); it holds the mutex for exactly its own life, so a StoreLock in hand means
+// the lock is held. Taking the lock again on a thread that holds it throws instead of hanging.
+// clang checks the rest: state marked TARNHOLM_GUARDED_BY the store's mutex and functions marked
+// TARNHOLM_REQUIRES_STORE cannot be reached without the lock (cmake/thread_safety.cmake).
 #pragma once
+#include <atomic>
 #include <mutex>
+#include <optional>
+#include <thread>
+
+#include "common/thread_annotations.hpp"
 
 namespace tarnholm::village_store {
 
-class StoreLock {
+class TARNHOLM_CAPABILITY("mutex") StoreMutex {
  public:
-  StoreLock();  // waits until no other request holds the lock
+  // Waits until no other thread holds the lock. Throws std::logic_error when this thread holds
+  // it already: waiting would never end.
+  void lock() TARNHOLM_ACQUIRE();
+  void unlock() TARNHOLM_RELEASE();
+  bool held_by_this_thread() const;
+
+ private:
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+};
+
+class VillageStore;
+
+class TARNHOLM_SCOPED_CAPABILITY StoreLock {
+ public:
+  // What only the store can make: a StoreLock cannot be made elsewhere, not even in place.
+  class Key {
+    friend class VillageStore;
+    Key() = default;
+  };
+  StoreLock(StoreMutex& mutex, Key) TARNHOLM_ACQUIRE(mutex);
+  ~StoreLock() TARNHOLM_RELEASE();
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
 
  private:
-  std::lock_guard<std::mutex> held_;
+  StoreMutex& mutex_;
 };
 
 }  // namespace tarnholm::village_store

@@ -1,16 +1,6 @@
 #include "village_store/store_tables.hpp"
 
 namespace tarnholm::village_store {
-namespace {
-
-// One counter for both tables and every record, so that a record dropped and made again (a
-// reload, an import) never gets back a stamp a cache may still hold. Guarded by the store lock.
-std::uint64_t new_stamp() {
-  static std::uint64_t last = 0;
-  return ++last;
-}
-
-}  // namespace
 
 boost::json::value* VillageTable::find(std::string_view id) {
   auto it = positions_.find(std::string(id));
@@ -22,6 +12,11 @@ boost::json::value* VillageTable::find(std::string_view id) {
 VillageTable::Entries& VillageTable::entries() {
   for (auto& stamp : stamps_) stamp = new_stamp();
   return entries_;
+}
+
+const boost::json::value* VillageTable::read(std::string_view id) const {
+  auto it = positions_.find(std::string(id));
+  return it == positions_.end() ? nullptr : &entries_[it->second].second;
 }
 
 std::uint64_t VillageTable::change_stamp(std::string_view id) const {
@@ -58,16 +53,6 @@ void VillageTable::clear() {
   entries_.clear();
   stamps_.clear();
   positions_.clear();
-}
-
-VillageTable& static_neighbour_table(const StoreLock&) {
-  static VillageTable table;
-  return table;
-}
-
-VillageTable& save_table(const StoreLock&) {
-  static VillageTable table;
-  return table;
 }
 
 }  // namespace tarnholm::village_store

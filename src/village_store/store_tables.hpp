@@ -1,5 +1,5 @@
-// The store's two tables, shared by the files of the village store (and tests that fill them).
-// Guarded by the store lock, like everything in village_store.hpp: reaching a table takes the lock.
+// The table type of the store's two tables (store_object.hpp holds them). A table is reached only
+// through the store, under its lock.
 #pragma once
 #include <boost/json.hpp>
 #include <cstddef>
@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "village_store/store_lock.hpp"
 
 namespace tarnholm::village_store {
 
@@ -26,8 +25,15 @@ class VillageTable {
  public:
   using Entries = std::deque<std::pair<std::string, boost::json::value>>;
 
+    // Stamps come from `stamp_counter`, shared by every table of one store.
+  explicit VillageTable(std::uint64_t& stamp_counter) : last_stamp_(stamp_counter) {}
+  VillageTable(const VillageTable&) = delete;
+  VillageTable& operator=(const VillageTable&) = delete;
+
   // The record of `id` for change (a new stamp), or nullptr.
   boost::json::value* find(std::string_view id);
+  // The record of `id` to read (no new stamp), or nullptr.
+  const boost::json::value* read(std::string_view id) const;
   bool contains(std::string_view id) const;
   // Replaces the record of an existing id in its place, or appends a new entry.
   boost::json::value& store(std::string id, boost::json::value record);
@@ -45,12 +51,12 @@ class VillageTable {
   std::uint64_t change_stamp(std::string_view id) const;
 
  private:
+  std::uint64_t new_stamp() { return ++last_stamp_; }
+
+  std::uint64_t& last_stamp_;
   Entries entries_;
   std::deque<std::uint64_t> stamps_;  // of entries_[i]
   std::unordered_map<std::string, std::size_t> positions_;
 };
-
-VillageTable& static_neighbour_table(const StoreLock& lock);
-VillageTable& save_table(const StoreLock& lock);
 
 }  // namespace tarnholm::village_store

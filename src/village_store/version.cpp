@@ -131,22 +131,22 @@ std::optional<std::string> unknown_version_reason(const value& save) {
   return "made by a version this server does not know (" + shown_version(*version) + ")" + reads;
 }
 
-bool migrate_loaded_save(value& save_value) {
+Migration migrate_loaded_save(value& save_value) {
   if (!save_value.is_object()) throw RequestFailure("The save cannot be migrated: not an object.");
   auto& save = save_value.as_object();
-  if (version_is(save, version_code)) return false;
-  if (const auto* version = save.if_contains("version"); !version || version->is_null()) {
-    save["version"] = oldest_version;
-  }
-  // A version none of the steps starts from passes through unchanged but is still written
-  // back, in the current file format.
+  if (version_is(save, version_code)) return Migration::current;
+  const auto* version = save.if_contains("version");
+  const bool unversioned = !version || version->is_null();
+  if (unversioned) save["version"] = oldest_version;
+  bool stepped = unversioned;
   for (const auto& step : steps) {
     if (!version_is(save, step.from)) continue;
     step.apply(save_value);
     save["version"] = step.to;
     console::print_line("   > migrated to " + std::string(step.to));
+    stepped = true;
   }
-  return true;
+  return stepped ? Migration::stepped : Migration::unknown_version;
 }
 
 }  // namespace tarnholm::village_store

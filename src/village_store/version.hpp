@@ -11,10 +11,20 @@ namespace tarnholm::village_store {
 inline constexpr std::string_view version_code = "0.04a";
 inline constexpr std::string_view version_name = "alpha 0.04";
 
-// Gives back false when the save was already current and nothing changed, true otherwise.
+// What a migration did to a save.
+enum class Migration {
+  current,          // it was at version_code already: nothing changed
+  stepped,          // one step or more ran (a save without a version starts at the oldest)
+  unknown_version,  // no step starts from its version: nothing changed
+};
 // Throws RequestFailure when the save lacks what a step needs (no map 0, privateState not an
-// object).
-bool migrate_loaded_save(boost::json::value& save);
+// object); the steps that ran before stay applied.
+Migration migrate_loaded_save(boost::json::value& save);
+
+// Whether the loader writes a save back after its migration: when a step changed it, and for an
+// unknown version, which is rewritten in the current file format with its saving line on the
+// console while its record stays as it was.
+constexpr bool written_back(Migration migration) { return migration != Migration::current; }
 
 // Why a save's version is not one this server knows (none, null, or a format version up to
 // version_code), for the player: "made by a newer version 0.09z; this server reads up to 0.04a".

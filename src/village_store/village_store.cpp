@@ -1,6 +1,7 @@
 #include "village_store/village_store.hpp"
 
 #include <optional>
+#include <utility>
 
 #include "common/clock.hpp"
 #include "common/console.hpp"
@@ -14,7 +15,7 @@
 #include "village_store/history.hpp"
 #include "village_store/random_values.hpp"
 #include "village_store/save_file.hpp"
-#include "village_store/store_tables.hpp"
+#include "village_store/store_object.hpp"
 #include "village_store/test_hooks.hpp"
 #include "village_store/version.hpp"
 
@@ -56,9 +57,16 @@ std::vector<TableEntry> entries_of(VillageTable& table) {
   return out;
 }
 
+std::vector<ReadEntry> read_entries_of(const VillageTable& table) {
+  std::vector<ReadEntry> out;
+  out.reserve(table.entries().size());
+  for (const auto& [id, record] : table.entries()) out.push_back(ReadEntry{id, record});
+  return out;
+}
+
 // The folder may have been removed while the server runs (by the player, a clean-up tool): the
 // write makes it again, so that nothing a player did is lost.
-void restore_saves_folder(const StoreLock& lock) {
+void restore_saves_folder(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
   const auto& folder = paths_state().saves_dir;
   std::error_code ec;
   if (std::filesystem::exists(folder, ec) || ec) return;
@@ -125,17 +133,21 @@ std::string new_village(const StoreLock& lock) {
   return id;
 }
 
-boost::json::value* session(const StoreLock& lock, std::string_view userid) {
-  return save_table(lock).find(userid);
+VillageHandle session(const StoreLock& lock, std::string_view userid) {
+  return VillageHandle(lock, save_table(lock).find(userid));
+}
+
+VillageView read_session(const StoreLock& lock, std::string_view userid) {
+  return VillageView(lock, std::as_const(save_table(lock)).read(userid));
 }
 
 std::uint64_t save_change_stamp(const StoreLock& lock, std::string_view userid) {
   return save_table(lock).change_stamp(userid);
 }
 
-boost::json::value* neighbor_session(const StoreLock& lock, std::string_view userid) {
-  if (auto* save = save_table(lock).find(userid)) return save;
-  return static_neighbour_table(lock).find(userid);
+VillageView neighbor_session(const StoreLock& lock, std::string_view userid) {
+  const auto* save = std::as_const(save_table(lock)).read(userid);
+  return VillageView(lock, save ? save : std::as_const(static_neighbour_table(lock)).read(userid));
 }
 
 std::vector<std::string> all_saves_userid(const StoreLock& lock) { return ids_of(save_table(lock)); }
@@ -148,7 +160,7 @@ std::vector<std::string> all_userid(const StoreLock& lock) {
 }
 
 void save_session(const StoreLock& lock, std::string_view userid) {
-  const auto* record = session(lock, userid);
+  const auto record = read_session(lock, userid);
   if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
   const std::string file_name = save_file_name(userid);
   console::print_open(" * Saving village at " +
@@ -158,9 +170,7 @@ void save_session(const StoreLock& lock, std::string_view userid) {
   restore_saves_folder(lock);
   // Part of the save's step: the line stays open while the previous version is kept.
   keep_in_history_if_due(lock, userid, timestamp_now());
-  // Kept between saves (guarded by the store lock like the records): a save of several MB then
-  // needs no fresh pages and no regrowth of its buffer on every batch.
-  static std::string buffer;
+  std::string& buffer = VillageStore::instance().save_buffer(lock);
   std::string_view text;
   try {
     // Players open their saves in a text editor: the system's own line ends.
@@ -178,5 +188,13 @@ std::vector<TableEntry> static_neighbour_entries(const StoreLock& lock) {
 }
 
 std::vector<TableEntry> save_entries(const StoreLock& lock) { return entries_of(save_table(lock)); }
+
+std::vector<ReadEntry> read_static_neighbour_entries(const StoreLock& lock) {
+  return read_entries_of(static_neighbour_table(lock));
+}
+
+std::vector<ReadEntry> read_save_entries(const StoreLock& lock) {
+  return read_entries_of(save_table(lock));
+}
 
 }  // namespace tarnholm::village_store

@@ -22,6 +22,7 @@
 namespace tarnholm::command_engine::testing_support {
 
 namespace fs = std::filesystem;
+using village_store::lock_store;
 using village_store::StoreLock;
 
 inline boost::json::value config_fixture() {
@@ -145,7 +146,7 @@ class EngineTest : public ::testing::Test {
   // Writes `record` as p1's save file and reloads the store from disk.
   void put_save(const boost::json::value& record) {
     std::ofstream(save_file(), std::ios::binary) << boost::json::serialize(record);
-    printed_by([] { village_store::load_saved_villages(StoreLock{}); });
+    printed_by([] { village_store::load_saved_villages(lock_store()); });
   }
   // Replaces members of p1's save (pointer -> JSON text) and reloads.
   void adjust_save(const Changes& changes) {
@@ -154,13 +155,13 @@ class EngineTest : public ::testing::Test {
     put_save(record);
   }
 
-  boost::json::value& save() { return *village_store::session(StoreLock{}, "p1"); }
+  boost::json::value& save() { return *village_store::session(lock_store(), "p1"); }
 
   // Runs one command; gives back what its rule printed after the dispatcher's open line.
   std::string run(std::string_view cmd, std::string_view args_json, bool* failed = nullptr) {
     const auto args = boost::json::parse(args_json).as_array();
     before_ = timestamp_now();
-    auto out = printed_by([&] { do_command(StoreLock{}, "p1", cmd, args); }, failed);
+    auto out = printed_by([&] { do_command(lock_store(), "p1", cmd, args); }, failed);
     after_ = timestamp_now();
     const auto open_end = out.find(") -> ");
     return open_end == std::string::npos ? out : out.substr(open_end + 5);

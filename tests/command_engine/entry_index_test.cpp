@@ -11,7 +11,7 @@
 #include "json/writers.hpp"
 #include "village_store/history.hpp"
 #include "village_store/save_transfer.hpp"
-#include "village_store/store_tables.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::command_engine {
 namespace {
@@ -22,6 +22,7 @@ using boost::json::value;
 using testing_support::EngineTest;
 using testing_support::printed_by;
 using testing_support::village_fixture;
+using village_store::lock_store;
 using village_store::StoreLock;
 namespace fs = std::filesystem;
 
@@ -98,7 +99,7 @@ value without_times(value save) {
 // p1's save read without reaching it for change, which would itself tell a kept index it may be
 // stale and hide what a test looks for.
 const value& untouched_save() {
-  const auto& table = std::as_const(village_store::save_table(StoreLock{}));
+  const auto& table = std::as_const(village_store::save_table(lock_store()));
   for (const auto& [id, record] : table.entries()) {
     if (id == "p1") return record;
   }
@@ -109,7 +110,7 @@ class EntryIndexTest : public EngineTest {
  protected:
   void run_good_batch(const array& commands) {
     bool failed = false;
-    printed_by([&] { command(StoreLock{}, "p1", batch_of(commands)); }, &failed);
+    printed_by([&] { command(lock_store(), "p1", batch_of(commands)); }, &failed);
     ASSERT_FALSE(failed);
   }
 };
@@ -128,7 +129,7 @@ TEST_F(EntryIndexTest, BatchesLeaveTheSameSaveAsCommandsOneByOne) {
   put_save(crowded_village());
   for (const auto& commands : batches) {
     bool failed = false;
-    printed_by([&] { command(StoreLock{}, "p1", batch_of(commands)); }, &failed);
+    printed_by([&] { command(lock_store(), "p1", batch_of(commands)); }, &failed);
     EXPECT_EQ(failed, &commands == &batches[3]);
   }
   const value batched = without_times(save());
@@ -137,7 +138,7 @@ TEST_F(EntryIndexTest, BatchesLeaveTheSameSaveAsCommandsOneByOne) {
   for (const auto& commands : batches) {
     if (&commands == &batches[3]) continue;
     for (const auto& c : commands) {
-      printed_by([&] { do_command(StoreLock{}, "p1", c.at("cmd").as_string(), c.at("args").as_array()); });
+      printed_by([&] { do_command(lock_store(), "p1", c.at("cmd").as_string(), c.at("args").as_array()); });
     }
   }
   EXPECT_EQ(boost::json::serialize(batched), boost::json::serialize(without_times(save())));
@@ -182,7 +183,7 @@ const OutsideChange outside_changes[] = {
     {"a single command",
      [](const fs::path&, const array& moves) {
        for (const auto& c : moves) {
-         printed_by([&] { do_command(StoreLock{}, "p1", c.at("cmd").as_string(), c.at("args").as_array()); });
+         printed_by([&] { do_command(lock_store(), "p1", c.at("cmd").as_string(), c.at("args").as_array()); });
        }
      }},
     {"a batch rolled back after its write failed",
@@ -191,7 +192,7 @@ const OutsideChange outside_changes[] = {
        fs::remove(file);
        fs::create_directory(file);  // the final rename fails
        bool failed = false;
-       printed_by([&] { command(StoreLock{}, "p1", batch_of(moves)); }, &failed);
+       printed_by([&] { command(lock_store(), "p1", batch_of(moves)); }, &failed);
        EXPECT_TRUE(failed);
        fs::remove(file);
      }},
@@ -199,7 +200,7 @@ const OutsideChange outside_changes[] = {
      [](const fs::path&, const array&) {
        const auto text = json::dump_save(with_entries_moved(untouched_save()));
        village_store::ImportOutcome outcome;
-       printed_by([&] { outcome = village_store::import_save(StoreLock{}, text, true); });
+       printed_by([&] { outcome = village_store::import_save(lock_store(), text, true); });
        EXPECT_EQ(outcome.kind, village_store::ImportOutcome::Kind::imported) << outcome.text;
      }},
     {"a restore from the history",
@@ -210,14 +211,14 @@ const OutsideChange outside_changes[] = {
        const auto file = village_store::history_file_name(1700000000);
        std::ofstream(folder / file, std::ios::binary) << text;
        village_store::StoreNotice notice;
-       printed_by([&] { notice = village_store::restore_from_history(StoreLock{}, "p1", file); });
+       printed_by([&] { notice = village_store::restore_from_history(lock_store(), "p1", file); });
        EXPECT_TRUE(notice.ok) << notice.text;
      }},
     {"a reload from disk",
      [](const fs::path& saves, const array&) {
        const auto text = json::dump_save(with_entries_moved(untouched_save()));
        std::ofstream(saves / "p1.save.json", std::ios::binary) << text;
-       printed_by([] { village_store::load_saved_villages(StoreLock{}); });
+       printed_by([] { village_store::load_saved_villages(lock_store()); });
      }},
 };
 
@@ -240,16 +241,16 @@ TEST_F(EntryIndexTest, ABatchAfterAChangeOutsideBatchesSeesTheSaveAsItNowStands)
     }
     // An index is judged by the save's stamp alone when the change leaves the arrays where they
     // were (a record put back in the same storage), so every change must move it on.
-    const auto stamp_before = village_store::save_change_stamp(StoreLock{}, "p1");
+    const auto stamp_before = village_store::save_change_stamp(lock_store(), "p1");
     change.apply(saves(), moves);
-    EXPECT_NE(village_store::save_change_stamp(StoreLock{}, "p1"), stamp_before);
+    EXPECT_NE(village_store::save_change_stamp(lock_store(), "p1"), stamp_before);
     const value changed = untouched_save();
     run_good_batch(second);
     const value batched = without_times(untouched_save());
 
     put_save(changed);
     for (const auto& c : second) {
-      printed_by([&] { do_command(StoreLock{}, "p1", c.at("cmd").as_string(), c.at("args").as_array()); });
+      printed_by([&] { do_command(lock_store(), "p1", c.at("cmd").as_string(), c.at("args").as_array()); });
     }
     EXPECT_EQ(boost::json::serialize(batched), boost::json::serialize(without_times(save())));
   }

@@ -36,7 +36,9 @@ class PlayerInfoTest : public ::testing::Test {
   static bj::value answer_of(const Call& call) { return json::parse_json(call.body); }
 
   static bj::value& player_info(std::string_view id) {
-    auto* record = village_store::neighbor_session(StoreLock{}, id);
+    const auto lock = lock_store();
+    auto* record = village_store::save_table(lock).find(id);
+    if (!record) record = village_store::static_neighbour_table(lock).find(id);
     return record->as_object().at("playerInfo");
   }
 
@@ -187,7 +189,7 @@ TEST_F(PlayerInfoTest, WireFormIsTheSortedSerialisationOfTheRecord) {
   auto& info = player_info("2002").as_object();
   info["name"] = "Ærø \xF0\x9F\x8F\xB0";  // outside ASCII and beyond the basic plane
   info["nested"] = bj::object{{"z", 1}, {"a", bj::array{bj::object{{"y", 1.5}, {"b", nullptr}}}}};
-  const StoreLock lock;
+  const auto lock = village_store::lock_store();
   const village_store::PlayerInfoRecord record = village_store::get_neighbor_info(lock, "2002", 1);
   const bj::object whole{{"result", "ok"},
                          {"processed_errors", 0},

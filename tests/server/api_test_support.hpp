@@ -27,12 +27,13 @@
 #include "server/routes.hpp"
 #include "server/settings.hpp"
 #include "support/http_client.hpp"
-#include "village_store/store_tables.hpp"
+#include "village_store/store_object.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::server::testing_support {
 
 namespace fs = std::filesystem;
+using village_store::lock_store;
 using village_store::StoreLock;
 
 inline void write_file(const fs::path& path, std::string_view bytes) {
@@ -80,16 +81,16 @@ inline boost::json::value village(std::string_view pid, int maps = 1) {
 
 // Empties the store; the tables are filled directly, without files or migration.
 inline void clear_store() {
-  village_store::static_neighbour_table(StoreLock{}).clear();
-  village_store::save_table(StoreLock{}).clear();
+  village_store::static_neighbour_table(lock_store()).clear();
+  village_store::save_table(lock_store()).clear();
 }
 inline boost::json::value& add_static_neighbour(boost::json::value record) {
   std::string id = json::plain_text(record.at_pointer("/playerInfo/pid"));
-  return village_store::static_neighbour_table(StoreLock{}).store(std::move(id), std::move(record));
+  return village_store::static_neighbour_table(lock_store()).store(std::move(id), std::move(record));
 }
 inline boost::json::value& add_save(boost::json::value record) {
   std::string id = json::plain_text(record.at_pointer("/playerInfo/pid"));
-  return village_store::save_table(StoreLock{}).store(std::move(id), std::move(record));
+  return village_store::save_table(lock_store()).store(std::move(id), std::move(record));
 }
 
 // The outcome of calling a handler directly: what it answered, printed, or threw.

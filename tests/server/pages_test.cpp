@@ -98,7 +98,7 @@ class PagesTest : public ::testing::Test {
 
   void reload() {
     ::testing::internal::CaptureStdout();
-    village_store::load_saved_villages(StoreLock{});
+    village_store::load_saved_villages(lock_store());
     ::testing::internal::GetCapturedStdout();
   }
 
@@ -135,7 +135,7 @@ TEST_F(PagesTest, NewVillageEachVisitMakesAnotherSaveAndLandsOnPlay) {
               std::string::npos);
   }
   EXPECT_NE(ids[0], ids[1]);
-  EXPECT_EQ(village_store::all_saves_userid(StoreLock{}).size(), 2u);
+  EXPECT_EQ(village_store::all_saves_userid(lock_store()).size(), 2u);
 }
 
 // Another site's page (an image tag) must not create villages; the browser's own mark says so.
@@ -148,7 +148,7 @@ TEST_F(PagesTest, NewVillageIsRefusedToCrossSiteRequests) {
       {"cross-site", 403},  {"Cross-Site", 403}, {"same-site", 403}, {"", 403},
       {"same-origin", 302}, {"Same-Origin", 302}, {"none", 302},     {std::nullopt, 302},
   };
-  std::size_t villages = village_store::all_saves_userid(StoreLock{}).size();
+  std::size_t villages = village_store::all_saves_userid(lock_store()).size();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sec_fetch_site.value_or("(no header)"));
     test_support::Headers headers;
@@ -160,7 +160,7 @@ TEST_F(PagesTest, NewVillageIsRefusedToCrossSiteRequests) {
     EXPECT_EQ(res->status, c.status);
     if (c.status == 302) ++villages;
     EXPECT_EQ(res->has_header("Set-Cookie"), c.status == 302);
-    EXPECT_EQ(village_store::all_saves_userid(StoreLock{}).size(), villages);
+    EXPECT_EQ(village_store::all_saves_userid(lock_store()).size(), villages);
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(saves_dir())) {
       files += entry.path().filename().string().ends_with(".save.json");
@@ -255,7 +255,7 @@ TEST_F(PagesTest, LoginPostWithoutAFieldIs400AfterTheReload) {
     EXPECT_EQ(answer.printed.find("[LOGIN]"), std::string::npos) << c.form;
     EXPECT_EQ(browser.session().get("USERID"), c.kept_userid) << c.target << " " << c.form;
     EXPECT_FALSE(browser.session().get("GAMEVERSION")) << c.form;
-    EXPECT_NE(village_store::session(StoreLock{}, "u1"), nullptr) << "store not reloaded: " << c.form;
+    EXPECT_NE(village_store::session(lock_store(), "u1"), nullptr) << "store not reloaded: " << c.form;
     EXPECT_EQ(browser.get("/play.html").location, "/") << c.form;
     fs::remove(saves_dir() / "u1.save.json");
     reload();
@@ -511,7 +511,7 @@ TEST_F(PagesTest, ImportTakesASaveAsksBeforeReplacingAndRefusesABadFile) {
   Answer replaced = browser.post("/import", "replace=yes&save=" + form_encoded(text));
   EXPECT_EQ(replaced.status, 302);
   EXPECT_EQ(json::read_text_file(saves_dir() / "u1.save.json"), json::dump_save(other));
-  EXPECT_EQ(village_store::history_entries(StoreLock{}, "u1").size(), 1u);
+  EXPECT_EQ(village_store::history_entries(lock_store(), "u1").size(), 1u);
 
   Answer bad = browser.post("/import", "save=" + form_encoded("{\"playerInfo\": {}}"));
   EXPECT_EQ(bad.status, 302);

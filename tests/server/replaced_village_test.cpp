@@ -62,7 +62,7 @@ class ReplacedVillageTest : public ::testing::Test {
     }
     write_file(saves() / "history/u1" / kept, json::dump_save(with_xp("u1", 4321)));
     ::testing::internal::CaptureStdout();
-    village_store::load_saved_villages(StoreLock{});
+    village_store::load_saved_villages(lock_store());
     ::testing::internal::GetCapturedStdout();
   }
 
@@ -71,7 +71,7 @@ class ReplacedVillageTest : public ::testing::Test {
     return json::read_text_file(saves() / (id + ".save.json"));
   }
   static boost::json::value in_memory(const std::string& id) {
-    return *village_store::session(StoreLock{}, id);
+    return *village_store::session(lock_store(), id);
   }
 
   const std::string kept = village_store::history_file_name(1797336000);

@@ -27,10 +27,10 @@ class HistoryTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    set_history_policy(HistoryPolicy{});
+    set_history_policy(lock_store(), HistoryPolicy{});
   }
   void TearDown() override {
-    set_history_policy(HistoryPolicy{});
+    set_history_policy(lock_store(), HistoryPolicy{});
     StoreTest::TearDown();
   }
 
@@ -47,7 +47,7 @@ class HistoryTest : public StoreTest {
     load();
   }
   void set_xp(const std::string& id, int xp) {
-    session(StoreLock{}, id)->at_pointer("/maps/0/xp") = xp;
+    session(lock_store(), id)->at_pointer("/maps/0/xp") = xp;
   }
   static void set_map_xp(boost::json::object& record, int xp) {
     record["maps"].as_array()[0].as_object()["xp"] = xp;
@@ -98,12 +98,12 @@ TEST_F(HistoryTest, ASaveIsKeptBeforeItsReplacementOnlyWhenTheNewestCopyIsOld) {
   loaded(village("p"));
   const auto first = read_file(saves() / "p.save.json");
   set_xp("p", 50);
-  printed_by([] { save_session(StoreLock{}, "p"); });
+  printed_by([] { save_session(lock_store(), "p"); });
   ASSERT_EQ(kept("p").size(), 1u) << "no copy yet: one is due";
   EXPECT_EQ(read_file(history("p") / kept("p")[0]), first);
 
   set_xp("p", 60);
-  printed_by([] { save_session(StoreLock{}, "p"); });
+  printed_by([] { save_session(lock_store(), "p"); });
   EXPECT_EQ(kept("p").size(), 1u) << "the newest copy is seconds old";
 
   // A copy older than the interval: the next save keeps the file it replaces.
@@ -112,46 +112,46 @@ TEST_F(HistoryTest, ASaveIsKeptBeforeItsReplacementOnlyWhenTheNewestCopyIsOld) {
   load();  // the store learns the folder anew
   set_xp("p", 70);
   const auto before = read_file(saves() / "p.save.json");
-  printed_by([] { save_session(StoreLock{}, "p"); });
+  printed_by([] { save_session(lock_store(), "p"); });
   ASSERT_EQ(kept("p").size(), 2u);
   EXPECT_EQ(read_file(history("p") / kept("p")[1]), before);
 }
 
 TEST_F(HistoryTest, ANewVillageHasNothingToKeepAndAZeroIntervalKeepsEveryVersion) {
-  set_history_policy({0, 20, 30});
+  set_history_policy(lock_store(), {0, 20, 30});
   village_store::test_hooks::install_village_template(village("template"));
   std::string id;
-  printed_by([&] { id = new_village(StoreLock{}); });
+  printed_by([&] { id = new_village(lock_store()); });
   EXPECT_TRUE(kept(id).empty());
   // Each write changes the village: a version equal to the newest copy is never kept twice.
   set_xp(id, 1);
-  printed_by([&] { save_session(StoreLock{}, id); });
+  printed_by([&] { save_session(lock_store(), id); });
   set_xp(id, 2);
-  printed_by([&] { save_session(StoreLock{}, id); });
+  printed_by([&] { save_session(lock_store(), id); });
   EXPECT_EQ(kept(id).size(), 2u) << "two copies in one second get distinct names";
 }
 
 TEST_F(HistoryTest, AVersionEqualToTheNewestCopyIsNeverKeptAgain) {
-  set_history_policy({0, 20, 30});
+  set_history_policy(lock_store(), {0, 20, 30});
   // In the layout the store writes, so that writing the village unchanged keeps its bytes.
   write_file(saves() / "p.save.json", json::dump_save(village("p")));
   load();
-  printed_by([] { save_session(StoreLock{}, "p"); });
-  printed_by([] { save_session(StoreLock{}, "p"); });
-  printed_by([] { save_session(StoreLock{}, "p"); });
+  printed_by([] { save_session(lock_store(), "p"); });
+  printed_by([] { save_session(lock_store(), "p"); });
+  printed_by([] { save_session(lock_store(), "p"); });
   EXPECT_EQ(kept("p").size(), 1u) << "the file never changed: one copy of it";
   set_xp("p", 8);
-  printed_by([] { save_session(StoreLock{}, "p"); });
+  printed_by([] { save_session(lock_store(), "p"); });
   EXPECT_EQ(kept("p").size(), 1u) << "the file replaced equals the newest copy";
   set_xp("p", 9);
-  printed_by([] { save_session(StoreLock{}, "p"); });
+  printed_by([] { save_session(lock_store(), "p"); });
   ASSERT_EQ(kept("p").size(), 2u) << "the file replaced held xp 8: new";
 }
 
 // A save of a version this server does not know passes through migration unchanged and is
 // written back at every load; that must not fill the history with copies of itself.
 TEST_F(HistoryTest, ASaveOfAnUnknownVersionRewrittenAtEveryLoadLeavesTheHistoryAlone) {
-  set_history_policy({600, 5, 0});
+  set_history_policy(lock_store(), {600, 5, 0});
   fs::create_directories(history("p"));
   std::vector<std::string> earlier;
   for (int i = 1; i <= 3; ++i) {
@@ -168,7 +168,7 @@ TEST_F(HistoryTest, ASaveOfAnUnknownVersionRewrittenAtEveryLoadLeavesTheHistoryA
               " * Saving village at ./saves/p.save.json... Done.\n")
         << "visit " << visit;
   }
-  EXPECT_EQ(session(StoreLock{}, "p")->at("version"), value("0.09z"));
+  EXPECT_EQ(session(lock_store(), "p")->at("version"), value("0.09z"));
   const auto names = kept("p");
   EXPECT_EQ(names.size(), 5u) << "the three earlier versions, the file as it came, and as rewritten";
   for (const auto& name : earlier) {
@@ -180,7 +180,7 @@ TEST_F(HistoryTest, ARestoreKeepsTheVersionItReplacesOnceWhateverTheInterval) {
   for (const std::int64_t minutes : {10, 0}) {
     SCOPED_TRACE(minutes);
     const std::string id = "p" + std::to_string(minutes);
-    set_history_policy({minutes * 60, 20, 30});
+    set_history_policy(lock_store(), {minutes * 60, 20, 30});
     loaded(village(id.c_str()), id);
     const auto current = read_file(saves() / (id + ".save.json"));
     auto earlier = village(id.c_str());
@@ -188,7 +188,7 @@ TEST_F(HistoryTest, ARestoreKeepsTheVersionItReplacesOnceWhateverTheInterval) {
     fs::create_directories(history(id));
     write_file(history(id) / history_file_name(kNoon), json::dump_save(earlier));
     StoreNotice notice;
-    printed_by([&] { notice = restore_from_history(StoreLock{}, id, history_file_name(kNoon)); });
+    printed_by([&] { notice = restore_from_history(lock_store(), id, history_file_name(kNoon)); });
     ASSERT_TRUE(notice.ok) << notice.text;
     const auto names = kept(id);
     ASSERT_EQ(names.size(), 2u) << "the chosen version and one copy of the replaced one";
@@ -216,12 +216,12 @@ TEST_F(HistoryTest, TheFirstWriteOfARunKeepsTheVersionBeforeItUnlessTheNewestCop
     write_file(history(c.id) / history_file_name(timestamp_now() - 60),
                c.newest_is_the_save ? before : json::dump_save(previous_run));
     set_xp(c.id, 50);
-    printed_by([&] { save_session(StoreLock{}, c.id); });
+    printed_by([&] { save_session(lock_store(), c.id); });
     const auto names = kept(c.id);
     ASSERT_EQ(names.size(), c.kept_after);
     EXPECT_EQ(read_file(history(c.id) / names.back()), before);
     set_xp(c.id, 60);
-    printed_by([&] { save_session(StoreLock{}, c.id); });
+    printed_by([&] { save_session(lock_store(), c.id); });
     EXPECT_EQ(kept(c.id).size(), c.kept_after) << "later writes of the run follow the interval";
   }
 }
@@ -231,13 +231,13 @@ TEST_F(HistoryTest, AFailedCopyIsReportedAndTheSaveIsStillWritten) {
   write_file(saves() / "history", "a file where the history folder goes");
   set_xp("p", 99);
   ::testing::internal::CaptureStderr();
-  const auto printed = printed_by([] { save_session(StoreLock{}, "p"); });
+  const auto printed = printed_by([] { save_session(lock_store(), "p"); });
   const auto errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... Done.\n");
   EXPECT_NE(errors.find("Could not keep the previous version of the village 'p'"),
             std::string::npos)
       << errors;
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(StoreLock{}, "p")));
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
 }
 
 TEST_F(HistoryTest, AMigrationAlwaysKeepsTheFileItRewrites) {
@@ -254,7 +254,7 @@ TEST_F(HistoryTest, TheHistoryIsNeverLoadedAndItsTemporariesAreCleanedUp) {
   write_file(history("p") / ("." + history_file_name(kNoon) + ".tmp"), "half");
   write_file(saves() / "history" / "q.save.json", boost::json::serialize(village("q")));
   EXPECT_EQ(load(), "");
-  EXPECT_TRUE(all_saves_userid(StoreLock{}).empty());
+  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
   EXPECT_EQ(kept("p"), std::vector<std::string>{history_file_name(kNoon)});
 }
 
@@ -269,7 +269,7 @@ TEST_F(HistoryTest, HistoryEntriesListNewestFirstWithLevelAndXpFromTheFile) {
   write_file(history("p") / history_file_name(kNoon), boost::json::serialize(newer));
   write_file(history("p") / history_file_name(kNoon, 2), "not json");
   write_file(history("p") / "notes.txt", "not a kept version");
-  const auto entries = history_entries(StoreLock{}, "p");
+  const auto entries = history_entries(lock_store(), "p");
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].file, history_file_name(kNoon, 2));
   EXPECT_EQ(entries[0].level, "?");
@@ -278,7 +278,7 @@ TEST_F(HistoryTest, HistoryEntriesListNewestFirstWithLevelAndXpFromTheFile) {
   EXPECT_EQ(entries[1].level, "2");
   EXPECT_EQ(entries[1].xp, "20");
   EXPECT_EQ(entries[2].xp, "10");
-  EXPECT_TRUE(history_entries(StoreLock{}, "nobody").empty());
+  EXPECT_TRUE(history_entries(lock_store(), "nobody").empty());
 }
 
 TEST_F(HistoryTest, RestorePutsTheChosenVersionBackAndKeepsTheCurrentOne) {
@@ -291,14 +291,14 @@ TEST_F(HistoryTest, RestorePutsTheChosenVersionBackAndKeepsTheCurrentOne) {
   write_file(history("p") / chosen, json::dump_save(earlier));
 
   StoreNotice notice;
-  const auto printed = printed_by([&] { notice = restore_from_history(StoreLock{}, "p", chosen); });
+  const auto printed = printed_by([&] { notice = restore_from_history(lock_store(), "p", chosen); });
   EXPECT_TRUE(notice.ok) << notice.text;
   EXPECT_NE(notice.text.find("Home (level 6, 10 XP) is back to its version of"),
             std::string::npos)
       << notice.text;
   EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... Done.\n");
   EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(earlier));
-  EXPECT_EQ(*session(StoreLock{}, "p"), value(earlier));
+  EXPECT_EQ(*session(lock_store(), "p"), value(earlier));
   const auto names = kept("p");
   ASSERT_EQ(names.size(), 2u);
   const auto copy = names[0] == chosen ? names[1] : names[0];
@@ -310,10 +310,10 @@ TEST_F(HistoryTest, RestoreMigratesAnOldVersion) {
   fs::create_directories(history("p"));
   write_file(history("p") / history_file_name(kNoon), json::dump_save(village("p", "0.03a")));
   StoreNotice notice;
-  printed_by([&] { notice = restore_from_history(StoreLock{}, "p", history_file_name(kNoon)); });
+  printed_by([&] { notice = restore_from_history(lock_store(), "p", history_file_name(kNoon)); });
   EXPECT_TRUE(notice.ok) << notice.text;
-  EXPECT_EQ(session(StoreLock{}, "p")->at("version"), value("0.04a"));
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(StoreLock{}, "p")));
+  EXPECT_EQ(session(lock_store(), "p")->at("version"), value("0.04a"));
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
 }
 
 TEST_F(HistoryTest, ARefusedRestoreWritesNothing) {
@@ -340,7 +340,7 @@ TEST_F(HistoryTest, ARefusedRestoreWritesNothing) {
   };
   for (const auto& c : cases) {
     StoreNotice notice;
-    const auto printed = printed_by([&] { notice = restore_from_history(StoreLock{}, c.userid, c.file); });
+    const auto printed = printed_by([&] { notice = restore_from_history(lock_store(), c.userid, c.file); });
     EXPECT_FALSE(notice.ok) << c.file;
     EXPECT_NE(notice.text.find(c.message), std::string::npos) << c.file << ": " << notice.text;
     EXPECT_EQ(printed.find("Saving"), std::string::npos) << c.file;
@@ -354,15 +354,15 @@ TEST_F(HistoryTest, ImportTakesANewVillageAndAsksBeforeReplacingOne) {
   const auto current = read_file(saves() / "p.save.json");
 
   auto outcome = ImportOutcome{};
-  printed_by([&] { outcome = import_save(StoreLock{}, boost::json::serialize(village("new")), false); });
+  printed_by([&] { outcome = import_save(lock_store(), boost::json::serialize(village("new")), false); });
   EXPECT_EQ(outcome.kind, ImportOutcome::Kind::imported) << outcome.text;
   EXPECT_EQ(read_file(saves() / "new.save.json"), json::dump_save(village("new")));
-  EXPECT_NE(session(StoreLock{}, "new"), nullptr);
+  EXPECT_NE(session(lock_store(), "new"), nullptr);
 
   auto changed = village("p");
   changed["maps"].as_array()[0].as_object()["xp"] = 77;
   const auto text = boost::json::serialize(changed);
-  outcome = import_save(StoreLock{}, text, false);
+  outcome = import_save(lock_store(), text, false);
   EXPECT_EQ(outcome.kind, ImportOutcome::Kind::asks_to_replace);
   EXPECT_NE(outcome.text.find("already has this village: Home (level 6, 5 XP)"),
             std::string::npos)
@@ -370,7 +370,7 @@ TEST_F(HistoryTest, ImportTakesANewVillageAndAsksBeforeReplacingOne) {
   EXPECT_EQ(read_file(saves() / "p.save.json"), current);
   EXPECT_TRUE(kept("p").empty());
 
-  printed_by([&] { outcome = import_save(StoreLock{}, text, true); });
+  printed_by([&] { outcome = import_save(lock_store(), text, true); });
   EXPECT_EQ(outcome.kind, ImportOutcome::Kind::imported) << outcome.text;
   EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(changed));
   ASSERT_EQ(kept("p").size(), 1u);
@@ -394,13 +394,13 @@ TEST_F(HistoryTest, ABadImportIsRefusedWithItsReasonAndWritesNothing) {
   };
   load();
   for (const auto& [text, reason] : cases) {
-    auto outcome = import_save(StoreLock{}, text, true);
+    auto outcome = import_save(lock_store(), text, true);
     EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << text;
     EXPECT_NE(outcome.text.find("Nothing was imported. "), std::string::npos) << outcome.text;
     EXPECT_NE(outcome.text.find(reason), std::string::npos) << text << ": " << outcome.text;
   }
   EXPECT_TRUE(listing(saves()).empty());
-  EXPECT_TRUE(all_saves_userid(StoreLock{}).empty());
+  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
 }
 
 TEST_F(HistoryTest, AnImportOfAVersionThisServerDoesNotKnowIsRefusedWithTheReason) {
@@ -430,7 +430,7 @@ TEST_F(HistoryTest, AnImportOfAVersionThisServerDoesNotKnowIsRefusedWithTheReaso
     auto record = village(id.c_str());
     record["version"] = c.version;
     ImportOutcome outcome;
-    printed_by([&] { outcome = import_save(StoreLock{}, boost::json::serialize(record), false); });
+    printed_by([&] { outcome = import_save(lock_store(), boost::json::serialize(record), false); });
     if (c.message.empty()) {
       EXPECT_EQ(outcome.kind, ImportOutcome::Kind::imported) << outcome.text;
       EXPECT_TRUE(fs::exists(saves() / (id + ".save.json")));
@@ -439,13 +439,13 @@ TEST_F(HistoryTest, AnImportOfAVersionThisServerDoesNotKnowIsRefusedWithTheReaso
     EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused);
     EXPECT_NE(outcome.text.find(c.message), std::string::npos) << outcome.text;
     EXPECT_FALSE(fs::exists(saves() / (id + ".save.json")));
-    EXPECT_EQ(session(StoreLock{}, id), nullptr);
+    EXPECT_EQ(session(lock_store(), id), nullptr);
   }
   // An existing village is not replaced by one of an unknown version either, nor asked about.
   loaded(village("p"));
   const auto bytes = read_file(saves() / "p.save.json");
   for (bool replace : {false, true}) {
-    const auto outcome = import_save(StoreLock{}, boost::json::serialize(village("p", "0.09z")),
+    const auto outcome = import_save(lock_store(), boost::json::serialize(village("p", "0.09z")),
                                      replace);
     EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << outcome.text;
   }
@@ -457,7 +457,7 @@ TEST_F(HistoryTest, AnImportOfAVersionThisServerDoesNotKnowIsRefusedWithTheReaso
 // what it held before, for a new village nothing at all.
 TEST_F(HistoryTest, AFailedImportLeavesTheStoreAsItWas) {
   loaded(village("p"));
-  const value before = *session(StoreLock{}, "p");
+  const value before = *session(lock_store(), "p");
   struct Case {
     std::string id;
     bool existed;
@@ -468,34 +468,34 @@ TEST_F(HistoryTest, AFailedImportLeavesTheStoreAsItWas) {
     auto incoming = village(c.id.c_str());
     set_map_xp(incoming, 77);
     ImportOutcome outcome;
-    printed_by([&] { outcome = import_save(StoreLock{}, boost::json::serialize(incoming), true); });
+    printed_by([&] { outcome = import_save(lock_store(), boost::json::serialize(incoming), true); });
     EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << outcome.text;
     EXPECT_NE(outcome.text.find("Nothing was imported: "), std::string::npos) << outcome.text;
     if (c.existed) {
-      ASSERT_NE(session(StoreLock{}, c.id), nullptr);
-      EXPECT_EQ(*session(StoreLock{}, c.id), before);
+      ASSERT_NE(session(lock_store(), c.id), nullptr);
+      EXPECT_EQ(*session(lock_store(), c.id), before);
     } else {
-      EXPECT_EQ(session(StoreLock{}, c.id), nullptr);
-      EXPECT_EQ(all_saves_userid(StoreLock{}), std::vector<std::string>{"p"});
-      EXPECT_THROW(get_player_info(StoreLock{}, c.id), RequestFailure);
+      EXPECT_EQ(session(lock_store(), c.id), nullptr);
+      EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"p"});
+      EXPECT_THROW(get_player_info(lock_store(), c.id), RequestFailure);
     }
   }
   // The store goes on: a later village is appended and found as usual.
   ImportOutcome later;
-  printed_by([&] { later = import_save(StoreLock{}, boost::json::serialize(village("q")), false); });
+  printed_by([&] { later = import_save(lock_store(), boost::json::serialize(village("q")), false); });
   EXPECT_EQ(later.kind, ImportOutcome::Kind::imported) << later.text;
-  EXPECT_EQ(all_saves_userid(StoreLock{}), (std::vector<std::string>{"p", "q"}));
-  EXPECT_NE(session(StoreLock{}, "q"), nullptr);
+  EXPECT_EQ(all_saves_userid(lock_store()), (std::vector<std::string>{"p", "q"}));
+  EXPECT_NE(session(lock_store(), "q"), nullptr);
 }
 
 TEST_F(HistoryTest, ADownloadIsTheFileOnDiskNamedForTheVillageAndTheDay) {
   loaded(village("p"));
   write_file(saves() / "p.save.json", read_file(saves() / "p.save.json") + "\n");
-  const auto download = export_save(StoreLock{}, "p");
+  const auto download = export_save(lock_store(), "p");
   EXPECT_EQ(download.bytes, read_file(saves() / "p.save.json")) << "as on disk, byte for byte";
   EXPECT_EQ(download.file_name, "Home " + local_time_text(timestamp_now()).substr(0, 10) +
                                     ".save.json");
-  EXPECT_THROW(export_save(StoreLock{}, "nobody"), NotFound);
+  EXPECT_THROW(export_save(lock_store(), "nobody"), NotFound);
 
   struct Case {
     value name;

@@ -4,7 +4,7 @@
 #include "json/values.hpp"
 #include "store_fixture.hpp"
 #include "village_store/lists.hpp"
-#include "village_store/store_tables.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::village_store {
 namespace {
@@ -18,20 +18,20 @@ using testing_support::village;
 class ListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static_neighbour_table(StoreLock{}).clear();
-    save_table(StoreLock{}).clear();
+    static_neighbour_table(lock_store()).clear();
+    save_table(lock_store()).clear();
   }
   void TearDown() override { SetUp(); }
 
   static object& add_static(value pid, std::string_view pic = "") {
     auto record = village(pid);
     record["playerInfo"].as_object()["pic"] = pic;
-    return static_neighbour_table(StoreLock{}).store(json::plain_text(pid), std::move(record)).as_object();
+    return static_neighbour_table(lock_store()).store(json::plain_text(pid), std::move(record)).as_object();
   }
   static object& add_save(value pid, std::string_view pic = "") {
     auto record = village(pid);
     record["playerInfo"].as_object()["pic"] = pic;
-    return save_table(StoreLock{}).store(json::plain_text(pid), std::move(record)).as_object();
+    return save_table(lock_store()).store(json::plain_text(pid), std::move(record)).as_object();
   }
   static std::vector<std::string> uids(const array& list, std::string_view member) {
     std::vector<std::string> out;
@@ -43,8 +43,8 @@ class ListsTest : public ::testing::Test {
 TEST_F(ListsTest, OnlyTheOwnSaveAndTutorialNeighboursGiveEmptyLists) {
   for (const char* tutorial : {"100000030", "100000031", "100000032"}) add_static(tutorial);
   add_save("me");
-  EXPECT_EQ(fb_friends_str(StoreLock{}, "me"), array{});
-  EXPECT_EQ(neighbors(StoreLock{}, "me"), array{});
+  EXPECT_EQ(fb_friends_str(lock_store(), "me"), array{});
+  EXPECT_EQ(neighbors(lock_store(), "me"), array{});
 }
 
 TEST_F(ListsTest, StaticNeighboursComeFirstWithEachSkipOnlyInItsOwnTable) {
@@ -57,9 +57,9 @@ TEST_F(ListsTest, StaticNeighboursComeFirstWithEachSkipOnlyInItsOwnTable) {
   add_save("100000030");  // the tutorial skip does not apply to saves
   add_save(7);            // nor does the own-id skip to a numeric pid
   const std::vector<std::string> expected{"s1", "100000032", "me", "b", "100000030", "7"};
-  EXPECT_EQ(uids(fb_friends_str(StoreLock{}, "me"), "uid"), expected);
-  EXPECT_EQ(uids(neighbors(StoreLock{}, "me"), "pid"), expected);
-  EXPECT_EQ(fb_friends_str(StoreLock{}, "me")[1].at("uid"), value(100000032)) << "uid as stored";
+  EXPECT_EQ(uids(fb_friends_str(lock_store(), "me"), "uid"), expected);
+  EXPECT_EQ(uids(neighbors(lock_store(), "me"), "pid"), expected);
+  EXPECT_EQ(fb_friends_str(lock_store(), "me")[1].at("uid"), value(100000032)) << "uid as stored";
 }
 
 TEST_F(ListsTest, AFalsyPictureIsReplacedByTheDefault) {
@@ -70,13 +70,13 @@ TEST_F(ListsTest, AFalsyPictureIsReplacedByTheDefault) {
   };
   for (const auto& [pic, shown] : cases) {
     SCOPED_TRACE(boost::json::serialize(pic));
-    save_table(StoreLock{}).clear();
+    save_table(lock_store()).clear();
     add_save("b")["playerInfo"].as_object()["pic"] = pic;
-    EXPECT_EQ(fb_friends_str(StoreLock{}, "me"), (array{object{{"uid", "b"}, {"pic_square", shown}}}));
+    EXPECT_EQ(fb_friends_str(lock_store(), "me"), (array{object{{"uid", "b"}, {"pic_square", shown}}}));
   }
-  save_table(StoreLock{}).clear();
+  save_table(lock_store()).clear();
   add_save("b")["playerInfo"].as_object().stable_erase("pic");
-  EXPECT_THROW(fb_friends_str(StoreLock{}, "me"), RequestFailure);
+  EXPECT_THROW(fb_friends_str(lock_store(), "me"), RequestFailure);
 }
 
 TEST_F(ListsTest, NeighbourEntriesTakeMap0ValuesIntoTheRecordInPlace) {
@@ -88,7 +88,7 @@ TEST_F(ListsTest, NeighbourEntriesTakeMap0ValuesIntoTheRecordInPlace) {
   maps.push_back(object{{"stone", 0}, {"food", 0}, {"items", array{}}, {"coins", 99}});
   maps[0].as_object()["coins"] = 11;
 
-  const auto list = neighbors(StoreLock{}, "me");
+  const auto list = neighbors(lock_store(), "me");
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(boost::json::serialize(info),
             R"({"pid":"b","map_names":["Home"],"default_map":1,"pic":"","level":6,)"
@@ -96,7 +96,7 @@ TEST_F(ListsTest, NeighbourEntriesTakeMap0ValuesIntoTheRecordInPlace) {
   EXPECT_EQ(boost::json::serialize(list[0]), boost::json::serialize(info));
 
   maps[0].as_object()["coins"] = 2;
-  neighbors(StoreLock{}, "me");
+  neighbors(lock_store(), "me");
   EXPECT_EQ(info.at("coins"), value(2)) << "each list sets them again";
 }
 
@@ -104,15 +104,15 @@ TEST_F(ListsTest, AMissingMap0MemberFailsAfterSettingTheOnesBeforeIt) {
   add_save("a");
   auto& b = add_save("b");
   b["maps"].as_array()[0].as_object().stable_erase("wood");
-  EXPECT_THROW(neighbors(StoreLock{}, "me"), RequestFailure);
-  EXPECT_TRUE(save_table(StoreLock{}).find("a")->at("playerInfo").as_object().contains("food"));
+  EXPECT_THROW(neighbors(lock_store(), "me"), RequestFailure);
+  EXPECT_TRUE(save_table(lock_store()).find("a")->at("playerInfo").as_object().contains("food"));
   const auto& b_info = b["playerInfo"].as_object();
   EXPECT_TRUE(b_info.contains("stone"));
   EXPECT_FALSE(b_info.contains("wood"));
   EXPECT_FALSE(b_info.contains("food"));
 
   add_static("n")["maps"] = array{};
-  EXPECT_THROW(neighbors(StoreLock{}, "me"), RequestFailure);
+  EXPECT_THROW(neighbors(lock_store(), "me"), RequestFailure);
 }
 
 TEST_F(ListsTest, SummariesReadTheDefaultMap) {
@@ -124,25 +124,25 @@ TEST_F(ListsTest, SummariesReadTheDefaultMap) {
   add_save("b");
   add_static("n");
 
-  EXPECT_EQ(save_info(StoreLock{}, "a"), (object{{"userid", "a"}, {"name", "7"}, {"xp", 70}, {"level", 3}}));
-  EXPECT_EQ(all_saves_info(StoreLock{}),
+  EXPECT_EQ(save_info(lock_store(), "a"), (object{{"userid", "a"}, {"name", "7"}, {"xp", 70}, {"level", 3}}));
+  EXPECT_EQ(all_saves_info(lock_store()),
             (array{object{{"userid", "a"}, {"name", "7"}, {"xp", 70}, {"level", 3}},
                    object{{"userid", "b"}, {"name", "Home"}, {"xp", 5}, {"level", 6}}}));
-  EXPECT_EQ(boost::json::serialize(save_info(StoreLock{}, "b")),
+  EXPECT_EQ(boost::json::serialize(save_info(lock_store(), "b")),
             R"({"userid":"b","name":"Home","xp":5,"level":6})");
 }
 
 TEST_F(ListsTest, ASummaryThatCannotBeTakenFails) {
-  EXPECT_THROW(save_info(StoreLock{}, "nobody"), RequestFailure);
+  EXPECT_THROW(save_info(lock_store(), "nobody"), RequestFailure);
   auto& a = add_save("a");
   a["playerInfo"].as_object()["map_names"] = array{"Home", "Isle"};
   a["playerInfo"].as_object()["default_map"] = 1;  // a name, but no map 1
-  EXPECT_THROW(save_info(StoreLock{}, "a"), RequestFailure);
-  EXPECT_THROW(all_saves_info(StoreLock{}), RequestFailure);
+  EXPECT_THROW(save_info(lock_store(), "a"), RequestFailure);
+  EXPECT_THROW(all_saves_info(lock_store()), RequestFailure);
 
   a["playerInfo"].as_object()["default_map"] = 0;
   a["maps"].as_array()[0].as_object().stable_erase("level");
-  EXPECT_THROW(save_info(StoreLock{}, "a"), RequestFailure);
+  EXPECT_THROW(save_info(lock_store(), "a"), RequestFailure);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST_F(StoreTest, EachSaveFileCompletesItsLoadLineWithItsOutcome) {
     std::filesystem::create_directory(saves());
     write_file(saves() / "p.save.json", c.text);
     EXPECT_EQ(load(), " * Loading save at ./saves/p.save.json... " + c.outcome + "\n");
-    EXPECT_EQ(session(StoreLock{}, "p") != nullptr, c.loaded);
+    EXPECT_EQ(session(lock_store(), "p") != nullptr, c.loaded);
     EXPECT_EQ(read_file(saves() / "p.save.json"), c.text) << "a load never rewrites a current save";
   }
 }
@@ -118,14 +118,14 @@ TEST_F(StoreTest, EachSaveFileCompletesItsLoadLineWithItsOutcome) {
 TEST_F(StoreTest, AFolderNamedLikeASaveIsReportedAsCorrupted) {
   std::filesystem::create_directory(saves() / "d.save.json");
   EXPECT_EQ(load(), " * Loading save at ./saves/d.save.json... Corrupted JSON.\n");
-  EXPECT_TRUE(all_saves_userid(StoreLock{}).empty());
+  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
 }
 
 TEST_F(StoreTest, ANumericPidIsKeyedByItsDigits) {
   put_save("123.save.json", village(123));
   load();
-  ASSERT_NE(session(StoreLock{}, "123"), nullptr);
-  EXPECT_EQ(session(StoreLock{}, "123")->at_pointer("/playerInfo/pid"), value(123));
+  ASSERT_NE(session(lock_store(), "123"), nullptr);
+  EXPECT_EQ(session(lock_store(), "123")->at_pointer("/playerInfo/pid"), value(123));
 }
 
 TEST_F(StoreTest, OnlyFilesEndingInSaveJsonAreLoadedAsSaves) {
@@ -133,7 +133,7 @@ TEST_F(StoreTest, OnlyFilesEndingInSaveJsonAreLoadedAsSaves) {
     put_save(name, village("p"));
   }
   EXPECT_EQ(load(), "");
-  EXPECT_TRUE(all_saves_userid(StoreLock{}).empty());
+  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
 }
 
 struct NeighbourCase {
@@ -160,7 +160,7 @@ TEST_F(StoreTest, EachStaticNeighbourFileCompletesItsLoadLineWithItsOutcome) {
     std::filesystem::create_directory(villages());
     write_file(villages() / "n.json", c.text);
     EXPECT_EQ(load(), " * Loading static neighbour n.json... " + c.outcome + "\n");
-    EXPECT_EQ(neighbor_session(StoreLock{}, "n") != nullptr, c.outcome == "Ok.");
+    EXPECT_EQ(neighbor_session(lock_store(), "n") != nullptr, c.outcome == "Ok.");
   }
 }
 
@@ -170,7 +170,7 @@ TEST_F(StoreTest, AnUnreadableStaticNeighbourIsInvalidAndTheLoadGoesOn) {
   EXPECT_EQ(load(),
             " * Loading static neighbour dir.json... Invalid neighbour\n"
             " * Loading save at ./saves/p.save.json... (Home) Ok.\n");
-  EXPECT_NE(session(StoreLock{}, "p"), nullptr);
+  EXPECT_NE(session(lock_store(), "p"), nullptr);
 }
 
 TEST_F(StoreTest, TheTemplateAndNonJsonFilesAreNeverNeighbours) {
@@ -178,7 +178,7 @@ TEST_F(StoreTest, TheTemplateAndNonJsonFilesAreNeverNeighbours) {
     put_village(name, village("n"));
   }
   EXPECT_EQ(load(), "");
-  EXPECT_TRUE(all_userid(StoreLock{}).empty());
+  EXPECT_TRUE(all_userid(lock_store()).empty());
 }
 
 TEST_F(StoreTest, TheFirstStaticNeighbourOfAPidStays) {
@@ -194,8 +194,8 @@ TEST_F(StoreTest, TheFirstStaticNeighbourOfAPidStays) {
                         " * Loading static neighbour " + ignored +
                         "... Ignored: duplicated PID 'n'.\n");
   const int kept_marker = kept == "a.json" ? 1 : 2;
-  EXPECT_EQ(neighbor_session(StoreLock{}, "n")->at("marker"), value(kept_marker));
-  EXPECT_EQ(all_userid(StoreLock{}), std::vector<std::string>{"n"});
+  EXPECT_EQ(neighbor_session(lock_store(), "n")->at("marker"), value(kept_marker));
+  EXPECT_EQ(all_userid(lock_store()), std::vector<std::string>{"n"});
 }
 
 TEST_F(StoreTest, TheLaterSaveOfAPidWinsAtThePlaceOfTheFirst) {
@@ -221,8 +221,8 @@ TEST_F(StoreTest, TheLaterSaveOfAPidWinsAtThePlaceOfTheFirst) {
     }
   }
   EXPECT_EQ(printed, expected_lines);
-  EXPECT_EQ(all_saves_userid(StoreLock{}), expected_ids);
-  EXPECT_EQ(session(StoreLock{}, "x")->at("marker"), value(later_marker));
+  EXPECT_EQ(all_saves_userid(lock_store()), expected_ids);
+  EXPECT_EQ(session(lock_store(), "x")->at("marker"), value(later_marker));
 }
 
 TEST_F(StoreTest, AStaticNeighbourAndASaveMayShareAnId) {
@@ -233,21 +233,21 @@ TEST_F(StoreTest, AStaticNeighbourAndASaveMayShareAnId) {
   put_village("z.json", neighbour);
   put_save("z.save.json", save);
   load();
-  EXPECT_EQ(session(StoreLock{}, "z")->at("kind"), value("save"));
-  EXPECT_EQ(neighbor_session(StoreLock{}, "z")->at("kind"), value("save"));
-  EXPECT_EQ(all_userid(StoreLock{}), (std::vector<std::string>{"z", "z"}));
-  EXPECT_EQ(neighbor_session(StoreLock{}, "nobody"), nullptr);
+  EXPECT_EQ(session(lock_store(), "z")->at("kind"), value("save"));
+  EXPECT_EQ(neighbor_session(lock_store(), "z")->at("kind"), value("save"));
+  EXPECT_EQ(all_userid(lock_store()), (std::vector<std::string>{"z", "z"}));
+  EXPECT_EQ(neighbor_session(lock_store(), "nobody"), nullptr);
 }
 
 TEST_F(StoreTest, ALoadDropsWhatWasInMemory) {
   put_save("p.save.json", village("p"));
   load();
-  (*session(StoreLock{}, "p")).as_object()["unsaved"] = true;
+  (*session(lock_store(), "p")).as_object()["unsaved"] = true;
   std::filesystem::remove(saves() / "p.save.json");
   put_save("q.save.json", village("q"));
   load();
-  EXPECT_EQ(session(StoreLock{}, "p"), nullptr);
-  EXPECT_EQ(all_saves_userid(StoreLock{}), std::vector<std::string>{"q"});
+  EXPECT_EQ(session(lock_store(), "p"), nullptr);
+  EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"q"});
 }
 
 // Start-up parses the villages ahead on another thread; the load that takes them must print and
@@ -259,16 +259,16 @@ TEST_F(StoreTest, AReadAheadLoadEqualsAPlainLoadAndIsUsedOnce) {
   put_save("q.save.json", village("q"));
   write_file(saves() / "bad.save.json", "{");
   const std::string plain = load();
-  const auto ids = all_userid(StoreLock{});
+  const auto ids = all_userid(lock_store());
 
-  read_villages_ahead(StoreLock{}, {villages(), saves(), "./saves"});
+  read_villages_ahead(lock_store(), {villages(), saves(), "./saves"});
   EXPECT_EQ(load(), plain);
-  EXPECT_EQ(all_userid(StoreLock{}), ids);
-  EXPECT_EQ(*session(StoreLock{}, "q"), value(village("q")));
+  EXPECT_EQ(all_userid(lock_store()), ids);
+  EXPECT_EQ(*session(lock_store(), "q"), value(village("q")));
 
   put_save("q.save.json", with(village("q"), "/playerInfo/map_names/0", "Changed"));
   EXPECT_NE(load(), plain) << "a reload must not take records read before it";
-  EXPECT_EQ(session(StoreLock{}, "q")->at_pointer("/playerInfo/map_names/0"), value("Changed"));
+  EXPECT_EQ(session(lock_store(), "q")->at_pointer("/playerInfo/map_names/0"), value("Changed"));
 }
 
 // The load helps reading its own folders only; a read-ahead of other folders is waited out and
@@ -280,16 +280,16 @@ TEST_F(StoreTest, AReadAheadOfOtherFoldersIsNotTaken) {
   std::filesystem::create_directories(other / "saves");
   write_file(other / "saves" / "x.save.json", boost::json::serialize(village("x")));
 
-  read_villages_ahead(StoreLock{}, {villages(), other / "saves", "./saves"});
+  read_villages_ahead(lock_store(), {villages(), other / "saves", "./saves"});
   EXPECT_EQ(load(), plain);
-  EXPECT_EQ(all_saves_userid(StoreLock{}), std::vector<std::string>{"p"});
+  EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"p"});
 }
 
 TEST_F(StoreTest, AMissingSavesFolderIsCreated) {
   std::filesystem::remove_all(saves());
   EXPECT_EQ(load(), "Creating './saves' folder...\n");
   EXPECT_TRUE(std::filesystem::is_directory(saves()));
-  EXPECT_TRUE(all_saves_userid(StoreLock{}).empty());
+  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
 }
 
 TEST_F(StoreTest, ASavesFolderThatCannotBeMadeOrIsAFileStopsTheLoad) {
@@ -298,7 +298,7 @@ TEST_F(StoreTest, ASavesFolderThatCannotBeMadeOrIsAFileStopsTheLoad) {
 
   set_store_paths({villages(), root() / "missing" / "saves", "./saves"});
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(load_saved_villages(StoreLock{}), StartupFailure);
+  EXPECT_THROW(load_saved_villages(lock_store()), StartupFailure);
   printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "Creating './saves' folder...\nCould not create './saves' folder.\n");
 
@@ -306,10 +306,10 @@ TEST_F(StoreTest, ASavesFolderThatCannotBeMadeOrIsAFileStopsTheLoad) {
   write_file(saves(), "not a folder");
   set_store_paths({villages(), saves(), "./saves"});
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(load_saved_villages(StoreLock{}), StartupFailure);
+  EXPECT_THROW(load_saved_villages(lock_store()), StartupFailure);
   printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "'./saves' is not a folder... Move the file somewhere else.\n");
-  EXPECT_TRUE(all_userid(StoreLock{}).empty()) << "no neighbour is loaded past a bad saves folder";
+  EXPECT_TRUE(all_userid(lock_store()).empty()) << "no neighbour is loaded past a bad saves folder";
 }
 
 TEST_F(StoreTest, ASaveUnderAnotherNameIsIgnoredWhileItsCanonicalFileExists) {
@@ -328,7 +328,7 @@ TEST_F(StoreTest, ASaveUnderAnotherNameIsIgnoredWhileItsCanonicalFileExists) {
             std::string::npos)
       << printed;
   EXPECT_EQ(printed.find("migrated"), std::string::npos);
-  EXPECT_EQ(session(StoreLock{}, "p")->at("marker"), value("canonical"));
+  EXPECT_EQ(session(lock_store(), "p")->at("marker"), value("canonical"));
   EXPECT_EQ(read_file(saves() / "backup.save.json"), copy_bytes);
   EXPECT_EQ(read_file(saves() / "p.save.json"), canonical_bytes);
 }
@@ -341,7 +341,7 @@ TEST_F(StoreTest, ASaveUnderAnotherNameIsMigratedToItsCanonicalFile) {
             "   > migrated to 0.04a\n"
             " * Saving village at ./saves/p.save.json... Done.\n");
   EXPECT_EQ(read_file(saves() / "backup.save.json"), old_bytes);
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(StoreLock{}, "p")));
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
 
   // From now on the canonical file holds the village and the copy is passed over.
   const auto printed = load();
@@ -369,7 +369,7 @@ TEST_F(StoreTest, ASaveThatCannotBeMigratedIsSkippedUntouched) {
             std::string::npos)
       << printed;
   EXPECT_EQ(printed.find("Saving"), std::string::npos);
-  EXPECT_EQ(all_saves_userid(StoreLock{}), std::vector<std::string>{"r"});
+  EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"r"});
   EXPECT_EQ(read_file(saves() / "p.save.json"), p_bytes);
   EXPECT_EQ(read_file(saves() / "q.save.json"), q_bytes);
 }
@@ -382,7 +382,7 @@ TEST_F(StoreTest, LeftoverTemporariesAreRemovedAndNeverLoaded) {
   EXPECT_FALSE(std::filesystem::exists(saves() / ".p.save.json.tmp"));
   EXPECT_TRUE(std::filesystem::exists(saves() / ".session-key"));
   EXPECT_TRUE(std::filesystem::exists(saves() / ".notes.tmp")) << "not a save's temporary";
-  EXPECT_TRUE(all_saves_userid(StoreLock{}).empty());
+  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
 }
 
 }  // namespace

@@ -44,13 +44,13 @@ TEST(Migration, EachVersionPassesTheStepsFromItsOwnOn) {
     } else {
       top.stable_erase("version");
     }
-    bool changed = false;
-    EXPECT_EQ(printed_by([&] { changed = migrate_loaded_save(save); }), c.lines);
-    EXPECT_TRUE(changed);
+    Migration outcome = Migration::current;
+    EXPECT_EQ(printed_by([&] { outcome = migrate_loaded_save(save); }), c.lines);
+    EXPECT_EQ(outcome, Migration::stepped);
     EXPECT_EQ(top.at("version"), value("0.04a"));
     const auto version_place = std::distance(top.begin(), top.find("version"));
     EXPECT_EQ(version_place, c.has_member ? 0 : 3) << "kept in place, or added at the end";
-    EXPECT_FALSE(migrate_loaded_save(save)) << "a second run finds nothing to do";
+    EXPECT_EQ(migrate_loaded_save(save), Migration::current) << "a second run finds nothing to do";
   }
 }
 
@@ -116,15 +116,16 @@ TEST(Migration, ExistingMembersKeepTheirValues) {
   EXPECT_EQ(save.at_pointer("/maps/0/lastQuestTimes"), boost::json::array{});
 }
 
-TEST(Migration, AnUnknownVersionIsChangedInNothingButReportedAsChanged) {
+TEST(Migration, AnUnknownVersionIsChangedInNothingAndSaidToBeUnknownButStillWrittenBack) {
   for (value version : {value("0.05a"), value("0.04"), value(4), value(true)}) {
     SCOPED_TRACE(ordered(version));
     value save = village("p");
     save.as_object()["version"] = version;
     const auto before = ordered(save);
-    bool changed = false;
-    EXPECT_EQ(printed_by([&] { changed = migrate_loaded_save(save); }), "");
-    EXPECT_TRUE(changed);
+    Migration outcome = Migration::current;
+    EXPECT_EQ(printed_by([&] { outcome = migrate_loaded_save(save); }), "");
+    EXPECT_EQ(outcome, Migration::unknown_version);
+    EXPECT_TRUE(written_back(outcome));
     EXPECT_EQ(ordered(save), before);
   }
 }
@@ -172,7 +173,7 @@ TEST_F(StoreTest, TheLoaderWritesBackEverySaveThatIsNotCurrent) {
   EXPECT_EQ(printed.find("new.save.json... Done."), std::string::npos);
 
   EXPECT_EQ(read_file(saves() / "new.save.json"), current_bytes);
-  EXPECT_EQ(read_file(saves() / "old.save.json"), json::dump_save(*session(StoreLock{}, "old")));
+  EXPECT_EQ(read_file(saves() / "old.save.json"), json::dump_save(*session(lock_store(), "old")));
   EXPECT_EQ(read_file(saves() / "odd.save.json"), json::dump_save(odd_before));
 }
 

@@ -22,21 +22,21 @@ TEST_F(StoreTest, TheShippedVillagesLoadAndServeANewVillage) {
   EXPECT_EQ(printed.find("Invalid"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Ignored"), std::string::npos) << printed;
   for (const char* tutorial : {"100000030", "100000031", "100000032"}) {
-    EXPECT_NE(neighbor_session(StoreLock{}, tutorial), nullptr) << tutorial;
+    EXPECT_NE(neighbor_session(lock_store(), tutorial), nullptr) << tutorial;
   }
-  const auto ids = all_userid(StoreLock{});
+  const auto ids = all_userid(lock_store());
   EXPECT_EQ(ids.size(), 5u);
   bool three_maps = false;
-  for (const auto& entry : static_neighbour_entries(StoreLock{})) {
+  for (const auto& entry : static_neighbour_entries(lock_store())) {
     three_maps |= entry.record.at("maps").as_array().size() == 3;
   }
   EXPECT_TRUE(three_maps);
 
   std::string id;
-  printed_by([&] { id = new_village(StoreLock{}); });
-  EXPECT_EQ(fb_friends_str(StoreLock{}, id).size(), 2u) << "the two ordinary neighbours";
-  EXPECT_EQ(neighbors(StoreLock{}, id).size(), 2u);
-  EXPECT_NO_THROW(all_saves_info(StoreLock{}));
+  printed_by([&] { id = new_village(lock_store()); });
+  EXPECT_EQ(fb_friends_str(lock_store(), id).size(), 2u) << "the two ordinary neighbours";
+  EXPECT_EQ(neighbors(lock_store(), id).size(), 2u);
+  EXPECT_NO_THROW(all_saves_info(lock_store()));
 
   // Reloaded, the new save is current and is not written again.
   EXPECT_EQ(load().find("Saving"), std::string::npos);

@@ -81,7 +81,7 @@ class StoreTest : public ::testing::Test {
     write_file(saves() / name, boost::json::serialize(record));
   }
   std::string load() {
-    return printed_by([] { load_saved_villages(StoreLock{}); });
+    return printed_by([] { load_saved_villages(lock_store()); });
   }
   // The saves folder's entries but the history folder (where a replaced save goes), in order.
   std::vector<std::string> saves_listing() const {

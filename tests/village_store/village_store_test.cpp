@@ -45,7 +45,7 @@ class NewVillageTest : public StoreTest {
   }
   std::string create(std::string* printed = nullptr) {
     std::string id;
-    auto out = printed_by([&] { id = new_village(StoreLock{}); });
+    auto out = printed_by([&] { id = new_village(lock_store()); });
     if (printed) *printed = out;
     return id;
   }
@@ -61,9 +61,9 @@ TEST_F(NewVillageTest, ANewVillageIsAStampedCopyOfTheTemplateWrittenToDisk) {
       id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << id;
   EXPECT_EQ(printed, " * Saving village at ./saves/" + id + ".save.json... Done.\nDone.\n");
-  EXPECT_EQ(all_saves_userid(StoreLock{}), (std::vector<std::string>{"earlier", id}));
+  EXPECT_EQ(all_saves_userid(lock_store()), (std::vector<std::string>{"earlier", id}));
 
-  const auto& record = *session(StoreLock{}, id);
+  const auto& record = *session(lock_store(), id);
   EXPECT_EQ(record.at("version"), value("0.04a"));
   EXPECT_EQ(record.at_pointer("/playerInfo/pid"), value(id));
   const auto stamp = record.at_pointer("/maps/0/timestamp").as_int64();
@@ -86,20 +86,20 @@ TEST_F(NewVillageTest, AVillageThatCannotBeWrittenIsNotMade) {
   fs::remove_all(saves());
   write_file(saves(), "a file where the saves folder goes");
   EXPECT_THROW(create(), RequestFailure);
-  EXPECT_EQ(all_saves_userid(StoreLock{}), std::vector<std::string>{"earlier"});
+  EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"earlier"});
   fs::remove(saves());
   fs::create_directories(saves());
   const auto id = create();
-  EXPECT_EQ(all_saves_userid(StoreLock{}), (std::vector<std::string>{"earlier", id}));
+  EXPECT_EQ(all_saves_userid(lock_store()), (std::vector<std::string>{"earlier", id}));
 }
 
 TEST_F(NewVillageTest, VillagesDoNotShareStateWithTheTemplateOrEachOther) {
   const auto first = create();
-  session(StoreLock{}, first)->as_object()["playerInfo"].as_object()["cash"] = 999;
+  session(lock_store(), first)->as_object()["playerInfo"].as_object()["cash"] = 999;
   const auto second = create();
   EXPECT_NE(first, second);
-  EXPECT_EQ(session(StoreLock{}, second)->at_pointer("/playerInfo/cash"), value(5));
-  EXPECT_EQ(all_saves_userid(StoreLock{}).back(), second);
+  EXPECT_EQ(session(lock_store(), second)->at_pointer("/playerInfo/cash"), value(5));
+  EXPECT_EQ(all_saves_userid(lock_store()).back(), second);
 }
 
 TEST_F(NewVillageTest, MembersTheTemplateLacksAreAddedAtTheEnd) {
@@ -107,7 +107,7 @@ TEST_F(NewVillageTest, MembersTheTemplateLacksAreAddedAtTheEnd) {
     "playerInfo": {"pic": ""}, "maps": [{"stone": 0, "food": 0, "items": []}],
     "privateState": {}})"));
   const auto id = create();
-  const auto& record = session(StoreLock{}, id)->as_object();
+  const auto& record = session(lock_store(), id)->as_object();
   EXPECT_EQ(boost::json::serialize(record),
             R"({"playerInfo":{"pic":"","pid":")" + id +
                 R"("},"maps":[{"stone":0,"food":0,"items":[],"timestamp":)" +
@@ -140,17 +140,17 @@ TEST_F(StoreTest, TheTemplateIsReadFromInitialJsonAndMustBeAVillage) {
   EXPECT_NO_THROW(load_village_template());
   load();
   std::string id;
-  printed_by([&] { id = new_village(StoreLock{}); });
-  EXPECT_EQ(session(StoreLock{}, id)->at_pointer("/playerInfo/name"), value("Settler \u00e9"));
+  printed_by([&] { id = new_village(lock_store()); });
+  EXPECT_EQ(session(lock_store(), id)->at_pointer("/playerInfo/name"), value("Settler \u00e9"));
 }
 
 TEST_F(StoreTest, SavingWritesTheSaveFormatAndReplacesTheWholeFile) {
   put_save("p.save.json", village("p"));
   load();
-  session(StoreLock{}, "p")->as_object()["added"] = "\u00e9";
-  EXPECT_EQ(printed_by([] { save_session(StoreLock{}, "p"); }),
+  session(lock_store(), "p")->as_object()["added"] = "\u00e9";
+  EXPECT_EQ(printed_by([] { save_session(lock_store(), "p"); }),
             " * Saving village at ./saves/p.save.json... Done.\n");
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(StoreLock{}, "p")));
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
   EXPECT_EQ(saves_listing(), std::vector<std::string>{"p.save.json"}) << "no temporary left";
 }
 
@@ -158,15 +158,15 @@ TEST_F(StoreTest, AFailedWriteLeavesTheOldFileAndTheLineOpen) {
   put_save("p.save.json", village("p"));
   load();
   const auto old_bytes = read_file(saves() / "p.save.json");
-  session(StoreLock{}, "p")->as_object()["changed"] = true;
+  session(lock_store(), "p")->as_object()["changed"] = true;
   // A folder in the temporary's place makes the write fail even for root.
   std::filesystem::create_directory(saves() / ".p.save.json.tmp");
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(save_session(StoreLock{}, "p"), RequestFailure);
+  EXPECT_THROW(save_session(lock_store(), "p"), RequestFailure);
   const auto printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... ");
   EXPECT_EQ(read_file(saves() / "p.save.json"), old_bytes);
-  EXPECT_EQ(session(StoreLock{}, "p")->at("changed"), value(true)) << "memory keeps the change";
+  EXPECT_EQ(session(lock_store(), "p")->at("changed"), value(true)) << "memory keeps the change";
 }
 
 TEST_F(StoreTest, AFailedWriteRemovesItsTemporary) {
@@ -176,7 +176,7 @@ TEST_F(StoreTest, AFailedWriteRemovesItsTemporary) {
   std::filesystem::remove(saves() / "p.save.json");
   std::filesystem::create_directories(saves() / "p.save.json" / "inside");
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(save_session(StoreLock{}, "p"), RequestFailure);
+  EXPECT_THROW(save_session(lock_store(), "p"), RequestFailure);
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(std::filesystem::exists(saves() / ".p.save.json.tmp"));
 }
@@ -186,7 +186,7 @@ TEST_F(StoreTest, AMigrationWriteThatFailsStopsTheLoad) {
   std::filesystem::create_directory(saves() / ".p.save.json.tmp");
   // The leftover clean-up leaves folders alone; the write then fails on it.
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(load_saved_villages(StoreLock{}), StartupFailure);
+  EXPECT_THROW(load_saved_villages(lock_store()), StartupFailure);
   const auto printed = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(printed.ends_with("   > migrated to 0.04a\n * Saving village at ./saves/p.save.json... "))
       << printed;
@@ -207,9 +207,9 @@ TEST_F(StoreTest, TheTemporaryIsCreatedFreshNeverThroughALink) {
   };
   for (const auto& make_leftover : leftovers) {
     make_leftover();
-    session(StoreLock{}, "p")->as_object()["written"] = static_cast<std::int64_t>(&make_leftover - leftovers);
-    printed_by([] { save_session(StoreLock{}, "p"); });
-    EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(StoreLock{}, "p")));
+    session(lock_store(), "p")->as_object()["written"] = static_cast<std::int64_t>(&make_leftover - leftovers);
+    printed_by([] { save_session(lock_store(), "p"); });
+    EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
     EXPECT_FALSE(fs::is_symlink(saves() / "p.save.json"));
     EXPECT_EQ(read_file(outside), "not the server's");
     EXPECT_FALSE(fs::exists(root() / "nowhere"));
@@ -224,10 +224,10 @@ TEST_F(StoreTest, ASavesFolderRemovedWhileRunningIsMadeAgain) {
   put_save("q.save.json", village("q"));
   load();
   fs::remove_all(saves());
-  session(StoreLock{}, "p")->as_object()["after"] = 1;
-  EXPECT_EQ(printed_by([] { save_session(StoreLock{}, "p"); }),
+  session(lock_store(), "p")->as_object()["after"] = 1;
+  EXPECT_EQ(printed_by([] { save_session(lock_store(), "p"); }),
             " * Saving village at ./saves/p.save.json... Done.\n");
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(StoreLock{}, "p")));
+  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
 
   fs::remove_all(saves());
   const std::string printed = load();
@@ -236,9 +236,9 @@ TEST_F(StoreTest, ASavesFolderRemovedWhileRunningIsMadeAgain) {
   EXPECT_NE(printed.find(" * Loading save at ./saves/q.save.json... (Home) Ok.\n"),
             std::string::npos)
       << printed;
-  ASSERT_NE(session(StoreLock{}, "p"), nullptr);
-  ASSERT_NE(session(StoreLock{}, "q"), nullptr);
-  EXPECT_EQ(session(StoreLock{}, "p")->at("after"), value(1));
+  ASSERT_NE(session(lock_store(), "p"), nullptr);
+  ASSERT_NE(session(lock_store(), "q"), nullptr);
+  EXPECT_EQ(session(lock_store(), "p")->at("after"), value(1));
 }
 
 // The lock file sits in the saves folder: loads pass it by, and a claim while another holds it is
@@ -251,8 +251,8 @@ TEST_F(StoreTest, TheSavesFolderIsClaimedOnce) {
     const platform::LockAttempt other = platform::try_lock_file(saves() / ".server.lock");
     ASSERT_EQ(other.outcome, platform::LockOutcome::taken);
     for (const auto& claim : std::vector<std::function<void()>>{
-             [] { claim_saves_folder(StoreLock{}); },
-             [this] { read_villages_ahead(StoreLock{}, {villages(), saves(), "./saves"}); }}) {
+             [] { claim_saves_folder(lock_store()); },
+             [this] { read_villages_ahead(lock_store(), {villages(), saves(), "./saves"}); }}) {
       try {
         claim();
         ADD_FAILURE() << "claimed a folder another server holds";
@@ -264,13 +264,13 @@ TEST_F(StoreTest, TheSavesFolderIsClaimedOnce) {
     }
     platform::close_lock(other.handle);
   }
-  read_villages_ahead(StoreLock{}, {villages(), saves(), "./saves"});
-  claim_saves_folder(StoreLock{});
+  read_villages_ahead(lock_store(), {villages(), saves(), "./saves"});
+  claim_saves_folder(lock_store());
   const std::string printed = load();
   EXPECT_EQ(printed.find(".server.lock"), std::string::npos) << printed;
   EXPECT_TRUE(fs::exists(saves() / ".server.lock"));
-  EXPECT_EQ(all_saves_userid(StoreLock{}), std::vector<std::string>{"p"});
-  claim_saves_folder(StoreLock{});
+  EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"p"});
+  claim_saves_folder(lock_store());
   EXPECT_EQ(platform::try_lock_file(saves() / ".server.lock").outcome,
             platform::LockOutcome::held_elsewhere);
 }
@@ -278,7 +278,7 @@ TEST_F(StoreTest, TheSavesFolderIsClaimedOnce) {
 TEST_F(StoreTest, SavingAnIdWithoutASaveDoesNothing) {
   put_village("n.json", village("n"));
   load();
-  EXPECT_EQ(printed_by([] { EXPECT_THROW(save_session(StoreLock{}, "n"), RequestFailure); }), "");
+  EXPECT_EQ(printed_by([] { EXPECT_THROW(save_session(lock_store(), "n"), RequestFailure); }), "");
   EXPECT_FALSE(std::filesystem::exists(saves() / "n.save.json"));
 }
 
