@@ -2,7 +2,7 @@
 // way in shares, then through the real loader on a saves folder and the store's own writer.
 //   - The checks take it (migrated), or refuse it with a reason; they never throw.
 //   - A save they take is written, and the written text passes the checks again unchanged: same
-//     id, the same record, and nothing left to migrate once it is current.
+//     id, the same record, and no migration step left to run.
 //   - The loader agrees with the checks, and what the store writes for a loaded save reads back
 //     to the record in memory.
 #include <boost/json.hpp>
@@ -57,10 +57,9 @@ void check_pure(std::string_view text) {
   const auto again = village_store::check_save_text(written);
   if (!again.save) finding("a written save is refused", again.problem + "\n" + written);
   if (again.save->id != first.save->id) finding("a written save changed its id", written);
-  // A version no step knows passes through each load unchanged; a current one is left alone.
-  const auto* version = first.save->record.as_object().if_contains("version");
-  const bool current = version && version->is_string() && version->get_string() == village_store::version_code;
-  if (current && again.save->migrated) finding("a written save needs migrating again", written);
+  if (again.save->migration == village_store::Migration::stepped) {
+    finding("a written save needs migrating again", written);
+  }
   if (json::dump_save(again.save->record) != written) finding("a written save reads back different", written);
 }
 
