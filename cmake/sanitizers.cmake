@@ -43,7 +43,11 @@ if(TARNHOLM_STRICT_WARNINGS)
   add_compile_options(-Wno-sign-conversion -Wno-self-move)
 endif()
 
-set(tarnholm_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+# Without the vptr check: it tests the memory it reads through a pipe, so in a process out of
+# file descriptors (which a test brings about on purpose) every check reports an object with an
+# "invalid vptr" that is in fact whole.
+set(tarnholm_sanitizers -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
 add_compile_options(${tarnholm_sanitizers})
 add_link_options(${tarnholm_sanitizers})
 if(TARNHOLM_FUZZ)
