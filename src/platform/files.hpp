@@ -57,8 +57,10 @@ FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse = F
 void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes);
 
 // Puts the file `from` in the place of `to` in one step, replacing `to` as a whole when it
-// exists (both in the same folder). Another program holding `to` open for a moment (antivirus,
-// backup and sync tools on Windows) is waited out for about a quarter second. Throws FileError.
+// exists (both in the same folder), and flushes the folder where the system needs that for the
+// rename to survive a crash. Another program holding `to` open for a moment (antivirus, backup and
+// sync tools on Windows) is waited out for about a quarter second. Throws FileError; when the
+// step is "flush", the rename is done but may not survive a power cut.
 // Where the system allows, the replaced file stays open on the calling thread until that thread
 // takes it (take_replaced_file), makes its next move_over or ends.
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -91,6 +91,10 @@ int hold_open(const std::filesystem::path& path) {
   return open_file(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
+// A file system that cannot flush a folder at all (some network and FUSE ones) says so with
+// these; the rename is then as safe as that system makes it.
+bool folder_flush_unsupported(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP; }
+
 }  // namespace
 
 ReplacedFile& ReplacedFile::operator=(ReplacedFile&& other) noexcept {
@@ -109,9 +113,16 @@ ReplacedFile take_replaced_file() noexcept { return std::move(replaced_file); }
 
 void move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   replaced_file = {};  // at most one held per thread
+  // The folder is opened before the rename: out of descriptors, nothing has changed yet. A
+  // rename whose folder cannot be flushed afterwards may not survive a power cut, so it must
+  // not count as done.
+  const auto parent = to.parent_path();
+  Descriptor folder{open_file(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.fd < 0) fail("open", errno);
   Descriptor held{hold_open(to)};
   if (rename_file(from.c_str(), to.c_str()) != 0) fail("rename", errno);
   replaced_file = ReplacedFile(held.release());
+  if (flush_file(folder.fd) != 0 && !folder_flush_unsupported(errno)) fail("flush", errno);
 }
 
 void flush_folder(const std::filesystem::path& folder) noexcept {

@@ -1,0 +1,100 @@
+// The fault tests' fixture: a store on disk under a fresh resource root, served in-process by
+// the real route table, with the platform's fault points (platform/faults/fault_points.hpp)
+// cleared before and after each test. Batches and the game's read of its village go over HTTP;
+// what the store holds is looked at directly. One fixture per test, used from the test's thread.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "json/json_text.hpp"
+#include "json/writers.hpp"
+#include "platform/faults/fault_points.hpp"
+#include "server/api_test_support.hpp"
+#include "village_store/history.hpp"
+
+namespace tarnholm::faults_testing {
+
+namespace fs = std::filesystem;
+namespace fault_points = platform::fault_points;
+using fault_points::Call;
+using server::testing_support::InProcessServer;
+using server::testing_support::ResourceRoot;
+
+// Counts every call from now on and fails none.
+inline void count_only() {
+  fault_points::arm({Call::any, std::numeric_limits<std::uint64_t>::max(), 0, false});
+}
+
+class FaultedStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    count_only();
+    server::Settings s = server::settings();
+    s.secret_key = "fault-test-key";
+    server::set_settings(s);
+    village_store::set_store_paths({s.VILLAGES_DIR, saves(), "./saves"});
+    village_store::set_history_policy(village_store::lock_store(), {});
+    server::testing_support::write_file(saves() / "u1.save.json",
+                                        json::dump_save(server::testing_support::village("u1")));
+    reload();
+    server_.emplace();
+  }
+  void TearDown() override {
+    server_.reset();
+    fault_points::stop_watching();
+    count_only();
+    village_store::set_history_policy(village_store::lock_store(), {});
+  }
+
+  fs::path saves() const { return root_.path() / "saves"; }
+  fs::path save_path() const { return saves() / "u1.save.json"; }
+  fs::path history() const { return saves() / "history" / "u1"; }
+  std::string save_bytes() const { return json::read_text_file(save_path()); }
+  // The village as the store holds it; null when the store has none (a save lost on disk).
+  static boost::json::value in_memory() {
+    const auto lock = village_store::lock_store();
+    const auto record = village_store::read_session(lock, "u1");
+    return record ? *record : boost::json::value();
+  }
+
+  // Reads the saves folder again, as a start of the server does.
+  static void reload() {
+    ::testing::internal::CaptureStdout();
+    village_store::load_saved_villages(village_store::lock_store());
+    ::testing::internal::GetCapturedStdout();
+  }
+
+  // A batch naming the home map `name`: true when the client was told it applied.
+  bool batch(const std::string& name) const {
+    auto answer = post("command.php",
+                       {{"data", std::string(64, 'h') + ";" +
+                                     R"({"ts":1,"first_number":1,"accessToken":"t","tries":0,)"
+                                     R"("publishActions":0,"commands":[{"cmd":"name_map","args":[0,")" +
+                                     name + R"("]}]})"}});
+    return answer && answer->status == 200 && answer->body.find("success") != std::string::npos;
+  }
+  // The game reading its own village; true when answered.
+  bool read_village() const {
+    auto answer = post("get_player_info.php", {});
+    return answer && answer->status == 200;
+  }
+
+  test_support::Result post(const std::string& endpoint, test_support::Params more) const {
+    more.insert({{"USERID", "u1"}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}});
+    ::testing::internal::CaptureStdout();
+    auto answer = server_->client().Post(server_->api_prefix() + endpoint, more);
+    ::testing::internal::GetCapturedStdout();
+    return answer;
+  }
+
+  ResourceRoot root_;
+  std::optional<InProcessServer> server_;
+};
+
+}  // namespace tarnholm::faults_testing
