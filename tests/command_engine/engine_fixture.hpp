@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "command_engine/command.hpp"
 #include "common/clock.hpp"
 #include "game_config/get_game_config.hpp"
+#include "support/temp_folder.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::command_engine::testing_support {
@@ -125,20 +127,15 @@ using Changes = std::vector<std::pair<std::string, std::string>>;  // pointer, J
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    root_ = fs::temp_directory_path() /
-            ("engine-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(root_);
+    folder_.emplace("engine-test-");
+    root_ = folder_->path();
     fs::create_directories(root_ / "villages");
     fs::create_directories(saves());
     village_store::set_store_paths({root_ / "villages", saves(), "./saves"});
     game_config::install_game_config(config_fixture());
     put_save(village_fixture());
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { folder_.reset(); }
 
   fs::path saves() const { return root_ / "saves"; }
   fs::path save_file() const { return saves() / "p1.save.json"; }
@@ -183,6 +180,7 @@ class EngineTest : public ::testing::Test {
   std::int64_t after_ = 0;
 
  private:
+  std::optional<::tarnholm::testing_support::TempFolder> folder_;
   fs::path root_;
 };
 

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "support/temp_folder.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store::testing_support {
@@ -57,18 +59,13 @@ inline std::string printed_by(const std::function<void()>& action) {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    root_ = fs::temp_directory_path() /
-            ("store-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(root_);
+    folder_.emplace("store-test-");
+    root_ = folder_->path();
     fs::create_directories(villages());
     fs::create_directories(saves());
     set_store_paths({villages(), saves(), "./saves"});
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { folder_.reset(); }
 
   fs::path villages() const { return root_ / "villages"; }
   fs::path saves() const { return root_ / "saves"; }
@@ -99,6 +96,7 @@ class StoreTest : public ::testing::Test {
   }
 
  private:
+  std::optional<::tarnholm::testing_support::TempFolder> folder_;
   fs::path root_;
 };
 
