@@ -17,6 +17,12 @@
 #include "village_store/village_record.hpp"
 #include "village_store/village_store.hpp"
 
+// These tests take the lock twice on one thread on purpose, and reach the store from lambdas that
+// are handed the lock: both are what the analysis exists to refuse.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 namespace tarnholm::village_store {
 namespace {
 
