@@ -57,7 +57,8 @@ bool check_both_appliers(const value& doc, const value& patch, const std::string
   }
 
   TextPool pool;
-  LazyNode root = original_root(text, wire, json::KeptParts{});
+  const json::KeptParts no_parts;
+  LazyNode root = original_root(text, wire, no_parts);
   ConfigSize lazy_size(wire.size());
   bool lazy_failed = false;
   try {
@@ -139,7 +140,8 @@ TEST(LazyPatch, AgreesWithTheFullDocumentOnHandPickedCases) {
   const std::string text = boost::json::serialize(doc);
   const std::string wire = wire_of(doc);
   TextPool pool;
-  LazyNode root = original_root(text, wire, json::KeptParts{});
+  const json::KeptParts no_parts;
+  LazyNode root = original_root(text, wire, no_parts);
   ConfigSize size(wire.size());
   EXPECT_THROW(apply_lazy_patch(root, json::parse_json(R"([{"op":"add","path":"/n","value":1e999}])"),
                                 pool, size),
