@@ -61,19 +61,20 @@ State& state() {
 
 std::size_t index_of(Call call) { return static_cast<std::size_t>(call); }
 
-// The bytes of an open file, read through a descriptor of its own (the caller's may be
-// write-only); empty when it cannot be read.
-std::string bytes_of(int fd) {
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+std::string whole_file(const fs::path& path) {
   std::string bytes;
-  const int own = ::open(proc.c_str(), O_RDONLY | O_CLOEXEC);
-  if (own < 0) return bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
   char buffer[65536];
   ssize_t n;
-  while ((n = ::read(own, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
-  ::close(own);
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
   return bytes;
 }
+
+// The bytes of an open file, read through a descriptor of its own (the caller's may be
+// write-only); empty when it cannot be read.
+std::string bytes_of(int fd) { return whole_file("/proc/self/fd/" + std::to_string(fd)); }
 
 std::optional<fs::path> path_of(int fd) {
   std::error_code ec;
@@ -106,17 +107,6 @@ std::map<std::string, Bytes> durable_view(State& s, const fs::path& folder) {
         known != s.durable_bytes.end() ? known->second : std::make_shared<const std::string>();
   }
   return entries;
-}
-
-std::string whole_file(const fs::path& path) {
-  std::string bytes;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return bytes;
 }
 
 void put_file(const fs::path& path, const std::string& bytes) {
