@@ -37,7 +37,9 @@ double median_ms(int repetitions, const std::function<void()>& action) {
   for (int i = 0; i < repetitions; ++i) {
     const auto start = std::chrono::steady_clock::now();
     action();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -70,7 +72,8 @@ void write_fsync_rename(const fs::path& folder, std::string_view text) {
 }
 
 // The configuration stage as start-up runs it, its console lines thrown away.
-void time_config_stage(const char* what, const fs::path& data, tarnholm::game_config::ConfigWay way) {
+void time_config_stage(const char* what, const fs::path& data,
+                       tarnholm::game_config::ConfigWay way) {
   const tarnholm::game_config::ConfigPaths paths{data / "config", data / "config" / "patch",
                                                  data / "mods"};
   std::fflush(stdout);
@@ -95,31 +98,42 @@ int main(int argc, char** argv) {
   if (argc == 4) {
     using tarnholm::game_config::ConfigWay;
     time_config_stage("configuration stage, plain", argv[1], ConfigWay::fastest);
-    time_config_stage("configuration stage, plain, full document", argv[1], ConfigWay::full_document);
+    time_config_stage("configuration stage, plain, full document", argv[1],
+                      ConfigWay::full_document);
     time_config_stage("configuration stage, modded", argv[3], ConfigWay::fastest);
     time_config_stage("configuration stage, modded, full document", argv[3],
                       ConfigWay::full_document);
   }
   const fs::path data = argv[1];
   const std::string config = read_text_file(data / "config" / "game_config_20120826.json");
-  report("parse configuration (arena, as at start-up)", median_ms(9, [&] {
-           parse_json(config, tarnholm::json::make_document_arena(8 * config.size() + (1 << 20)));
-         }), config.size());
+  report("parse configuration (arena, as at start-up)",
+         median_ms(9,
+                   [&] {
+                     parse_json(config,
+                                tarnholm::json::make_document_arena(8 * config.size() + (1 << 20)));
+                   }),
+         config.size());
 
-  report("parse + wire answer of the configuration", median_ms(9, [&] {
-           const auto doc = parse_json(
-               config, tarnholm::json::make_document_arena(8 * config.size() + (1 << 20)));
-           tarnholm::json::dump_wire(doc);
-         }), config.size());
+  report("parse + wire answer of the configuration",
+         median_ms(9,
+                   [&] {
+                     const auto doc = parse_json(config, tarnholm::json::make_document_arena(
+                                                             8 * config.size() + (1 << 20)));
+                     tarnholm::json::dump_wire(doc);
+                   }),
+         config.size());
   const auto& kept_parts = tarnholm::game_config::kept_config_parts();
   const auto kept_arena = [&] {
     return tarnholm::json::make_document_arena(config.size() / 2 + (1 << 20));
   };
-  report("one-pass reading: wire answer + kept parts", median_ms(9, [&] {
-           if (!tarnholm::json::read_wire(config, kept_parts, kept_arena())) {
-             std::printf("  (the one-pass reader gave up on the configuration)\n");
-           }
-         }), config.size());
+  report("one-pass reading: wire answer + kept parts",
+         median_ms(9,
+                   [&] {
+                     if (!tarnholm::json::read_wire(config, kept_parts, kept_arena())) {
+                       std::printf("  (the one-pass reader gave up on the configuration)\n");
+                     }
+                   }),
+         config.size());
   {
     const double rss_start = rss_mib();
     const auto reading = tarnholm::json::read_wire(config, kept_parts, kept_arena());
@@ -133,9 +147,12 @@ int main(int argc, char** argv) {
     saves.push_back(read_text_file(entry.path()));
     save_bytes += saves.back().size();
   }
-  report("parse every save (heap, as at start-up)", median_ms(9, [&] {
-           for (const auto& text : saves) parse_json(text);
-         }), save_bytes);
+  report("parse every save (heap, as at start-up)",
+         median_ms(9,
+                   [&] {
+                     for (const auto& text : saves) parse_json(text);
+                   }),
+         save_bytes);
 
   // What the documents hold in memory against their bytes on disk.
   const double rss_before = rss_mib();
@@ -154,20 +171,18 @@ int main(int argc, char** argv) {
   const boost::json::value big = parse_json(big_text);
   std::string buffer;
   std::string_view written;
-  report("write the big save (kept buffer)", median_ms(31, [&] {
-           written = tarnholm::json::dump_save_into(big, buffer);
-         }), big_text.size());
+  report("write the big save (kept buffer)",
+         median_ms(31, [&] { written = tarnholm::json::dump_save_into(big, buffer); }),
+         big_text.size());
   if (written != big_text) std::printf("  (the written text differs from the file read)\n");
 
   tarnholm::json::ReusableArena arena;
-  report("rollback copy of the big save (kept arena)", median_ms(31, [&] {
-           boost::json::value copy(big, arena.begin_use());
-         }), big_text.size());
+  report("rollback copy of the big save (kept arena)",
+         median_ms(31, [&] { boost::json::value copy(big, arena.begin_use()); }), big_text.size());
 
   const fs::path folder = fs::path(argv[2]).parent_path();
-  report("write+fsync+rename of the big save", median_ms(31, [&] {
-           write_fsync_rename(folder, big_text);
-         }), big_text.size());
+  report("write+fsync+rename of the big save",
+         median_ms(31, [&] { write_fsync_rename(folder, big_text); }), big_text.size());
   fs::remove(folder / "parts.out");
   return 0;
 }

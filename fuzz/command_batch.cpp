@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::silence_stdout();
   fs::create_directories(scratch().path() / "villages");
   fs::create_directories(scratch().path() / "saves");
-  village_store::set_store_paths({scratch().path() / "villages", scratch().path() / "saves", "./saves"});
+  village_store::set_store_paths(
+      {scratch().path() / "villages", scratch().path() / "saves", "./saves"});
   village_store::claim_saves_folder(lock_store());
   game_config::install_game_config(json::parse_json(kConfig));
   return 0;
@@ -129,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const auto on_disk = village_store::parse_save_text(text_of_file(save_path()));
-  if (!on_disk || json::dump_save(*on_disk) != after) finding("an applied batch is not on disk as in memory", after);
+  if (!on_disk || json::dump_save(*on_disk) != after)
+    finding("an applied batch is not on disk as in memory", after);
   return 0;
 }

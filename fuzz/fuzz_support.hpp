@@ -33,9 +33,9 @@ class ScratchFolder {
  public:
   ScratchFolder() {
     std::error_code ec;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                      : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
     std::string pattern = (base / "tarnholm-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       std::perror("fuzz scratch folder");
@@ -69,8 +69,8 @@ inline std::pair<std::string_view, std::string_view> split_at_nul(std::string_vi
 
 // A property that does not hold: says which and stops, so that libFuzzer keeps the input.
 [[noreturn]] inline void finding(const char* what, std::string_view detail = {}) {
-  std::fprintf(stderr, "\nFINDING: %s\n%.*s\n", what, static_cast<int>(std::min<std::size_t>(detail.size(), 4000)),
-               detail.data());
+  std::fprintf(stderr, "\nFINDING: %s\n%.*s\n", what,
+               static_cast<int>(std::min<std::size_t>(detail.size(), 4000)), detail.data());
   std::abort();
 }
 

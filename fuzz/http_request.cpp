@@ -61,11 +61,14 @@ RunningServer& running() {
 // main's start-up, on the repository's resources and a scratch working folder.
 void start_server() {
   RunningServer& s = running();
-  server::Settings settings = server::make_settings(TARNHOLM_SOURCE_DIR "/resources", s.base.path());
+  server::Settings settings =
+      server::make_settings(TARNHOLM_SOURCE_DIR "/resources", s.base.path());
   const village_store::StorePaths paths{settings.VILLAGES_DIR, settings.SAVES_DIR, "./saves"};
   std::filesystem::create_directories(settings.SAVES_DIR);
-  std::ofstream(settings.SAVES_DIR / (std::string(kSaveId) + ".save.json"), std::ios::binary) << kSave;
-  game_config::load_game_config({settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR});
+  std::ofstream(settings.SAVES_DIR / (std::string(kSaveId) + ".save.json"), std::ios::binary)
+      << kSave;
+  game_config::load_game_config(
+      {settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR});
   village_store::set_store_paths(paths);
   village_store::set_history_policy(village_store::lock_store(),
                                     {.interval_seconds = settings.history_interval_seconds});
@@ -114,7 +117,8 @@ std::string receive_all(int fd) {
       answer.append(buffer, static_cast<std::size_t>(n));
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) finding("the server neither answers nor closes");
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      finding("the server neither answers nor closes");
     return answer;
   }
 }
@@ -138,6 +142,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string answer = exchange(fuzzing::bytes_of(data, size));
-  if (!answer.empty() && !answer.starts_with("HTTP/1.1 ")) finding("an answer that is not HTTP", answer);
+  if (!answer.empty() && !answer.starts_with("HTTP/1.1 "))
+    finding("an answer that is not HTTP", answer);
   return 0;
 }

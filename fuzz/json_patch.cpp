@@ -45,7 +45,8 @@ bool apply(boost::json::value& doc, const boost::json::value& patch) {
 std::string written(const boost::json::value& doc) {
   const std::string text = json::dump_save(doc);
   const auto again = read(text);
-  if (!again || json::dump_save(*again) != text) finding("a patched document does not read back", text);
+  if (!again || json::dump_save(*again) != text)
+    finding("a patched document does not read back", text);
   return text;
 }
 
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (json::dump_save(stepwise).size() > kTextMax) return 0;
   }
   boost::json::value whole = *doc;
-  if (apply(whole, *patch) != every_step) finding("whole and stepwise application disagree on failing");
+  if (apply(whole, *patch) != every_step)
+    finding("whole and stepwise application disagree on failing");
   const std::string whole_text = written(whole);
   if (whole_text != written(stepwise)) finding("whole and stepwise application differ", whole_text);
   return 0;

@@ -32,7 +32,9 @@ std::optional<boost::json::value> read(std::string_view text, NumberRange range)
 
 // Both spellings compared: the save form keeps member order, the wire form sorts; together they
 // tell kinds, order and values apart.
-std::string exact(const boost::json::value& v) { return json::dump_save(v) + "\n" + json::dump_wire(v); }
+std::string exact(const boost::json::value& v) {
+  return json::dump_save(v) + "\n" + json::dump_wire(v);
+}
 
 void check_narrowing(const std::optional<boost::json::value>& narrow,
                      const std::optional<boost::json::value>& wide, const char* what) {
@@ -47,7 +49,8 @@ void check_written_reads_back(const boost::json::value& doc) {
   if (!from_save || exact(*from_save) != exact(doc)) finding("save form does not read back", saved);
   const std::string wire = json::dump_wire(doc);
   const auto from_wire = read(wire, NumberRange::finite);
-  if (!from_wire || json::dump_wire(*from_wire) != wire) finding("wire form does not read back", wire);
+  if (!from_wire || json::dump_wire(*from_wire) != wire)
+    finding("wire form does not read back", wire);
 }
 
 void check_one_pass(std::string_view text, const std::optional<boost::json::value>& full) {
@@ -66,7 +69,8 @@ void check_one_pass(std::string_view text, const std::optional<boost::json::valu
   const auto kept = json::kept_parts_of(*full, game_config::kept_config_parts());
   if (json::dump_wire(reading->kept) != json::dump_wire(kept) ||
       json::dump_save(reading->kept) != json::dump_save(kept)) {
-    finding("one-pass kept parts differ", json::dump_save(reading->kept) + "\n---\n" + json::dump_save(kept));
+    finding("one-pass kept parts differ",
+            json::dump_save(reading->kept) + "\n---\n" + json::dump_save(kept));
   }
 }
 

@@ -60,7 +60,8 @@ void check_pure(std::string_view text) {
   if (again.save->migration == village_store::Migration::stepped) {
     finding("a written save needs migrating again", written);
   }
-  if (json::dump_save(again.save->record) != written) finding("a written save reads back different", written);
+  if (json::dump_save(again.save->record) != written)
+    finding("a written save reads back different", written);
 }
 
 // The loader over a folder holding this one file, then the store's writer.

@@ -23,7 +23,7 @@ const Balance* balance_named(const boost::json::value* letter) {
     std::string_view letter;
     Balance balance;
   } balances[] = {
-      {"w", {"wood", false}}, {"g", {"coins", false}}, {"c", {"cash", true}},
+      {"w", {"wood", false}},  {"g", {"coins", false}}, {"c", {"cash", true}},
       {"s", {"stone", false}}, {"f", {"food", false}},
   };
   if (!letter || !letter->is_string()) return nullptr;
@@ -60,7 +60,8 @@ void apply_cost(boost::json::object& playerInfo, boost::json::object& map,
 
 void apply_collect(boost::json::object& playerInfo, boost::json::object& map,
                    const boost::json::value& id, const boost::json::value& resource_multiplier) {
-  const std::int64_t yield = json::scaled_amount(resource_multiplier, integer_attribute(id, "collect"));
+  const std::int64_t yield =
+      json::scaled_amount(resource_multiplier, integer_attribute(id, "collect"));
   const Balance* balance =
       balance_named(game_config::get_attribute_from_item_id(id, "collect_type"));
   // Read before the experience is added, so that a missing attribute changes nothing.

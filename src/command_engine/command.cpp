@@ -107,7 +107,8 @@ namespace rules {
 
 void game_status(boost::json::value&, const Arguments& args) {
   for (const auto& arg : args.all()) {
-    if (!arg.is_string()) throw RequestFailure("game_status takes texts only, got " + json::quoted(arg));
+    if (!arg.is_string())
+      throw RequestFailure("game_status takes texts only, got " + json::quoted(arg));
   }
   std::string line;
   for (const auto& arg : args.all()) {

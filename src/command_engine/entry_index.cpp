@@ -166,7 +166,8 @@ class MapIndex {
   }
 
   std::size_t position_of(std::uint32_t n) const {
-    return static_cast<std::size_t>(std::lower_bound(live_.begin(), live_.end(), n) - live_.begin());
+    return static_cast<std::size_t>(std::lower_bound(live_.begin(), live_.end(), n) -
+                                    live_.begin());
   }
 
   void add_node(std::optional<Key> key) {

@@ -27,8 +27,8 @@ namespace tarnholm::command_engine {
 // calls it (the rollback replaces the arrays the index described).
 class EntryIndexScope {
  public:
-  EntryIndexScope(const village_store::StoreLock& lock, std::string_view userid)
-      TARNHOLM_REQUIRES_STORE;
+  EntryIndexScope(const village_store::StoreLock& lock,
+                  std::string_view userid) TARNHOLM_REQUIRES_STORE;
   ~EntryIndexScope();
   EntryIndexScope(const EntryIndexScope&) = delete;
   EntryIndexScope& operator=(const EntryIndexScope&) = delete;
@@ -51,7 +51,7 @@ std::size_t indexed_first_match(const boost::json::array& items, const boost::js
 // The changes of `items` that rules make, each keeping the index in step.
 void push_entry(boost::json::array& items, boost::json::array entry);
 void erase_entry(boost::json::array& items, std::size_t position);
-void set_entry_position(boost::json::array& items, std::size_t position, const boost::json::value& x,
-                        const boost::json::value& y);
+void set_entry_position(boost::json::array& items, std::size_t position,
+                        const boost::json::value& x, const boost::json::value& y);
 
 }  // namespace tarnholm::command_engine

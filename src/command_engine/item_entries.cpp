@@ -11,7 +11,7 @@ void append_new_item_entry(boost::json::array& items, const boost::json::value& 
 }
 
 std::size_t first_matching_entry(const boost::json::array& items, const boost::json::value* id,
-                                  const boost::json::value& x, const boost::json::value& y) {
+                                 const boost::json::value& x, const boost::json::value& y) {
   return indexed_first_match(items, id, x, y);
 }
 

@@ -71,7 +71,8 @@ void buy(value& save, const Arguments& args) {
   if (!dont_modify_resources) {
     apply_cost(player_info(save), map, id, price_multiplier);
     const auto* xp = game_config::get_attribute_from_item_id(id, "xp");
-    if (!xp) throw RequestFailure("the item " + plain_text(id) + " has no 'xp' in the game configuration");
+    if (!xp)
+      throw RequestFailure("the item " + plain_text(id) + " has no 'xp' in the game configuration");
     const std::int64_t gained = json::read_as_integer(*xp);
     auto& map_xp = member(map, "xp");
     map_xp = json::add_numbers(map_xp, value(gained));
@@ -160,7 +161,8 @@ void push_unit(value& save, const Arguments& args) {
   console::print_line("Push " + item_name(unit_id) + " to " + position_text(b_x, b_y) + ".");
   auto& items = items_of(map_at(save, town_id));
   if (auto* building = entry_at(items, first_matching_entry(items, nullptr, b_x, b_y))) {
-    if (building->size() < units_field) throw RequestFailure("the building's item entry is too short");
+    if (building->size() < units_field)
+      throw RequestFailure("the building's item entry is too short");
     if (building->size() == units_field) building->push_back(boost::json::array());
     auto* units = (*building)[units_field].if_array();
     if (!units) throw RequestFailure("the building's units are not an array");
@@ -201,7 +203,8 @@ void resurrect_hero(value& save, const Arguments& args) {
   const value& y = args.at(2);
   const value& town_id = args.at(3);
   // Only the text "1" uses a potion; the number 1 does not.
-  const bool potion_used = args.size() > 4 && args.at(4).is_string() && args.at(4).get_string() == "1";
+  const bool potion_used =
+      args.size() > 4 && args.at(4).is_string() && args.at(4).get_string() == "1";
   console::print_line("Resurrect " + item_name(unit_id) + " from graveyard");
   if (potion_used) {
     auto& potion = member(private_state(save), "potion");
@@ -252,7 +255,9 @@ void buy_super_offer_pack(value& save, const Arguments& args) {
     const std::size_t comma = rest.find(',');
     const std::string_view piece = rest.substr(0, comma);
     const auto id = json::parse_whole_number(piece);
-    if (!id) throw RequestFailure("the offer pack item '" + std::string(piece) + "' is not a whole number");
+    if (!id)
+      throw RequestFailure("the offer pack item '" + std::string(piece) +
+                           "' is not a whole number");
     gift_increment(counts, value(*id));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
@@ -272,10 +277,12 @@ void expand(value& save, const Arguments& args) {
     if (json::json_equal(owned, land_id)) return;
   }
   const auto* prices = game_config::get_game_config().if_contains("expansion_prices");
-  if (!prices || !prices->is_array()) throw RequestFailure("the game configuration has no expansion_prices");
+  if (!prices || !prices->is_array())
+    throw RequestFailure("the game configuration has no expansion_prices");
   // A map pays the entry before its count of expansions; an empty map wraps to the last entry.
   const auto& table = prices->get_array();
-  const auto& entry = table[array_position(table.size(), static_cast<std::int64_t>(expansions.size()) - 1)];
+  const auto& entry =
+      table[array_position(table.size(), static_cast<std::int64_t>(expansions.size()) - 1)];
   const auto* price = entry.if_object();
   if (!price) throw RequestFailure("an expansion price entry is not an object");
   if (json::json_equal(resource, value("gold"))) {

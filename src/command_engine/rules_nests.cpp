@@ -26,15 +26,23 @@ struct Nest {
   std::string_view activated, deactivated, stepped, next_creature, bought_step;
 };
 
-constexpr Nest dragon_nest{"dragonNestActive", "stepNumber", "dragonNumber", "timeStampTakeCare",
-                           "Dragon nest activated.", "Dragon nest deactivated.",
+constexpr Nest dragon_nest{"dragonNestActive",
+                           "stepNumber",
+                           "dragonNumber",
+                           "timeStampTakeCare",
+                           "Dragon nest activated.",
+                           "Dragon nest deactivated.",
                            "Dragon step increased.",
                            "Dragon step reset and dragonNumber increased.",
                            "Buy dragon step with cash."};
 
-constexpr Nest monster_nest{"monsterNestActive", "stepMonsterNumber", "monsterNumber",
-                            "timeStampTakeCareMonster", "Monster nest activated.",
-                            "Monster nest deactivated.", "Monster Step increased.",
+constexpr Nest monster_nest{"monsterNestActive",
+                            "stepMonsterNumber",
+                            "monsterNumber",
+                            "timeStampTakeCareMonster",
+                            "Monster nest activated.",
+                            "Monster nest deactivated.",
+                            "Monster Step increased.",
                             "Monster Step reset and Monster Number increased.",
                             "Buy monster step with cash."};
 

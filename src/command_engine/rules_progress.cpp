@@ -47,8 +47,8 @@ constexpr std::int64_t home_map = 0;
 }  // namespace
 
 std::string get_strategy_type(const value& strategy_type) {
-  static constexpr std::array<std::pair<std::int64_t, std::string_view>, 4> names{{
-      {8, "Defensive"}, {9, "Mid Defensive"}, {7, "Mid Aggressive"}, {10, "Aggressive"}}};
+  static constexpr std::array<std::pair<std::int64_t, std::string_view>, 4> names{
+      {{8, "Defensive"}, {9, "Mid Defensive"}, {7, "Mid Aggressive"}, {10, "Aggressive"}}};
   for (const auto& [type, name] : names) {
     if (json::json_equal(strategy_type, value(type))) return std::string(name);
   }
@@ -69,7 +69,8 @@ void complete_tutorial(value& save, const Arguments& args) {
 void complete_mission(value& save, const Arguments& args) {
   const value& mission_id = args.at(0);
   const bool skipped_with_cash = args.flag_at(1);
-  console::print_line("Complete mission " + plain_text(mission_id) + " : " + mission_title(mission_id));
+  console::print_line("Complete mission " + plain_text(mission_id) + " : " +
+                      mission_title(mission_id));
   if (skipped_with_cash) {
     // Skipping charges nothing; it only lifts a negative balance to 0.
     auto& cash = member(player_info(save), "cash");
@@ -81,7 +82,8 @@ void complete_mission(value& save, const Arguments& args) {
 void reward_mission(value& save, const Arguments& args) {
   const value& town_id = args.at(0);
   const value& mission_id = args.at(1);
-  console::print_line("Reward mission " + plain_text(mission_id) + " : " + mission_title(mission_id));
+  console::print_line("Reward mission " + plain_text(mission_id) + " : " +
+                      mission_title(mission_id));
   const auto* reward = game_config::get_attribute_from_mission_id(mission_id, "reward");
   if (!reward) throw RequestFailure("the mission " + plain_text(mission_id) + " has no reward");
   const std::int64_t coins = json::read_as_integer(*reward);

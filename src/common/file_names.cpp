@@ -13,8 +13,8 @@ using Kind = NameProblem::Kind;
 
 // Windows opens these as devices in every folder, whatever extension follows the name: a save
 // named "nul.save.json" would be written nowhere. The superscript digits count as digits there.
-constexpr std::array<std::string_view, 6> device_words = {"con",    "prn",    "aux",
-                                                        "nul",    "conin$", "conout$"};
+constexpr std::array<std::string_view, 6> device_words = {"con", "prn",    "aux",
+                                                          "nul", "conin$", "conout$"};
 constexpr std::array<std::string_view, 2> numbered_devices = {"com", "lpt"};
 constexpr std::array<std::string_view, 12> device_numbers = {
     "1", "2", "3", "4", "5", "6", "7", "8", "9", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
@@ -36,7 +36,8 @@ bool is_forbidden(unsigned char c, NameRules rules) {
   if (c == '/' || c == '\\' || c == '\0') return true;
   if (rules == NameRules::posix) return false;
   // A drive ("C:"), a data stream ("a:b"), wildcards and control characters.
-  return c < 0x20 || std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos;
+  return c < 0x20 ||
+         std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // Well-formed UTF-8: no stray continuation byte, no overlong form, no surrogate, nothing past

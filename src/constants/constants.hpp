@@ -15,9 +15,12 @@ struct Constant {
 #define TARNHOLM_WHOLE(name, value) static constexpr int name = value;
 #define TARNHOLM_TEXT(name, value) static constexpr std::string_view name = value;
 #define TARNHOLM_REAL(name, value) static constexpr double name = value;
+// The kinds keep their order: whole, text, real.
+// clang-format off
 #include "constants/whole_constants.inc"
 #include "constants/text_constants.inc"
 #include "constants/real_constants.inc"
+// clang-format on
 #undef TARNHOLM_WHOLE
 #undef TARNHOLM_TEXT
 #undef TARNHOLM_REAL

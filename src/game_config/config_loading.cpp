@@ -52,9 +52,9 @@ platform::FileText read_config_text(const fs::path& file) {
     // Mostly a server started from the wrong folder: say where it looked and how to point it.
     std::error_code ec;
     const auto folder = fs::absolute(file.parent_path(), ec).lexically_normal();
-    throw StartupFailure("The game configuration " + quoted_path(file) + " cannot be read: " +
-                         error.what() + "\nThe server looked for it in the folder " +
-                         quoted_path(folder) +
+    throw StartupFailure("The game configuration " + quoted_path(file) +
+                         " cannot be read: " + error.what() +
+                         "\nThe server looked for it in the folder " + quoted_path(folder) +
                          ". Start the server in the folder that holds config/ (with "
                          "./scripts/run, or from resources/), or set TARNHOLM_RESOURCE_ROOT to "
                          "that folder.");
@@ -115,8 +115,7 @@ void run_steps(const std::vector<PatchStep>& steps) {
 
 // The fast ways: the file read in one pass, and for a patched configuration the patches applied
 // to the parts they touch. False: the full document must do the stage, nothing printed yet.
-bool load_without_full_document(platform::FileText& text,
-                                const std::vector<PatchStep>& steps) {
+bool load_without_full_document(platform::FileText& text, const std::vector<PatchStep>& steps) {
   // Kept parts are a small fraction of the text; beyond the arena they go to the heap.
   auto reading = json::read_wire(text, kept_config_parts(),
                                  json::make_document_arena(text.size() / 2 + (1 << 20)));

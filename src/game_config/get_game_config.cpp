@@ -26,9 +26,9 @@ using boost::json::value;
 using Index = std::unordered_map<std::int64_t, std::size_t>;
 
 // Every attribute the rules look up by item or mission id, and the tables they read whole.
-constexpr std::string_view item_attributes[] = {
-    "id", "subcat_functional", "name", "xp", "cost_type", "collect_type", "cost", "collect",
-    "collect_xp"};
+constexpr std::string_view item_attributes[] = {"id",   "subcat_functional", "name",
+                                                "xp",   "cost_type",         "collect_type",
+                                                "cost", "collect",           "collect_xp"};
 constexpr std::string_view mission_attributes[] = {"id", "reward", "title"};
 constexpr std::string_view whole_tables[] = {"levels", "globals", "expansion_prices"};
 constexpr json::KeptArray kept_arrays[] = {{"items", item_attributes},

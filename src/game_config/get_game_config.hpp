@@ -35,7 +35,8 @@ const boost::json::value* get_item_from_id(const boost::json::value& id);
 const boost::json::value* get_attribute_from_item_id(const boost::json::value& id,
                                                      std::string_view attribute_name);
 const boost::json::value* get_name_from_item_id(const boost::json::value& id);
-const boost::json::value* get_item_from_subcat_functional(const boost::json::value& subcat_functional);
+const boost::json::value* get_item_from_subcat_functional(
+    const boost::json::value& subcat_functional);
 const boost::json::value* get_mission_from_id(const boost::json::value& id);
 const boost::json::value* get_attribute_from_mission_id(const boost::json::value& id,
                                                         std::string_view attribute_name);

@@ -8,10 +8,8 @@ namespace tarnholm::game_config {
 
 std::string id_key(const boost::json::value& id) {
   switch (id.kind()) {
-    case boost::json::kind::int64:
-      return "n" + std::to_string(id.get_int64());
-    case boost::json::kind::uint64:
-      return "n" + std::to_string(id.get_uint64());
+    case boost::json::kind::int64: return "n" + std::to_string(id.get_int64());
+    case boost::json::kind::uint64: return "n" + std::to_string(id.get_uint64());
     case boost::json::kind::double_: {
       double d = id.get_double();
       // A whole fraction shares the key of the equal whole number; every other fraction gets its
@@ -26,8 +24,7 @@ std::string id_key(const boost::json::value& id) {
       auto end = std::to_chars(buffer, buffer + sizeof buffer, d).ptr;
       return "d" + std::string(buffer, end);
     }
-    case boost::json::kind::string:
-      return "s" + std::string(id.get_string());
+    case boost::json::kind::string: return "s" + std::string(id.get_string());
     default:
       // Ids are numbers or texts; anything else is compared by its serialised form.
       return "x" + boost::json::serialize(id);
@@ -38,8 +35,7 @@ bool ids_all_distinct(const boost::json::array& items) {
   IdKeySet seen;
   seen.reserve(items.size());
   for (const boost::json::value& item : items) {
-    const boost::json::value* id =
-        item.is_object() ? item.get_object().if_contains("id") : nullptr;
+    const boost::json::value* id = item.is_object() ? item.get_object().if_contains("id") : nullptr;
     if (!id || !seen.insert(id_key(*id)).second) return false;
   }
   return true;

@@ -25,9 +25,11 @@ const char* skip_blanks(const char* p, const char* end) {
 const char* skip_string(const char* p, const char* end) {
   ++p;
   while (true) {
-    const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    const auto* quote =
+        static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
     std::size_t backslashes = 0;
-    while (quote - backslashes > p && quote[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') {
+    while (quote - backslashes > p &&
+           quote[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\') {
       ++backslashes;
     }
     if (backslashes % 2 == 0) return quote + 1;
@@ -122,9 +124,8 @@ Origin root_member_origin(const json::KeptParts& parts, std::string_view key) {
 std::vector<std::size_t> key_order(const LazyContainer& container) {
   std::vector<std::size_t> order(container.keys.size());
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return container.keys[a] < container.keys[b];
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return container.keys[a] < container.keys[b]; });
   return order;
 }
 
@@ -144,8 +145,7 @@ std::size_t LazyContainer::find(std::string_view key) const {
 
 std::string_view TextPool::keep(std::string text) { return texts_.emplace_back(std::move(text)); }
 
-LazyNode original_root(std::string_view text, std::string_view wire,
-                       const json::KeptParts& parts) {
+LazyNode original_root(std::string_view text, std::string_view wire, const json::KeptParts& parts) {
   const char* start = skip_blanks(text.data(), text.data() + text.size());
   const char* end = text.data() + text.size();
   while (end != start && is_blank(end[-1])) --end;

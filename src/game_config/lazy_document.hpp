@@ -63,8 +63,7 @@ class TextPool {
 // The whole document as read: `text` as written and `wire` its wire form without the line feed.
 // Opening it gives its kept members (by `parts`) an Origin. The root keeps a pointer to
 // `parts`, so they must outlive it: a temporary is refused at compile time.
-LazyNode original_root(std::string_view text, std::string_view wire,
-                       const json::KeptParts& parts);
+LazyNode original_root(std::string_view text, std::string_view wire, const json::KeptParts& parts);
 LazyNode original_root(std::string_view text, std::string_view wire,
                        const json::KeptParts&& parts) = delete;
 

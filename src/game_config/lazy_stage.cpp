@@ -85,8 +85,7 @@ void remove_duplicate_items(LazyNode& root, const value& original_kept, HeldOutp
   if (at == std::string_view::npos) give_up();
   LazyNode& items = top->children[at];
   const value* original_items = member_of(original_kept, "items");
-  if (!items.open && items.origin.key == "items" && original_items &&
-      original_items->is_array() &&
+  if (!items.open && items.origin.key == "items" && original_items && original_items->is_array() &&
       ids_all_distinct(original_items->as_array())) {
     return;  // the file's own items, unchanged and without a repeated id
   }
@@ -149,7 +148,8 @@ value kept_parts(const LazyNode& root, const value& original_kept, const json::K
     }
     if (!in_part && !listed(parts.whole, key)) continue;
     const bool unchanged = !node.open && !node.origin.key.empty();
-    if (unchanged && (node.origin.key == key || (!in_part && listed(parts.whole, node.origin.key)))) {
+    if (unchanged &&
+        (node.origin.key == key || (!in_part && listed(parts.whole, node.origin.key)))) {
       // The same value the reader kept: whole, or (same array) already slimmed.
       kept.emplace(key, value(*member_of(original_kept, node.origin.key), storage));
       continue;
@@ -195,7 +195,8 @@ json::SharedBytes answer_of(const LazyNode& root) {
 
 }  // namespace
 
-std::optional<PatchedConfig> patch_lazily(platform::FileText& text, const json::WireReading& reading,
+std::optional<PatchedConfig> patch_lazily(platform::FileText& text,
+                                          const json::WireReading& reading,
                                           const json::KeptParts& parts,
                                           const std::vector<PatchStep>& steps,
                                           std::string_view stage_line) {

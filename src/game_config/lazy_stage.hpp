@@ -12,8 +12,8 @@
 
 #include "game_config/patch_steps.hpp"
 #include "json/shared_bytes.hpp"
-#include "platform/files.hpp"
 #include "json/wire_reading.hpp"
+#include "platform/files.hpp"
 
 namespace tarnholm::game_config {
 
@@ -28,7 +28,8 @@ struct PatchedConfig {
 // lines (from `stage_line` on) only when it finishes, or when a patch takes the configuration
 // past its size limit, which it reports by throwing StartupFailure as the full document would.
 // nullopt: the full document must do the stage.
-std::optional<PatchedConfig> patch_lazily(platform::FileText& text, const json::WireReading& reading,
+std::optional<PatchedConfig> patch_lazily(platform::FileText& text,
+                                          const json::WireReading& reading,
                                           const json::KeptParts& parts,
                                           const std::vector<PatchStep>& steps,
                                           std::string_view stage_line);

@@ -92,7 +92,8 @@ class ReusableArena::Region final : public boost::json::memory_resource {
 
 // Documents in the arena are dropped without visiting their elements.
 template <>
-struct boost::json::is_deallocate_trivial<tarnholm::json::ReusableArena::Region> : std::true_type {};
+struct boost::json::is_deallocate_trivial<tarnholm::json::ReusableArena::Region> : std::true_type {
+};
 
 namespace tarnholm::json {
 

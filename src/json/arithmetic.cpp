@@ -27,13 +27,13 @@ Number number_of(const boost::json::value& v) {
     case boost::json::kind::int64: return {true, v.get_int64(), 0};
     case boost::json::kind::uint64: return {true, static_cast<wide>(v.get_uint64()), 0};
     case boost::json::kind::double_: return {false, 0, v.get_double()};
-    default:
-      throw RequestFailure("expected a number, got " + quoted(v));
+    default: throw RequestFailure("expected a number, got " + quoted(v));
   }
 }
 
 boost::json::value whole_value(wide n) {
-  if (n >= std::numeric_limits<std::int64_t>::min() && n <= std::numeric_limits<std::int64_t>::max()) {
+  if (n >= std::numeric_limits<std::int64_t>::min() &&
+      n <= std::numeric_limits<std::int64_t>::max()) {
     return static_cast<std::int64_t>(n);
   }
   if (n > 0 && n <= static_cast<wide>(std::numeric_limits<std::uint64_t>::max())) {
@@ -58,7 +58,8 @@ wide truncated(double d) {
 boost::json::value combine(const boost::json::value& a, const boost::json::value& b, int sign) {
   const Number x = number_of(a);
   const Number y = number_of(b);
-  if (x.whole && y.whole) return whole_value(sign > 0 ? x.integer + y.integer : x.integer - y.integer);
+  if (x.whole && y.whole)
+    return whole_value(sign > 0 ? x.integer + y.integer : x.integer - y.integer);
   return fraction_value(sign > 0 ? x.as_double() + y.as_double() : x.as_double() - y.as_double());
 }
 
@@ -92,9 +93,12 @@ int compare_numbers(const boost::json::value& a, const boost::json::value& b) {
   } else {
     const double floor_d = std::floor(d);
     const wide f = static_cast<wide>(floor_d);
-    if (i < f) whole_vs_fraction = -1;
-    else if (i > f) whole_vs_fraction = 1;
-    else whole_vs_fraction = floor_d == d ? 0 : -1;
+    if (i < f)
+      whole_vs_fraction = -1;
+    else if (i > f)
+      whole_vs_fraction = 1;
+    else
+      whole_vs_fraction = floor_d == d ? 0 : -1;
   }
   return a_whole ? whole_vs_fraction : -whole_vs_fraction;
 }
@@ -113,8 +117,8 @@ boost::json::value reduced_not_below_zero(const boost::json::value& balance,
 boost::json::value reduced_truncated_not_below_zero(const boost::json::value& balance,
                                                     const boost::json::value& amount) {
   const boost::json::value difference = subtract_numbers(balance, amount);
-  const wide whole = difference.is_double() ? truncated(difference.get_double())
-                                            : number_of(difference).integer;
+  const wide whole =
+      difference.is_double() ? truncated(difference.get_double()) : number_of(difference).integer;
   return whole < 0 ? boost::json::value(std::int64_t{0}) : whole_value(whole);
 }
 

@@ -45,13 +45,31 @@ struct PreciseNumberHandler {
   bool on_document_begin(error_code&) { return true; }
   bool on_document_end(error_code&) { return true; }
   bool on_object_begin(error_code&) { return true; }
-  bool on_object_end(std::size_t n, error_code&) { stack.push_object(n); return true; }
+  bool on_object_end(std::size_t n, error_code&) {
+    stack.push_object(n);
+    return true;
+  }
   bool on_array_begin(error_code&) { return true; }
-  bool on_array_end(std::size_t n, error_code&) { stack.push_array(n); return true; }
-  bool on_key_part(string_view s, std::size_t, error_code&) { stack.push_chars(s); return true; }
-  bool on_key(string_view s, std::size_t, error_code&) { stack.push_key(s); return true; }
-  bool on_string_part(string_view s, std::size_t, error_code&) { stack.push_chars(s); return true; }
-  bool on_string(string_view s, std::size_t, error_code&) { stack.push_string(s); return true; }
+  bool on_array_end(std::size_t n, error_code&) {
+    stack.push_array(n);
+    return true;
+  }
+  bool on_key_part(string_view s, std::size_t, error_code&) {
+    stack.push_chars(s);
+    return true;
+  }
+  bool on_key(string_view s, std::size_t, error_code&) {
+    stack.push_key(s);
+    return true;
+  }
+  bool on_string_part(string_view s, std::size_t, error_code&) {
+    stack.push_chars(s);
+    return true;
+  }
+  bool on_string(string_view s, std::size_t, error_code&) {
+    stack.push_string(s);
+    return true;
+  }
   bool on_number_part(string_view s, error_code&) {
     number_text.append(s.data(), s.size());
     return true;
@@ -86,8 +104,14 @@ struct PreciseNumberHandler {
     stack.push_double(read);
     return true;
   }
-  bool on_bool(bool b, error_code&) { stack.push_bool(b); return true; }
-  bool on_null(error_code&) { stack.push_null(); return true; }
+  bool on_bool(bool b, error_code&) {
+    stack.push_bool(b);
+    return true;
+  }
+  bool on_null(error_code&) {
+    stack.push_null();
+    return true;
+  }
   bool on_comment_part(string_view, error_code&) { return true; }
   bool on_comment(string_view, error_code&) { return true; }
 };

@@ -12,8 +12,12 @@ namespace {
 constexpr char hex_digits[] = "0123456789abcdef";
 
 void append_u_escape(std::string& out, unsigned unit) {
-  char buf[6] = {'\\', 'u', hex_digits[(unit >> 12) & 0xF], hex_digits[(unit >> 8) & 0xF],
-                 hex_digits[(unit >> 4) & 0xF], hex_digits[unit & 0xF]};
+  char buf[6] = {'\\',
+                 'u',
+                 hex_digits[(unit >> 12) & 0xF],
+                 hex_digits[(unit >> 8) & 0xF],
+                 hex_digits[(unit >> 4) & 0xF],
+                 hex_digits[unit & 0xF]};
   out.append(buf, 6);
 }
 
@@ -76,13 +80,34 @@ void append_ascii_string(std::string& out, std::string_view s) {
     if (i == s.size()) break;
     const unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': out.append("\\\""); ++i; continue;
-      case '\\': out.append("\\\\"); ++i; continue;
-      case '\b': out.append("\\b"); ++i; continue;
-      case '\f': out.append("\\f"); ++i; continue;
-      case '\n': out.append("\\n"); ++i; continue;
-      case '\r': out.append("\\r"); ++i; continue;
-      case '\t': out.append("\\t"); ++i; continue;
+      case '"':
+        out.append("\\\"");
+        ++i;
+        continue;
+      case '\\':
+        out.append("\\\\");
+        ++i;
+        continue;
+      case '\b':
+        out.append("\\b");
+        ++i;
+        continue;
+      case '\f':
+        out.append("\\f");
+        ++i;
+        continue;
+      case '\n':
+        out.append("\\n");
+        ++i;
+        continue;
+      case '\r':
+        out.append("\\r");
+        ++i;
+        continue;
+      case '\t':
+        out.append("\\t");
+        ++i;
+        continue;
       default: break;
     }
     const char32_t cp = next_code_point(s, i);

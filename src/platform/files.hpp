@@ -40,7 +40,7 @@ class FileText {
   explicit FileText(std::size_t capacity);
   // `reuse` emptied when it can hold `capacity` bytes, else fresh memory of that size.
   static FileText fitted(std::size_t capacity, FileText&& reuse);
-  OwnedMemory memory_;   // its size is the bytes held
+  OwnedMemory memory_;    // its size is the bytes held
   std::size_t size_ = 0;  // bytes read
 };
 

@@ -28,7 +28,8 @@ ClientFile inspect_client_file(const std::filesystem::path& swf_folder, std::str
   const auto status = platform::status_of(*file);
   if (!status || !status->regular) return ClientFile::missing;
   std::array<char, 3> head{};
-  if (platform::read_at(*file, head.data(), head.size(), 0) != head.size()) return ClientFile::not_flash;
+  if (platform::read_at(*file, head.data(), head.size(), 0) != head.size())
+    return ClientFile::not_flash;
   const std::string_view signature(head.data(), head.size());
   for (const auto known : flash_signatures) {
     if (signature == known) return ClientFile::flash;

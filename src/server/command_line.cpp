@@ -7,7 +7,8 @@
 namespace tarnholm::server {
 namespace {
 
-constexpr std::string_view help_text = R"(tarnholm-server: a local game server for the Flash village-building game Tarnholm.
+constexpr std::string_view help_text =
+    R"(tarnholm-server: a local game server for the Flash village-building game Tarnholm.
 It stands in for the game's vanished online servers on this computer: it serves the login and
 play pages and the game client's API at http://127.0.0.1:5050/ and keeps your villages as JSON
 files. Open that address in a browser on this computer.

@@ -15,9 +15,9 @@ namespace tarnholm::server {
 
 // The outcome of matching a method and a path against the table.
 struct RouteMatch {
-  const Route* route = nullptr;     // set when a route takes this method and path
-  std::string path_param;           // the "{path}" remainder of that route
-  std::vector<std::string> allow;   // when only the method is wrong: the methods the path takes
+  const Route* route = nullptr;    // set when a route takes this method and path
+  std::string path_param;          // the "{path}" remainder of that route
+  std::vector<std::string> allow;  // when only the method is wrong: the methods the path takes
 };
 
 // Exact routes in table order, then "{path}" routes in table order; HEAD counts as GET. No route

@@ -30,7 +30,8 @@ constexpr DefaultPage kDefaultPages[] = {
     {500, "Internal Server Error",
      "The server failed while handling this request; its console tells more."},
     {501, "Not Implemented", "The request's body is sent in a coding this server does not read."},
-    {503, "Service Unavailable", "The server is too busy to answer this now; try again in a moment."},
+    {503, "Service Unavailable",
+     "The server is too busy to answer this now; try again in a moment."},
 };
 
 // The name for browsers that ignore filename*: printable ASCII without quotes or backslashes.
@@ -75,8 +76,7 @@ void Headers::set(std::string_view name, std::string value) {
 }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(fields_,
-                [&](const auto& field) { return equal_ignoring_case(field.first, name); });
+  std::erase_if(fields_, [&](const auto& field) { return equal_ignoring_case(field.first, name); });
 }
 
 void Headers::remove_starting_with(std::string_view name, std::string_view prefix) {
@@ -86,9 +86,9 @@ void Headers::remove_starting_with(std::string_view name, std::string_view prefi
 }
 
 std::size_t Headers::count(std::string_view name) const {
-  return static_cast<std::size_t>(std::count_if(fields_.begin(), fields_.end(), [&](const auto& field) {
-    return equal_ignoring_case(field.first, name);
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(fields_.begin(), fields_.end(),
+                    [&](const auto& field) { return equal_ignoring_case(field.first, name); }));
 }
 
 std::string Headers::get(std::string_view name, std::size_t index) const {
@@ -105,8 +105,7 @@ void Response::set_content(std::string bytes, std::string_view content_type) {
   headers.set("Content-Type", std::string(content_type));
 }
 
-void Response::set_shared_content(json::SharedBytes bytes,
-                                  std::string_view content_type) {
+void Response::set_shared_content(json::SharedBytes bytes, std::string_view content_type) {
   body.clear();
   shared_ = std::move(bytes);
   file_.reset();

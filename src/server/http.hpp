@@ -18,15 +18,18 @@
 #include "server/work_gate.hpp"
 #include "village_store/store_object.hpp"
 
-namespace tarnholm::platform { class OpenFile; }
+namespace tarnholm::platform {
+class OpenFile;
+}
 
 namespace tarnholm::server {
-
 
 // Header fields in the order received or set; names compare without regard to case.
 class Headers {
  public:
-  void emplace(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
+  void emplace(std::string name, std::string value) {
+    fields_.emplace_back(std::move(name), std::move(value));
+  }
   // Replaces every field of that name with one.
   void set(std::string_view name, std::string value);
   void remove(std::string_view name);
@@ -45,9 +48,9 @@ class Headers {
 };
 
 struct Request {
-  std::string method;   // as sent, e.g. "GET"
-  std::string target;   // as sent: path and query string
-  std::string path;     // the target's path, percent-decoded
+  std::string method;  // as sent, e.g. "GET"
+  std::string target;  // as sent: path and query string
+  std::string path;    // the target's path, percent-decoded
   std::string version = "HTTP/1.1";
   std::string remote_addr;
   Headers headers;

@@ -4,18 +4,18 @@
 // hands its answer back to its connection's strand to be written.
 #include "server/http_server.hpp"
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -75,9 +75,9 @@ constexpr milliseconds kLinger{1000};
 constexpr milliseconds kStopGrace = kWriteStall;
 
 struct Timeouts {
-  milliseconds idle{5000};   // keep-alive connection waiting for its next request
-  milliseconds head{10000};  // from the first byte of a request to the end of its head
-  milliseconds body{10000};  // a body that makes no progress
+  milliseconds idle{5000};          // keep-alive connection waiting for its next request
+  milliseconds head{10000};         // from the first byte of a request to the end of its head
+  milliseconds body{10000};         // a body that makes no progress
   milliseconds write{kWriteStall};  // an answer that makes no progress
 };
 
@@ -257,10 +257,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_head() {
     phase_ = Phase::reading;
     stream_.expires_after(core_.timeouts.head);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->on_head(ec);
-                            });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
   }
 
   // Everything that can refuse a request on its head alone does so before its body is read
@@ -283,12 +282,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (waits_for_continue(head)) {
       static const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
-      return asio::async_write(stream_, asio::buffer(go_on),
-                               [self = shared_from_this()](beast::error_code write_error,
-                                                           std::size_t) {
-                                 if (write_error) return self->close();
-                                 self->read_body();
-                               });
+      return asio::async_write(
+          stream_, asio::buffer(go_on),
+          [self = shared_from_this()](beast::error_code write_error, std::size_t) {
+            if (write_error) return self->close();
+            self->read_body();
+          });
     }
     read_body();
   }
@@ -331,8 +330,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void fail(beast::error_code ec) {
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return refuse(431);
     if (ec == http::error::body_limit) return refuse(413);
-    if (is_http_error(ec) && ec != http::error::end_of_stream && ec != http::error::partial_message &&
-        ec != http::error::short_read) {
+    if (is_http_error(ec) && ec != http::error::end_of_stream &&
+        ec != http::error::partial_message && ec != http::error::short_read) {
       return refuse(400);
     }
     close();
@@ -378,14 +377,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       std::optional<Response> res =
           serve_request(self->core_.routes, self->core_.port->load(), req, self->core_.gate);
       // A save the request replaced is let go of once the answer is out.
-      asio::post(self->executor(), [self, res = std::move(res),
-                                    replaced = platform::take_replaced_file()]() mutable {
-        self->working_ = false;
-        self->replaced_ = std::move(replaced);
-        // Not started because the server is stopping: no answer, and nothing was applied.
-        if (!res) return self->close();
-        self->send(std::move(*res));
-      });
+      asio::post(self->executor(),
+                 [self, res = std::move(res), replaced = platform::take_replaced_file()]() mutable {
+                   self->working_ = false;
+                   self->replaced_ = std::move(replaced);
+                   // Not started because the server is stopping: no answer, and nothing was
+                   // applied.
+                   if (!res) return self->close();
+                   self->send(std::move(*res));
+                 });
     });
   }
 
@@ -412,12 +412,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       file_head_.emplace();
       fill_head(*file_head_);
       file_head_serializer_.emplace(*file_head_);
-      return http::async_write_header(stream_, *file_head_serializer_,
-                                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                        if (ec) return self->close();
-                                        self->file_offset_ = 0;
-                                        self->send_file_part();
-                                      });
+      return http::async_write_header(
+          stream_, *file_head_serializer_,
+          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->close();
+            self->file_offset_ = 0;
+            self->send_file_part();
+          });
     }
     message_.emplace();
     fill_head(*message_);
@@ -426,8 +427,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     body.data = with_body && !bytes.empty() ? const_cast<char*>(bytes.data()) : nullptr;
     body.size = with_body ? bytes.size() : 0;
     body.more = false;
-    http::async_write(stream_, *message_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->sent(ec); });
+    http::async_write(
+        stream_, *message_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->sent(ec); });
   }
 
   // The file goes from the page cache to the socket inside the kernel where the system allows;
@@ -437,19 +439,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const platform::OpenFile& file = *answer_.file();
     const std::uint64_t size = answer_.content_length();
     while (file_offset_ < size) {
-      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size - file_offset_, kSendfileMax));
-      const auto result = platform::send_file(stream_.socket().native_handle(), file, file_offset_, length);
+      const auto length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size - file_offset_, kSendfileMax));
+      const auto result =
+          platform::send_file(stream_.socket().native_handle(), file, file_offset_, length);
       switch (result.outcome) {
         case platform::SendOutcome::sent:
           if (result.bytes == 0) return close();  // the file was cut short: end the answer
           file_offset_ += result.bytes;
           continue;
-        case platform::SendOutcome::would_block:
-          return wait_writable();
-        case platform::SendOutcome::unsupported:
-          return copy_file_part();
-        case platform::SendOutcome::failed:
-          return close();
+        case platform::SendOutcome::would_block: return wait_writable();
+        case platform::SendOutcome::unsupported: return copy_file_part();
+        case platform::SendOutcome::failed: return close();
       }
     }
     sent({});
@@ -472,7 +473,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::uint64_t size = answer_.content_length();
     if (file_offset_ >= size) return sent({});
     if (!chunk_) chunk_ = std::make_unique<char[]>(kCopyChunk);
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - file_offset_, kCopyChunk));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - file_offset_, kCopyChunk));
     const std::size_t got = platform::read_at(*answer_.file(), chunk_.get(), want, file_offset_);
     if (got == 0) return close();
     stream_.expires_after(core_.timeouts.write);
@@ -625,7 +627,8 @@ int HttpServer::listen(const std::string& host, int port) {
     acceptor.listen(asio::socket_base::max_listen_connections);
     return acceptor.local_endpoint().port();
   } catch (const boost::system::system_error& e) {
-    throw std::system_error(std::error_code(e.code()), "listen on " + host + ":" + std::to_string(port));
+    throw std::system_error(std::error_code(e.code()),
+                            "listen on " + host + ":" + std::to_string(port));
   }
 }
 

@@ -16,13 +16,13 @@ constexpr std::string_view kCrlf = "\r\n";
 [[noreturn]] void malformed(const std::string& why) { throw BadRequest("multipart body: " + why); }
 
 bool is_boundary_char(unsigned char c) {
-  return std::isalnum(c) || std::string_view("'()+_,-./:=? ").find(static_cast<char>(c)) !=
-                                std::string_view::npos;
+  return std::isalnum(c) ||
+         std::string_view("'()+_,-./:=? ").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool is_token_char(unsigned char c) {
-  return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                                std::string_view::npos;
+  return std::isalnum(c) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 struct Parameter {
@@ -55,7 +55,8 @@ std::vector<Parameter> parameters(std::string_view header_value) {
       i = header_value.find(';', i);
     } else {
       const std::size_t end = header_value.find(';', i);
-      p.value = std::string(trim(header_value.substr(i, end == std::string_view::npos ? end : end - i)));
+      p.value =
+          std::string(trim(header_value.substr(i, end == std::string_view::npos ? end : end - i)));
       i = end;
     }
     out.push_back(std::move(p));
@@ -73,7 +74,8 @@ const std::string* find_parameter(const std::vector<Parameter>& params, std::str
 // Where the delimiter line that ends the part starting at `from` begins (at its CRLF): CRLF,
 // "--", the boundary, then "--" or blanks and CRLF. A boundary-like text followed by anything
 // else belongs to the value.
-std::size_t next_delimiter(std::string_view body, std::string_view dash_boundary, std::size_t from) {
+std::size_t next_delimiter(std::string_view body, std::string_view dash_boundary,
+                           std::size_t from) {
   const std::string needle = std::string(kCrlf) + std::string(dash_boundary);
   for (std::size_t at = body.find(needle, from); at != std::string_view::npos;
        at = body.find(needle, at + 1)) {
@@ -151,7 +153,8 @@ Pairs parse_multipart_form(std::string_view body, std::string_view boundary) {
       blank = 0;
     } else {
       blank = part.find("\r\n\r\n");
-      if (blank == std::string_view::npos) malformed("a part without a blank line after its header fields");
+      if (blank == std::string_view::npos)
+        malformed("a part without a blank line after its header fields");
       header_block = part.substr(0, blank);
       blank += kCrlf.size();
     }

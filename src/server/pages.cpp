@@ -104,7 +104,8 @@ void serve_play_page(Exchange& ex, const PlayPage& page) {
   auto gameversion = session.get("GAMEVERSION");
   if (!userid || !gameversion) return redirect(ex.response, "/");
   const auto saves = village_store::all_saves_userid(lock);
-  if (std::find(saves.begin(), saves.end(), *userid) == saves.end()) return redirect(ex.response, "/");
+  if (std::find(saves.begin(), saves.end(), *userid) == saves.end())
+    return redirect(ex.response, "/");
 
   console::print_line(std::string(page.label) + " USERID: " + *userid);
   console::print_line(std::string(page.label) + " GAMEVERSION: " + *gameversion);
@@ -147,7 +148,8 @@ boost::json::array saves_with_history(const village_store::StoreLock& lock)
     auto& summary = save.as_object();
     summary["index"] = std::to_string(++index);
     boost::json::array history;
-    for (const auto& entry : village_store::history_entries(lock, summary.at("userid").as_string())) {
+    for (const auto& entry :
+         village_store::history_entries(lock, summary.at("userid").as_string())) {
       history.push_back(boost::json::object{{"file", entry.file},
                                             {"time", village_store::local_time_text(entry.time)},
                                             {"level", entry.level},

@@ -81,7 +81,8 @@ Pairs parse_urlencoded(std::string_view text) {
     if (eq == std::string_view::npos) {
       pairs.emplace_back(decode_component(piece), std::string{});
     } else {
-      pairs.emplace_back(decode_component(piece.substr(0, eq)), decode_component(piece.substr(eq + 1)));
+      pairs.emplace_back(decode_component(piece.substr(0, eq)),
+                         decode_component(piece.substr(eq + 1)));
     }
   }
   return pairs;

@@ -26,8 +26,7 @@ std::string env_or(const char* name, const char* fallback) {
 void tighten_key_file(const std::filesystem::path& file) {
   if (!platform::restrict_to_owner(file)) return;
   std::cerr << "The session key file '" << platform::utf8_text(file)
-            << "' could be read by other users; it is now readable by its owner only."
-            << std::endl;
+            << "' could be read by other users; it is now readable by its owner only." << std::endl;
 }
 
 // Whole minutes, at most a year; 0 keeps a copy before every replacement of a save.

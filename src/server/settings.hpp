@@ -15,16 +15,17 @@ struct Settings {
   std::filesystem::path BASE_DIR, MODS_DIR, SAVES_DIR;
   std::string host = "127.0.0.1";
   int port = 5050;
-  std::string static_host;  // first path segment of the asset routes
-  std::string api_host;     // first path segment of the API routes
-  std::string secret_key;   // web session signing key; never printed
+  std::string static_host;                          // first path segment of the asset routes
+  std::string api_host;                             // first path segment of the API routes
+  std::string secret_key;                           // web session signing key; never printed
   std::int64_t history_interval_seconds = 10 * 60;  // TARNHOLM_HISTORY_MINUTES
 };
 
 // Directory constants and host segments from the resource root, the working directory and the
 // environment (TARNHOLM_STATIC_HOST, TARNHOLM_API_HOST, TARNHOLM_HISTORY_MINUTES). The key is
 // left empty. Throws StartupFailure for a history interval that is not a whole number of minutes.
-Settings make_settings(const std::filesystem::path& resource_root, const std::filesystem::path& base_dir);
+Settings make_settings(const std::filesystem::path& resource_root,
+                       const std::filesystem::path& base_dir);
 
 // TARNHOLM_SECRET_KEY when set; otherwise the key kept in "{saves_dir}/.session-key", created
 // with 32 random bytes (mode 0600) on first start. Throws StartupFailure when it cannot.

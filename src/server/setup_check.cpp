@@ -70,7 +70,8 @@ void check_setup(Exchange& ex) {
   const village_store::StoreLock& lock = hold_store_lock(ex);
   const Settings& s = settings();
   const std::string userid = ex.values.get("USERID").value_or("");
-  const std::string gameversion = ex.values.get("GAMEVERSION").value_or(std::string(default_client));
+  const std::string gameversion =
+      ex.values.get("GAMEVERSION").value_or(std::string(default_client));
 
   TemplateData data;
   data.set("version", std::string(village_store::version_name));
@@ -82,10 +83,12 @@ void check_setup(Exchange& ex) {
     data.set("village", to_template_data(village_store::save_info(lock, userid)));
     data.set("userid", userid);
   } else {
-    data.set("village_problem",
-             userid.empty() ? std::string("No village was chosen. Pick one on the login page, then check again.")
-                            : "No saved village has the id " + userid +
-                                  ". Pick one on the login page, then check again.");
+    data.set(
+        "village_problem",
+        userid.empty()
+            ? std::string("No village was chosen. Pick one on the login page, then check again.")
+            : "No saved village has the id " + userid +
+                  ". Pick one on the login page, then check again.");
   }
 
   const std::filesystem::path swf_folder = s.ASSETS_DIR / "swf";
@@ -101,9 +104,10 @@ void check_setup(Exchange& ex) {
   if (is_a_file(probe_folder / probe_file)) {
     data.set("probe_url", asset_prefix + "probe/" + std::string(probe_file));
   } else {
-    data.set("probe_missing", "The check movie " + std::string(probe_file) + " is missing from " +
-                                  folder_text(probe_folder) +
-                                  ". Unpack the server again, or build it again after ./scripts/setup.");
+    data.set("probe_missing",
+             "The check movie " + std::string(probe_file) + " is missing from " +
+                 folder_text(probe_folder) +
+                 ". Unpack the server again, or build it again after ./scripts/setup.");
   }
   data.set("ruffle_url", asset_prefix + "ruffle/");
   // The probe reads these as the game client reads its own; mode=check keeps it from writing.

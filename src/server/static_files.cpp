@@ -7,10 +7,10 @@
 
 #include "common/file_names.hpp"
 #include "common/text.hpp"
-#include "server/handlers.hpp"
-#include "platform/paths.hpp"
 #include "platform/calendar.hpp"
+#include "platform/paths.hpp"
 #include "platform/serving.hpp"
+#include "server/handlers.hpp"
 #include "server/settings.hpp"
 
 namespace tarnholm::server {
@@ -83,7 +83,8 @@ bool etag_listed(std::string_view header, std::string_view etag) {
 
 // If-None-Match decides when present; If-Modified-Since only without it.
 bool not_modified(const Request& req, const std::string& etag, std::time_t mtime) {
-  if (req.has_header("If-None-Match")) return etag_listed(req.get_header_value("If-None-Match"), etag);
+  if (req.has_header("If-None-Match"))
+    return etag_listed(req.get_header_value("If-None-Match"), etag);
   if (req.has_header("If-Modified-Since")) {
     const auto since = platform::parse_http_date(req.get_header_value("If-Modified-Since"));
     return since && mtime <= *since;
@@ -102,7 +103,8 @@ void busy(Exchange& ex) {
 
 std::optional<std::string> contained_path(std::string_view path) {
   if (path.empty() || path.front() == '/') return std::nullopt;
-  if (path.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return std::nullopt;
+  if (path.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
+    return std::nullopt;
   std::vector<std::string_view> segments;
   while (true) {
     const std::size_t slash = path.find('/');
@@ -127,7 +129,8 @@ std::optional<std::string> contained_path(std::string_view path) {
 
 std::string_view content_type_for(std::string_view file_name) {
   const std::size_t slash = file_name.rfind('/');
-  const std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  const std::string_view base =
+      slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
   const std::size_t dot = base.rfind('.');
   if (dot != std::string_view::npos) {
     const std::string extension = lower(base.substr(dot));
@@ -161,7 +164,8 @@ void send_file(Exchange& ex, const std::filesystem::path& file) {
   }
   res.status = 200;
   // The HTTP layer sends the open file itself, inside the kernel where it can.
-  res.set_file(std::move(open_file), st->size, content_type_for(platform::utf8_text(file.filename())));
+  res.set_file(std::move(open_file), st->size,
+               content_type_for(platform::utf8_text(file.filename())));
 }
 
 void send_contained_file(Exchange& ex, const std::filesystem::path& folder, std::string_view path) {
@@ -174,7 +178,9 @@ void send_contained_file(Exchange& ex, const std::filesystem::path& folder, std:
 
 void crossdomain(Exchange& ex) { send_file(ex, settings().STUB_DIR / "crossdomain.xml"); }
 
-void images(Exchange& ex) { send_contained_file(ex, settings().TEMPLATES_DIR / "img", ex.path_param); }
+void images(Exchange& ex) {
+  send_contained_file(ex, settings().TEMPLATES_DIR / "img", ex.path_param);
+}
 
 void css(Exchange& ex) { send_contained_file(ex, settings().TEMPLATES_DIR / "css", ex.path_param); }
 
@@ -190,6 +196,8 @@ void similar_05122012_dynamic(Exchange& ex) {
   send_file(ex, settings().ASSETS_DIR / "swf" / "120608_dynamic.swf");
 }
 
-void static_assets_loader(Exchange& ex) { send_contained_file(ex, settings().ASSETS_DIR, ex.path_param); }
+void static_assets_loader(Exchange& ex) {
+  send_contained_file(ex, settings().ASSETS_DIR, ex.path_param);
+}
 
 }  // namespace tarnholm::server

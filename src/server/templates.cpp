@@ -10,12 +10,9 @@ namespace tarnholm::server {
 
 TemplateData to_template_data(const boost::json::value& v) {
   switch (v.kind()) {
-    case boost::json::kind::string:
-      return TemplateData(std::string(v.get_string()));
-    case boost::json::kind::bool_:
-      return TemplateData(v.get_bool());
-    case boost::json::kind::null:
-      return TemplateData(std::string());
+    case boost::json::kind::string: return TemplateData(std::string(v.get_string()));
+    case boost::json::kind::bool_: return TemplateData(v.get_bool());
+    case boost::json::kind::null: return TemplateData(std::string());
     case boost::json::kind::array: {
       TemplateData list(TemplateData::type::list);
       for (const auto& element : v.get_array()) list.push_back(to_template_data(element));
@@ -28,8 +25,7 @@ TemplateData to_template_data(const boost::json::value& v) {
       }
       return object;
     }
-    default:
-      return TemplateData(json::plain_text(v));
+    default: return TemplateData(json::plain_text(v));
   }
 }
 
@@ -64,7 +60,8 @@ std::string render_template(const std::filesystem::path& templates_dir, std::str
   kainjow::mustache::mustache page(source);
   std::string html = page.render(data);
   if (!page.is_valid()) {
-    throw RequestFailure("Template " + platform::utf8_text(path) + " is not valid: " + page.error_message());
+    throw RequestFailure("Template " + platform::utf8_text(path) +
+                         " is not valid: " + page.error_message());
   }
   return html;
 }

@@ -1,6 +1,5 @@
 #include "server/web_session.hpp"
 
-
 #include <algorithm>
 #include <array>
 #include <boost/json.hpp>
@@ -82,7 +81,8 @@ void WebSession::set(std::string_view key, std::string value) {
 }
 
 void WebSession::remove(std::string_view key) {
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
+  auto it =
+      std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
   if (it == entries_.end()) return;
   entries_.erase(it);
   changed_ = true;
@@ -168,8 +168,8 @@ void write_web_session(Response& res, const WebSession& session, std::string_vie
   if (!session.needs_writing()) return;
   const std::string prefix = std::string(web_session_cookie_name) + "=";
   res.headers.remove_starting_with("Set-Cookie", prefix);
-  res.headers.emplace("Set-Cookie", prefix + encode_web_session(session, key) +
-                                        "; Path=/; HttpOnly; SameSite=Lax");
+  res.headers.emplace(
+      "Set-Cookie", prefix + encode_web_session(session, key) + "; Path=/; HttpOnly; SameSite=Lax");
 }
 
 }  // namespace tarnholm::server

@@ -11,8 +11,8 @@ HeldFolderLock& held_lock(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
   return VillageStore::instance().folder_lock(lock);
 }
 
-void hold(const StoreLock& lock, std::intptr_t handle, const std::filesystem::path& folder)
-    TARNHOLM_REQUIRES_STORE {
+void hold(const StoreLock& lock, std::intptr_t handle,
+          const std::filesystem::path& folder) TARNHOLM_REQUIRES_STORE {
   HeldFolderLock& held = held_lock(lock);
   if (held.handle >= 0) platform::close_lock(held.handle);
   held = {handle, folder};
@@ -28,14 +28,11 @@ void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folde
   const auto path = folder / std::string(folder_lock_name);
   const platform::LockAttempt attempt = platform::try_lock_file(path);
   switch (attempt.outcome) {
-    case platform::LockOutcome::taken:
-      hold(lock, attempt.handle, folder);
-      return;
+    case platform::LockOutcome::taken: hold(lock, attempt.handle, folder); return;
     case platform::LockOutcome::held_elsewhere:
       throw StartupFailure("Another server is using the saves folder '" + folder_text +
                            "'. Stop it first, or start this one from another folder.");
-    case platform::LockOutcome::failed:
-      break;
+    case platform::LockOutcome::failed: break;
   }
   throw StartupFailure("Could not lock the saves folder '" + folder_text + "' (" +
                        platform::utf8_text(path) + "): " + attempt.cause);

@@ -23,7 +23,7 @@ void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folde
 
 // Takes the lock again after the folder was created anew (the old lock file went with the old
 // folder). Best effort: a failure leaves the process without a lock, as before the call.
-void relock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder)
-    TARNHOLM_REQUIRES_STORE;
+void relock_saves_folder(const StoreLock& lock,
+                         const std::filesystem::path& folder) TARNHOLM_REQUIRES_STORE;
 
 }  // namespace tarnholm::village_store

@@ -84,8 +84,8 @@ std::vector<HistoryFile> list_history(const fs::path& dir) {
   return files;
 }
 
-std::optional<std::int64_t> newest_copy_time(const StoreLock& lock, std::string_view userid)
-    TARNHOLM_REQUIRES_STORE {
+std::optional<std::int64_t> newest_copy_time(const StoreLock& lock,
+                                             std::string_view userid) TARNHOLM_REQUIRES_STORE {
   auto& times = cache(lock).newest_copy_times;
   const auto dir = history_dir(userid);
   const std::string key = platform::utf8_text(dir);
@@ -228,8 +228,8 @@ void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std:
   }
 }
 
-std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times,
-                                          std::int64_t now, const HistoryPolicy& policy) {
+std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times, std::int64_t now,
+                                          const HistoryPolicy& policy) {
   std::vector<std::size_t> order(times.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
@@ -293,7 +293,8 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
       keep_in_history(lock, userid, save_path, timestamp_now());
     } catch (const std::exception& e) {
       return {false, std::string("Nothing was restored: the current version could not be kept "
-                                 "in the history first. ") + e.what()};
+                                 "in the history first. ") +
+                         e.what()};
     }
   }
   test_hooks::crash_point("restore-after-history-copy");

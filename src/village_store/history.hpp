@@ -20,8 +20,7 @@ namespace tarnholm::village_store {
 inline constexpr std::string_view history_folder_name = "history";
 
 // Set by start-up (tests set their own); HistoryPolicy is in store_object.hpp.
-void set_history_policy(const StoreLock& lock, const HistoryPolicy& policy)
-    TARNHOLM_REQUIRES_STORE;
+void set_history_policy(const StoreLock& lock, const HistoryPolicy& policy) TARNHOLM_REQUIRES_STORE;
 const HistoryPolicy& history_policy(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
 
 // "{saves}/history/{USERID}".
@@ -42,27 +41,26 @@ struct HistoryEntry {
   std::string xp;
 };
 // Newest first. An id without history gives an empty list.
-std::vector<HistoryEntry> history_entries(const StoreLock& lock, std::string_view userid)
-    TARNHOLM_REQUIRES_STORE;
+std::vector<HistoryEntry> history_entries(const StoreLock& lock,
+                                          std::string_view userid) TARNHOLM_REQUIRES_STORE;
 
 // Copies `source` into the history of `userid` with the crash-safe write of saves, then prunes
 // that history; a source whose bytes equal the newest copy is not kept again. Throws
 // RequestFailure when the copy cannot be made.
 void keep_in_history(const StoreLock& lock, std::string_view userid,
-                     const std::filesystem::path& source, std::int64_t now)
-    TARNHOLM_REQUIRES_STORE;
+                     const std::filesystem::path& source, std::int64_t now) TARNHOLM_REQUIRES_STORE;
 
 // The copy before save_session replaces "{USERID}.save.json": made only when that file exists
 // and either this is the village's first write in this run of the server or the newest copy is
 // older than the interval. Never throws: a failed copy must not fail the batch, so it is
 // reported on stderr.
-void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std::int64_t now)
-    TARNHOLM_REQUIRES_STORE;
+void keep_in_history_if_due(const StoreLock& lock, std::string_view userid,
+                            std::int64_t now) TARNHOLM_REQUIRES_STORE;
 
 // The copies to prune among `times` (any order): all but the newest `newest_kept` and the
 // newest of each UTC day of the last `daily_days` days before `now`. Gives positions in `times`.
-std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times,
-                                          std::int64_t now, const HistoryPolicy& policy);
+std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times, std::int64_t now,
+                                          const HistoryPolicy& policy);
 
 // Called by each load: forgets what was known of the history folders (they are read anew, like
 // the saves) and removes the temporaries that an interrupted copy left in any of them.

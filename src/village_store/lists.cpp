@@ -28,16 +28,18 @@ bool pid_is(const value& pid, std::string_view id) {
 
 // Static neighbours first, then saves, each in table order, with the skips of both lists.
 template <typename Visit>
-void for_each_listed(const StoreLock& lock, std::string_view userid, Visit visit)
-    TARNHOLM_REQUIRES_STORE {
+void for_each_listed(const StoreLock& lock, std::string_view userid,
+                     Visit visit) TARNHOLM_REQUIRES_STORE {
   for (const auto& entry : static_neighbour_entries(lock)) {
-    const value& pid = reading_village(entry.id, [&]() -> const value& { return pid_of(entry.record); });
+    const value& pid =
+        reading_village(entry.id, [&]() -> const value& { return pid_of(entry.record); });
     if (!(pid.is_string() && is_tutorial_neighbour(pid.as_string()))) {
       reading_village(entry.id, [&] { visit(entry); });
     }
   }
   for (const auto& entry : save_entries(lock)) {
-    const value& pid = reading_village(entry.id, [&]() -> const value& { return pid_of(entry.record); });
+    const value& pid =
+        reading_village(entry.id, [&]() -> const value& { return pid_of(entry.record); });
     if (!pid_is(pid, userid)) reading_village(entry.id, [&] { visit(entry); });
   }
 }
@@ -94,7 +96,8 @@ array all_saves_info(const StoreLock& lock) {
 
 array fb_friends_str(const StoreLock& lock, std::string_view userid) {
   array out;
-  for_each_listed(lock, userid, [&](const TableEntry& entry) { out.push_back(friend_entry(entry)); });
+  for_each_listed(lock, userid,
+                  [&](const TableEntry& entry) { out.push_back(friend_entry(entry)); });
   return out;
 }
 

@@ -17,14 +17,14 @@ boost::json::object village_summary(const std::string& id, const boost::json::va
 // record cannot be summarised.
 std::string describe_village(const std::string& id, const boost::json::value& record);
 
-boost::json::object save_info(const StoreLock& lock, std::string_view userid)
-    TARNHOLM_REQUIRES_STORE;
+boost::json::object save_info(const StoreLock& lock,
+                              std::string_view userid) TARNHOLM_REQUIRES_STORE;
 boost::json::array all_saves_info(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
-boost::json::array fb_friends_str(const StoreLock& lock, std::string_view userid)
-    TARNHOLM_REQUIRES_STORE;
+boost::json::array fb_friends_str(const StoreLock& lock,
+                                  std::string_view userid) TARNHOLM_REQUIRES_STORE;
 // The listed playerInfo objects, as they stand after the six members were set.
-boost::json::array neighbors(const StoreLock& lock, std::string_view userid)
-    TARNHOLM_REQUIRES_STORE;
+boost::json::array neighbors(const StoreLock& lock,
+                             std::string_view userid) TARNHOLM_REQUIRES_STORE;
 
 // The tutorial villages: served like any neighbour, left out of both lists.
 bool is_tutorial_neighbour(std::string_view id);

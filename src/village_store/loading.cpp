@@ -137,8 +137,8 @@ ReadAhead take_read_ahead(const StorePaths& paths) {
   if (!pending) return {};
   PendingReadAhead taken = std::move(*pending);
   pending.reset();
-  const bool same_folders = taken.paths.villages_dir == paths.villages_dir &&
-                            taken.paths.saves_dir == paths.saves_dir;
+  const bool same_folders =
+      taken.paths.villages_dir == paths.villages_dir && taken.paths.saves_dir == paths.saves_dir;
   if (same_folders) taken.reading->take_part();
   taken.done.get();
   if (!same_folders) return {};
@@ -167,8 +167,8 @@ std::string map_name(const boost::json::value& record) {
   }
 }
 
-void load_static_neighbours(const StoreLock& lock, const fs::path& folder, ReadAhead& ahead)
-    TARNHOLM_REQUIRES_STORE {
+void load_static_neighbours(const StoreLock& lock, const fs::path& folder,
+                            ReadAhead& ahead) TARNHOLM_REQUIRES_STORE {
   auto& table = static_neighbour_table(lock);
   for (const auto& name : list_folder(folder)) {
     if (name == template_file_name || !name.ends_with(".json")) continue;
@@ -190,13 +190,13 @@ void load_static_neighbours(const StoreLock& lock, const fs::path& folder, ReadA
 
 // Writes a migrated save back, after its file as it was went to history; during a load a write
 // failure stops the load. Its save line stays open, without "Done.", as for any failed write.
-void write_migrated(const StoreLock& lock, const std::string& id, const fs::path& loaded_from)
-    TARNHOLM_REQUIRES_STORE {
+void write_migrated(const StoreLock& lock, const std::string& id,
+                    const fs::path& loaded_from) TARNHOLM_REQUIRES_STORE {
   try {
     keep_in_history(lock, id, loaded_from, timestamp_now());
   } catch (const std::exception& e) {
-    std::cerr << "Could not keep the village '" << id << "' in its history before migrating it: "
-              << e.what() << std::endl;
+    std::cerr << "Could not keep the village '" << id
+              << "' in its history before migrating it: " << e.what() << std::endl;
   }
   try {
     save_session(lock, id);
@@ -246,15 +246,15 @@ fs::path& loaded_folder(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
 
 // A reload that finds the saves folder gone (removed while the server ran) writes the villages
 // still in memory into a new one first: the reload then finds them instead of an empty folder.
-void restore_missing_folder(const StoreLock& lock, const StorePaths& paths)
-    TARNHOLM_REQUIRES_STORE {
+void restore_missing_folder(const StoreLock& lock,
+                            const StorePaths& paths) TARNHOLM_REQUIRES_STORE {
   std::error_code ec;
   if (loaded_folder(lock) != paths.saves_dir || fs::exists(paths.saves_dir, ec) || ec) return;
   for (const auto& id : all_saves_userid(lock)) save_session(lock, id);
 }
 
-void load_saves(const StoreLock& lock, const StorePaths& paths, ReadAhead& ahead)
-    TARNHOLM_REQUIRES_STORE {
+void load_saves(const StoreLock& lock, const StorePaths& paths,
+                ReadAhead& ahead) TARNHOLM_REQUIRES_STORE {
   remove_leftover_temporaries(paths.saves_dir);
   reload_history(lock);
   for (const auto& name : list_folder(paths.saves_dir)) {

@@ -11,8 +11,8 @@ namespace tarnholm::village_store {
 namespace {
 
 PlayerInfoRecord build_record(const StoreLock& lock, std::int64_t now, std::string_view userid,
-                              const boost::json::value& village, std::int64_t map_number)
-    TARNHOLM_REQUIRES_STORE {
+                              const boost::json::value& village,
+                              std::int64_t map_number) TARNHOLM_REQUIRES_STORE {
   PlayerInfoRecord record;
   record.timestamp = now;
   reading_village(userid, [&] {

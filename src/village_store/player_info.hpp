@@ -23,15 +23,14 @@ struct PlayerInfoRecord {
 
 // The own village of `userid`: stamps playerInfo.last_logged_in with now, answers map 0.
 // Throws RequestFailure when no save of that id is loaded or the save lacks a member.
-PlayerInfoRecord get_player_info(const StoreLock& lock, std::string_view userid)
-    TARNHOLM_REQUIRES_STORE;
+PlayerInfoRecord get_player_info(const StoreLock& lock,
+                                 std::string_view userid) TARNHOLM_REQUIRES_STORE;
 
 // The village `userid` (a save, else a static neighbour) with its map at `map_number`
 // (negative counts from the end). Changes nothing of the visited village but what the
 // neighbour list sets. Throws RequestFailure for an unknown village or a missing map.
 PlayerInfoRecord get_neighbor_info(const StoreLock& lock, std::string_view userid,
-                                   std::optional<std::int64_t> map_number)
-    TARNHOLM_REQUIRES_STORE;
+                                   std::optional<std::int64_t> map_number) TARNHOLM_REQUIRES_STORE;
 
 // The wire format of a record (members sorted, ASCII only, trailing line feed), written straight
 // from the store's objects.

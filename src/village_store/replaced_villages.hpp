@@ -14,11 +14,9 @@ namespace tarnholm::village_store {
 void mark_replaced(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES_STORE;
 
 // The game has read `userid` again: its batches apply as usual.
-void mark_read_by_game(const StoreLock& lock, std::string_view userid)
-    TARNHOLM_REQUIRES_STORE;
+void mark_read_by_game(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES_STORE;
 
 // Whether a batch for `userid` would land on a village its game has not read since a replace.
-bool awaits_read_by_game(const StoreLock& lock, std::string_view userid)
-    TARNHOLM_REQUIRES_STORE;
+bool awaits_read_by_game(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES_STORE;
 
 }  // namespace tarnholm::village_store

@@ -24,10 +24,12 @@ struct KindSentence {
 constexpr KindSentence name_rule_sentences[] = {
     {Kind::empty_or_dot, "it is empty or a dot name (\".\" or \"..\")"},
     {Kind::forbidden_character, "it holds {character}, a character that a file name cannot hold"},
-    {Kind::device_name, "it is CON, PRN, AUX, NUL, COM1-9 or LPT1-9, names that Windows keeps for "
-                        "its devices"},
-    {Kind::trailing_dot_or_space, "it ends with a dot or a space, which Windows drops from a file "
-                                  "name"},
+    {Kind::device_name,
+     "it is CON, PRN, AUX, NUL, COM1-9 or LPT1-9, names that Windows keeps for "
+     "its devices"},
+    {Kind::trailing_dot_or_space,
+     "it ends with a dot or a space, which Windows drops from a file "
+     "name"},
     {Kind::not_utf8, "it is not valid UTF-8 text"},
 };
 
@@ -111,9 +113,8 @@ SaveCheck check_save_text(std::string_view text) {
   if (auto problem = village_id_problem(*id)) return {std::nullopt, std::move(*problem)};
   auto migrated = try_migrate(*record);
   if (!migrated) {
-    return {std::nullopt,
-            "The save cannot be brought up to version " + std::string(version_code) +
-                ": it has no map 0 or its privateState is not an object."};
+    return {std::nullopt, "The save cannot be brought up to version " + std::string(version_code) +
+                              ": it has no map 0 or its privateState is not an object."};
   }
   return {CheckedSave{std::move(*record), std::move(*id), *migrated}, {}};
 }

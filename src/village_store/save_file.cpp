@@ -68,7 +68,8 @@ void replace_file(const std::filesystem::path& folder, std::string_view file_nam
 void remove_leftover_temporaries(const std::filesystem::path& folder) {
   std::error_code ec;
   std::vector<std::filesystem::path> leftovers;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::error_code kind_error;
     if (is_leftover_temporary(platform::utf8_text(it->path().filename())) &&
         !it->is_directory(kind_error)) {

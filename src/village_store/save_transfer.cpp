@@ -1,6 +1,5 @@
 #include "village_store/save_transfer.hpp"
 
-
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
@@ -30,8 +29,8 @@ std::string local_date(std::int64_t time) {
 std::string file_name_safe(std::string_view name) {
   std::string out;
   for (unsigned char c : name) {
-    const bool refused = c < 0x20 || c == 0x7f || std::string_view("/\\:*?\"<>|").find(c) !=
-                                                       std::string_view::npos;
+    const bool refused =
+        c < 0x20 || c == 0x7f || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
     out.push_back(refused ? '_' : static_cast<char>(c));
   }
   const auto first = out.find_first_not_of(" .");
@@ -85,17 +84,17 @@ ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool rep
   const std::string incoming = describe_village(id, record);
   if (exists && !replace) {
     const auto current = read_session(lock, id);
-    return {Kind::asks_to_replace,
-            "This computer already has this village: " +
-                (current ? describe_village(id, *current) : "'" + id + "'") +
-                ". Replace it with the imported " + incoming + "?"};
+    return {Kind::asks_to_replace, "This computer already has this village: " +
+                                       (current ? describe_village(id, *current) : "'" + id + "'") +
+                                       ". Replace it with the imported " + incoming + "?"};
   }
   if (exists && fs::is_regular_file(path, ec)) {
     try {
       keep_in_history(lock, id, path, timestamp_now());
     } catch (const std::exception& e) {
       return {Kind::refused, std::string("Nothing was imported: the village it replaces could "
-                                         "not be kept in the history first. ") + e.what()};
+                                         "not be kept in the history first. ") +
+                                 e.what()};
     }
   }
   const auto current = session(lock, id);

@@ -23,8 +23,7 @@ struct SaveDownload {
 };
 // The save file of a loaded village as it is on disk (as the store would write it, when the
 // village was loaded from a file under another name). Throws NotFound for an id without a save.
-SaveDownload export_save(const StoreLock& lock, std::string_view userid)
-    TARNHOLM_REQUIRES_STORE;
+SaveDownload export_save(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES_STORE;
 
 struct ImportOutcome {
   enum class Kind { imported, refused, asks_to_replace };
@@ -33,7 +32,7 @@ struct ImportOutcome {
 };
 // Takes in the save `text`. A refused file writes nothing. A save whose village already exists
 // is written only with `replace`, after the file it replaces went to history.
-ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool replace)
-    TARNHOLM_REQUIRES_STORE;
+ImportOutcome import_save(const StoreLock& lock, std::string_view text,
+                          bool replace) TARNHOLM_REQUIRES_STORE;
 
 }  // namespace tarnholm::village_store

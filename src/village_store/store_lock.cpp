@@ -17,9 +17,7 @@ void StoreMutex::unlock() {
   mutex_.unlock();
 }
 
-bool StoreMutex::held_by_this_thread() const {
-  return owner_.load() == std::this_thread::get_id();
-}
+bool StoreMutex::held_by_this_thread() const { return owner_.load() == std::this_thread::get_id(); }
 
 StoreLock::StoreLock(StoreMutex& mutex, Key) : mutex_(mutex) { mutex_.lock(); }
 

@@ -10,11 +10,12 @@ VillageStore& VillageStore::instance() {
 }
 
 // The tables draw their stamps from the store's counter; both live and die with the store.
-VillageStore::VillageStore()
-    : static_neighbours_(last_stamp_), saves_(last_stamp_) {}
+VillageStore::VillageStore() : static_neighbours_(last_stamp_), saves_(last_stamp_) {}
 
 // The lock is handed to the caller, which the analysis cannot follow out of this function.
-StoreLock VillageStore::lock() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { return StoreLock(mutex_, StoreLock::Key()); }
+StoreLock VillageStore::lock() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS {
+  return StoreLock(mutex_, StoreLock::Key());
+}
 
 void VillageStore::lock_into(std::optional<StoreLock>& slot) TARNHOLM_NO_THREAD_SAFETY_ANALYSIS {
   slot.emplace(mutex_, StoreLock::Key());

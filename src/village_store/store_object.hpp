@@ -91,9 +91,7 @@ class VillageStore {
   HistoryPolicy& history_policy(const StoreLock&) TARNHOLM_REQUIRES(mutex_) {
     return history_policy_;
   }
-  HistoryCache& history_cache(const StoreLock&) TARNHOLM_REQUIRES(mutex_) {
-    return history_cache_;
-  }
+  HistoryCache& history_cache(const StoreLock&) TARNHOLM_REQUIRES(mutex_) { return history_cache_; }
   HeldFolderLock& folder_lock(const StoreLock&) TARNHOLM_REQUIRES(mutex_) { return folder_lock_; }
   std::unordered_set<std::string>& replaced(const StoreLock&) TARNHOLM_REQUIRES(mutex_) {
     return replaced_;

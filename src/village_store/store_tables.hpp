@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <utility>
 
-
 namespace tarnholm::village_store {
 
 // An ordered map id -> record. Records live in a deque so that pointers handed out by
@@ -25,7 +24,7 @@ class VillageTable {
  public:
   using Entries = std::deque<std::pair<std::string, boost::json::value>>;
 
-    // Stamps come from `stamp_counter`, shared by every table of one store.
+  // Stamps come from `stamp_counter`, shared by every table of one store.
   explicit VillageTable(std::uint64_t& stamp_counter) : last_stamp_(stamp_counter) {}
   VillageTable(const VillageTable&) = delete;
   VillageTable& operator=(const VillageTable&) = delete;

@@ -111,9 +111,9 @@ bool is_known_version(std::string_view text) {
 // A version as the player sees it in a message: a text as it is, anything else as JSON; cut short
 // (on a character boundary), since it comes from a file and ends up on a page.
 std::string shown_version(const value& version) {
-  return shortened(version.is_string() ? std::string(version.get_string())
-                                       : boost::json::serialize(version),
-                   24);
+  return shortened(
+      version.is_string() ? std::string(version.get_string()) : boost::json::serialize(version),
+      24);
 }
 
 }  // namespace

@@ -150,7 +150,9 @@ VillageView neighbor_session(const StoreLock& lock, std::string_view userid) {
   return VillageView(lock, save ? save : std::as_const(static_neighbour_table(lock)).read(userid));
 }
 
-std::vector<std::string> all_saves_userid(const StoreLock& lock) { return ids_of(save_table(lock)); }
+std::vector<std::string> all_saves_userid(const StoreLock& lock) {
+  return ids_of(save_table(lock));
+}
 
 std::vector<std::string> all_userid(const StoreLock& lock) {
   auto ids = ids_of(static_neighbour_table(lock));

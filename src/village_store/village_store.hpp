@@ -83,11 +83,11 @@ VillageView read_session(const StoreLock& lock, std::string_view userid) TARNHOL
 // change in between (session() and every other way to a record for change draw a new one; a
 // reload or an import makes a record with a new one); 0 when there is no such save. A cache over
 // a save checks it before use.
-std::uint64_t save_change_stamp(const StoreLock& lock, std::string_view userid)
-    TARNHOLM_REQUIRES_STORE;
+std::uint64_t save_change_stamp(const StoreLock& lock,
+                                std::string_view userid) TARNHOLM_REQUIRES_STORE;
 // The save of `userid`, else the static neighbour of that id, to read.
-VillageView neighbor_session(const StoreLock& lock, std::string_view userid)
-    TARNHOLM_REQUIRES_STORE;
+VillageView neighbor_session(const StoreLock& lock,
+                             std::string_view userid) TARNHOLM_REQUIRES_STORE;
 std::vector<std::string> all_saves_userid(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
 std::vector<std::string> all_userid(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
 
@@ -108,8 +108,7 @@ struct ReadEntry {
 };
 std::vector<TableEntry> static_neighbour_entries(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
 std::vector<TableEntry> save_entries(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
-std::vector<ReadEntry> read_static_neighbour_entries(const StoreLock& lock)
-    TARNHOLM_REQUIRES_STORE;
+std::vector<ReadEntry> read_static_neighbour_entries(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
 std::vector<ReadEntry> read_save_entries(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
 
 }  // namespace tarnholm::village_store

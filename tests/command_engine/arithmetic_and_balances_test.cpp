@@ -24,10 +24,14 @@ TEST(FlooredChange, KeepsTheKindOfTheDifferenceAndGivesWhole0WhenNegative) {
     const char* plain;
     const char* truncated;
   } cases[] = {
-      {"5.5", "10", "0", "0"},          {"10", "0.5", "9.5", "9"},
-      {"100", "250", "0", "0"},         {"30", "7", "23", "23"},
-      {"0.0", "0", "0.0", "0"},         {"-8", "0", "0", "0"},
-      {"10.5", "7", "3.5", "3"}, {"0.5", "1", "0", "0"},
+      {"5.5", "10", "0", "0"},
+      {"10", "0.5", "9.5", "9"},
+      {"100", "250", "0", "0"},
+      {"30", "7", "23", "23"},
+      {"0.0", "0", "0.0", "0"},
+      {"-8", "0", "0", "0"},
+      {"10.5", "7", "3.5", "3"},
+      {"0.5", "1", "0", "0"},
       {"9223372036854775807", "-1", "9223372036854775808", "9223372036854775808"},
   };
   for (const auto& c : cases) {
@@ -72,11 +76,12 @@ TEST(Scaling, ExactForWholeMultipliersTruncatedForFractions) {
     std::int64_t base;
     std::int64_t scaled;
   } cases[] = {
-      {"1", 250, 250},       {"1.5", 250, 375},  {"-0.05", 250, -12}, {"-0.05", 10, 0},
-      {"3", -7, -21},        {"0", 99, 0},       {"0.1", 30, 3},      {"2.9999", 1, 2},
+      {"1", 250, 250}, {"1.5", 250, 375}, {"-0.05", 250, -12}, {"-0.05", 10, 0},
+      {"3", -7, -21},  {"0", 99, 0},      {"0.1", 30, 3},      {"2.9999", 1, 2},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json::scaled_amount(parse(c.multiplier), c.base), c.scaled) << c.multiplier << " * " << c.base;
+    EXPECT_EQ(json::scaled_amount(parse(c.multiplier), c.base), c.scaled)
+        << c.multiplier << " * " << c.base;
   }
   EXPECT_THROW(json::scaled_amount(value("2"), 10), RequestFailure);
   EXPECT_THROW(json::scaled_amount(value(4611686018427387904), 4), RequestFailure);
@@ -89,13 +94,13 @@ TEST(GiftCounts, IncrementGrowsAndDecrementTrims) {
     const char* id;
     const char* after;  // nullptr: the operation fails
   } cases[] = {
-      {"[0,2,0,1]", false, "3", "[0,2]"},  {"[0,1]", false, "1", "[]"},
-      {"[0,2]", false, "0", "[-1,2]"},     {"[1,0,1]", false, "-1", "[1]"},
-      {"[0,2]", false, "2", nullptr},      {"[]", false, "-1", nullptr},
-      {"[0,2]", false, "1.0", nullptr},    {"[0,2]", false, "\"1\"", nullptr},
-      {"[0,2,0]", true, "1", "[0,3,0]"},   {"[]", true, "2", "[0,0,1]"},
-      {"[0,2]", true, "-2", "[1,2]"},      {"[]", true, "-1", nullptr},
-      {"[1.5]", true, "0", "[2.5]"},       {"[]", true, "1000001", nullptr},
+      {"[0,2,0,1]", false, "3", "[0,2]"}, {"[0,1]", false, "1", "[]"},
+      {"[0,2]", false, "0", "[-1,2]"},    {"[1,0,1]", false, "-1", "[1]"},
+      {"[0,2]", false, "2", nullptr},     {"[]", false, "-1", nullptr},
+      {"[0,2]", false, "1.0", nullptr},   {"[0,2]", false, "\"1\"", nullptr},
+      {"[0,2,0]", true, "1", "[0,3,0]"},  {"[]", true, "2", "[0,0,1]"},
+      {"[0,2]", true, "-2", "[1,2]"},     {"[]", true, "-1", nullptr},
+      {"[1.5]", true, "0", "[2.5]"},      {"[]", true, "1000001", nullptr},
   };
   for (const auto& c : cases) {
     auto gifts = parse(c.before).as_array();

@@ -39,7 +39,8 @@ class BatchTest : public EngineTest {
 TEST_F(BatchTest, EmptyBatchWritesTheSaveAgain) {
   fs::remove(save_file());
   bool failed = true;
-  EXPECT_EQ(run_batch(batch_of("[]"), &failed), " * Saving village at ./saves/p1.save.json... Done.\n");
+  EXPECT_EQ(run_batch(batch_of("[]"), &failed),
+            " * Saving village at ./saves/p1.save.json... Done.\n");
   EXPECT_FALSE(failed);
   EXPECT_EQ(json::parse_json(read_file(save_file())), village_fixture());
 }
@@ -49,14 +50,16 @@ TEST_F(BatchTest, CommandsRunInOrderAndTheSaveIsWrittenOnce) {
   const auto printed = run_batch(batch_of(R"([
       {"cmd": "exchange_cash_new", "args": [0]},
       {"cmd": "Move", "args": [10, 12, 1, 30, 31, 0, 0, "m"]},
-      {"cmd": "name_map", "args": [0, "Keep"]}])"), &failed);
+      {"cmd": "name_map", "args": [0, "Keep"]}])"),
+                                 &failed);
   EXPECT_FALSE(failed);
-  EXPECT_EQ(printed,
-            " [+] COMMAND: exchange_cash_new([0]) -> Exchange cash -> coins.\n"
-            " [+] COMMAND: Move([10, 12, 1, 30, 31, 0, 0, 'm']) -> Unhandled command 'Move' -> args "
-            "[10, 12, 1, 30, 31, 0, 0, 'm']\n"
-            " [+] COMMAND: name_map([0, 'Keep']) -> Map name changed to 'Keep'.\n"
-            " * Saving village at ./saves/p1.save.json... Done.\n");
+  EXPECT_EQ(
+      printed,
+      " [+] COMMAND: exchange_cash_new([0]) -> Exchange cash -> coins.\n"
+      " [+] COMMAND: Move([10, 12, 1, 30, 31, 0, 0, 'm']) -> Unhandled command 'Move' -> args "
+      "[10, 12, 1, 30, 31, 0, 0, 'm']\n"
+      " [+] COMMAND: name_map([0, 'Keep']) -> Map name changed to 'Keep'.\n"
+      " * Saving village at ./saves/p1.save.json... Done.\n");
   const auto on_disk = json::parse_json(read_file(save_file()));
   EXPECT_EQ(on_disk, save());
   EXPECT_EQ(on_disk.at_pointer("/playerInfo/cash"), value(95));
@@ -84,7 +87,8 @@ TEST_F(BatchTest, MalformedBatchesRunNothingAndWriteNothing) {
 
 TEST_F(BatchTest, UnknownIdFailsWithoutCreatingAFile) {
   bool failed = false;
-  EXPECT_EQ(run_batch(batch_of(R"([{"cmd":"exchange_cash_new","args":[0]}])"), &failed, "nobody"), "");
+  EXPECT_EQ(run_batch(batch_of(R"([{"cmd":"exchange_cash_new","args":[0]}])"), &failed, "nobody"),
+            "");
   EXPECT_TRUE(failed);
   EXPECT_FALSE(fs::exists(saves() / "nobody.save.json"));
 }
@@ -161,15 +165,20 @@ TEST_P(FailingBatch, PutsTheSaveBackAndWritesOnlyTheNextGoodBatch) {
 }
 
 const FailureCase failure_cases[] = {
-    {"buy_item_without_xp_after_charging", "buy", R"([7, 1, 1, 0, 0, 0, 1, "u"])", "Add Sheep at (1,1)\n"},
-    {"buy_unknown_item_with_resources", "buy", R"([77, 1, 1, 0, 0, 0, 1, "u"])", "Add None at (1,1)\n"},
+    {"buy_item_without_xp_after_charging", "buy", R"([7, 1, 1, 0, 0, 0, 1, "u"])",
+     "Add Sheep at (1,1)\n"},
+    {"buy_unknown_item_with_resources", "buy", R"([77, 1, 1, 0, 0, 0, 1, "u"])",
+     "Add None at (1,1)\n"},
     {"buy_with_text_multiplier", "buy", R"([1, 1, 1, 0, 0, 0, "1", "u"])", "Add House at (1,1)\n"},
     {"move_missing_argument", "move", "[10, 12, 1, 30, 31, 0, 0]", ""},
     {"move_text_map_index", "move", R"([10, 12, 1, 30, 31, 0, "0", "m"])",
      "Move House from (10,12) to (30,31)\n"},
     {"kill_text_item_id", "kill", R"([1, 1, "abc", 0, "u"])", ""},
-    {"sell_unknown_item_after_removing", "sell", R"([4, 4, 77, 0, 0, "X"])",
-     "Remove None from (4,4). Reason: X\n", {{"/maps/0/items/-", "[77,4,4,0,0,0]"}}},
+    {"sell_unknown_item_after_removing",
+     "sell",
+     R"([4, 4, 77, 0, 0, "X"])",
+     "Remove None from (4,4). Reason: X\n",
+     {{"/maps/0/items/-", "[77,4,4,0,0,0]"}}},
     {"pop_unit_not_in_building", "pop_unit", "[20, 20, 0, 501]", "Pop None from (20,20).\n"},
     {"pop_unit_with_five_arguments", "pop_unit", "[20, 20, 0, 500, 1]", ""},
     {"resurrect_on_no_map_after_the_potion", "resurrect_hero", R"([500, 1, 2, 5, "1"])",
@@ -178,14 +187,19 @@ const FailureCase failure_cases[] = {
      "Store House from (10,12)\n"},
     {"place_gift_outside_the_counts", "place_gift", "[9, 1, 1, 0, 0]", "Add Rock at (1,1)\n"},
     {"place_gift_missing_fifth_argument", "place_gift", "[1, 1, 1, 0]", ""},
-    {"sell_gift_unknown_item_after_decrement", "sell_gift", "[0, 0]", "Gift None sold on town: 0\n"},
+    {"sell_gift_unknown_item_after_decrement", "sell_gift", "[0, 0]",
+     "Gift None sold on town: 0\n"},
     {"offer_pack_empty_piece", "buy_super_offer_pack", R"([0, 0, "5,,7", 1])", ""},
     {"offer_pack_trailing_comma", "buy_super_offer_pack", R"([0, 0, "5,", 1])", ""},
     {"offer_pack_no_map", "buy_super_offer_pack", R"([3, 0, "5", 1])", ""},
-    {"expand_past_the_price_table", "expand", R"([9, "wood", 0])", "Expansion 9 purchased\n",
+    {"expand_past_the_price_table",
+     "expand",
+     R"([9, "wood", 0])",
+     "Expansion 9 purchased\n",
      {{"/maps/0/expansions", "[1,2,3,4,5]"}}},
     {"name_map_outside_the_names", "name_map", R"([5, "x"])", "Map name changed to 'x'.\n"},
-    {"exchange_on_no_map_after_taking_cash", "exchange_cash_new", "[2]", "Exchange cash -> coins.\n"},
+    {"exchange_on_no_map_after_taking_cash", "exchange_cash_new", "[2]",
+     "Exchange cash -> coins.\n"},
     {"game_status_with_a_number", "game_status", R"(["a", 1])", ""},
     {"tutorial_step_as_text", "complete_tutorial", R"(["31"])", "Tutorial step 31 reached.\n"},
     {"reward_on_no_map", "reward_mission", "[7, 1]", "Reward mission 1 : First Steps\n"},
@@ -200,17 +214,26 @@ const FailureCase failure_cases[] = {
      R"(["{\"map\":0,\"resources\":{\"g\":5,\"x\":1},\"units\":0,\"win\":0,\"duration\":0,\"voluntary_end\":0,\"quest_id\":1}"])",
      ""},
     {"end_quest_not_json", "end_quest", R"(["{map"])", ""},
-    {"graveyard_without_potion_after_charging", "graveyard_buy_potions", "[]",
-     "Graveyard buy potion\n", {{"/privateState", R"({"gifts":[]})"}}},
+    {"graveyard_without_potion_after_charging",
+     "graveyard_buy_potions",
+     "[]",
+     "Graveyard buy potion\n",
+     {{"/privateState", R"({"gifts":[]})"}}},
     {"add_animal_unknown_subcategory", "admin_add_animal", "[999, 1]", ""},
     {"start_quest_missing_town", "start_quest", "[1]", ""},
     {"next_step_without_argument", "next_step", "[]", ""},
     {"add_collectable_missing_argument", "add_collectable", "[1]", ""},
     {"buy_step_with_text_price", "buy_step_cash", R"(["7"])", "Buy dragon step with cash.\n"},
     {"rider_select_not_a_number", "rider_select", R"(["two"])", ""},
-    {"next_dragon_without_counter", "next_dragon", "[]",
-     "Dragon step reset and dragonNumber increased.\n", {{"/privateState", "{}"}}},
-    {"activate_with_cash_missing", "activate_dragon", R"(["c"])", "Dragon nest activated.\n",
+    {"next_dragon_without_counter",
+     "next_dragon",
+     "[]",
+     "Dragon step reset and dragonNumber increased.\n",
+     {{"/privateState", "{}"}}},
+    {"activate_with_cash_missing",
+     "activate_dragon",
+     R"(["c"])",
+     "Dragon nest activated.\n",
      {{"/playerInfo", R"({"pid":"p1","map_names":["Home","Isle"]})"}}},
 };
 
@@ -241,11 +264,14 @@ TEST_F(BatchTest, DispatcherRendersArgumentsAndSkipsUnknownNames) {
       {R"([{"cmd":"MOVE","args":[[1, 2.5, true, null], {"k": [false]}, 1.0, "it's"]}])",
        " [+] COMMAND: MOVE([[1, 2.5, True, None], {'k': [False]}, 1.0, \"it's\"]) -> Unhandled "
        "command 'MOVE' -> args [[1, 2.5, True, None], {'k': [False]}, 1.0, \"it's\"]\n"},
-      {R"([{"cmd":" move","args":[]}])", " [+] COMMAND:  move([]) -> Unhandled command ' move' -> args []\n"},
-      {R"([{"cmd":"game_status","args":["a","b"]}])", " [+] COMMAND: game_status(['a', 'b']) -> a b\n"},
+      {R"([{"cmd":" move","args":[]}])",
+       " [+] COMMAND:  move([]) -> Unhandled command ' move' -> args []\n"},
+      {R"([{"cmd":"game_status","args":["a","b"]}])",
+       " [+] COMMAND: game_status(['a', 'b']) -> a b\n"},
       {R"([{"cmd":"game_status","args":[]}])", " [+] COMMAND: game_status([]) -> \n"},
       {R"([{"cmd":"orient","args":[99, 99, 1, 0, "extra", 5]}])",
-       " [+] COMMAND: orient([99, 99, 1, 0, 'extra', 5]) -> Item at (99,99) changed to orientation 1\n"},
+       " [+] COMMAND: orient([99, 99, 1, 0, 'extra', 5]) -> Item at (99,99) changed to orientation "
+       "1\n"},
       {R"([{"cmd":"add_collectable","args":[1,2]}, {"cmd":"game_status","args":["x"]}])",
        " [+] COMMAND: add_collectable([1, 2]) ->  [+] COMMAND: game_status(['x']) -> x\n"},
   };
@@ -253,7 +279,8 @@ TEST_F(BatchTest, DispatcherRendersArgumentsAndSkipsUnknownNames) {
     bool failed = true;
     const auto printed = run_batch(batch_of(commands), &failed);
     EXPECT_FALSE(failed) << commands;
-    EXPECT_EQ(printed, std::string(expected) + " * Saving village at ./saves/p1.save.json... Done.\n");
+    EXPECT_EQ(printed,
+              std::string(expected) + " * Saving village at ./saves/p1.save.json... Done.\n");
     EXPECT_EQ(save(), village_fixture()) << commands;
   }
 }
@@ -261,7 +288,8 @@ TEST_F(BatchTest, DispatcherRendersArgumentsAndSkipsUnknownNames) {
 TEST_F(BatchTest, AddCollectableLeavesTheSaveLineOnItsOpenLine) {
   bool failed = true;
   EXPECT_EQ(run_batch(batch_of(R"([{"cmd":"add_collectable","args":[1,2]}])"), &failed),
-            " [+] COMMAND: add_collectable([1, 2]) ->  * Saving village at ./saves/p1.save.json... Done.\n");
+            " [+] COMMAND: add_collectable([1, 2]) ->  * Saving village at ./saves/p1.save.json... "
+            "Done.\n");
 }
 
 }  // namespace

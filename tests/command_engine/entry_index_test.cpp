@@ -34,7 +34,12 @@ value crowded_village() {
   const std::int64_t ids[] = {1, 500};
   array items;
   for (int i = 0; i < 80; ++i) {
-    array entry{ids[rng() % 2], static_cast<std::int64_t>(rng() % 6), static_cast<std::int64_t>(rng() % 6), 0, 0, 0};
+    array entry{ids[rng() % 2],
+                static_cast<std::int64_t>(rng() % 6),
+                static_cast<std::int64_t>(rng() % 6),
+                0,
+                0,
+                0};
     if (i % 9 == 0) entry.push_back(array{500});
     items.push_back(entry);
   }
@@ -138,7 +143,9 @@ TEST_F(EntryIndexTest, BatchesLeaveTheSameSaveAsCommandsOneByOne) {
   for (const auto& commands : batches) {
     if (&commands == &batches[3]) continue;
     for (const auto& c : commands) {
-      printed_by([&] { do_command(lock_store(), "p1", c.at("cmd").as_string(), c.at("args").as_array()); });
+      printed_by([&] {
+        do_command(lock_store(), "p1", c.at("cmd").as_string(), c.at("args").as_array());
+      });
     }
   }
   EXPECT_EQ(boost::json::serialize(batched), boost::json::serialize(without_times(save())));
@@ -160,7 +167,8 @@ value with_entries_moved(value record) {
       spots.emplace_back((*fields)[1], (*fields)[2]);
     }
   }
-  std::rotate(spots.begin(), spots.begin() + static_cast<std::ptrdiff_t>(spots.size() / 3), spots.end());
+  std::rotate(spots.begin(), spots.begin() + static_cast<std::ptrdiff_t>(spots.size() / 3),
+              spots.end());
   std::size_t next = 0;
   for (auto& entry : items) {
     if (auto* fields = entry.if_array(); fields && fields->size() >= 3) {
@@ -183,7 +191,9 @@ const OutsideChange outside_changes[] = {
     {"a single command",
      [](const fs::path&, const array& moves) {
        for (const auto& c : moves) {
-         printed_by([&] { do_command(lock_store(), "p1", c.at("cmd").as_string(), c.at("args").as_array()); });
+         printed_by([&] {
+           do_command(lock_store(), "p1", c.at("cmd").as_string(), c.at("args").as_array());
+         });
        }
      }},
     {"a batch rolled back after its write failed",
@@ -235,9 +245,9 @@ TEST_F(EntryIndexTest, ABatchAfterAChangeOutsideBatchesSeesTheSaveAsItNowStands)
     for (const auto& entry : untouched_save().at_pointer("/maps/0/items").as_array()) {
       const auto* fields = entry.if_array();
       if (!fields || fields->size() < 3) continue;
-      moves.push_back(boost::json::object{
-          {"cmd", "move"},
-          {"args", array{(*fields)[1], (*fields)[2], (*fields)[0], (*fields)[2], (*fields)[1], 0, 0, "m"}}});
+      moves.push_back(boost::json::object{{"cmd", "move"},
+                                          {"args", array{(*fields)[1], (*fields)[2], (*fields)[0],
+                                                         (*fields)[2], (*fields)[1], 0, 0, "m"}}});
     }
     // An index is judged by the save's stamp alone when the change leaves the arrays where they
     // were (a record put back in the same storage), so every change must move it on.
@@ -250,7 +260,9 @@ TEST_F(EntryIndexTest, ABatchAfterAChangeOutsideBatchesSeesTheSaveAsItNowStands)
 
     put_save(changed);
     for (const auto& c : second) {
-      printed_by([&] { do_command(lock_store(), "p1", c.at("cmd").as_string(), c.at("args").as_array()); });
+      printed_by([&] {
+        do_command(lock_store(), "p1", c.at("cmd").as_string(), c.at("args").as_array());
+      });
     }
     EXPECT_EQ(boost::json::serialize(batched), boost::json::serialize(without_times(save())));
   }

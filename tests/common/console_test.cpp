@@ -101,7 +101,9 @@ TEST(Console, ControlCharactersAreWrittenAsVisibleEscapes) {
 
   StdoutPipe pipe;
   print_open("USERID: \x1b[2J");
-  print_line("\x08" "done");
+  print_line(
+      "\x08"
+      "done");
   print_title("Server");
   EXPECT_EQ(pipe.available(), "USERID: \\x1b[2J\\x08done\n\x1b]2;Server\x07");
 }
@@ -147,7 +149,8 @@ TEST(Console, ASectionsPiecesAreWrittenBeforeAnythingThatFollowsThem) {
   EXPECT_EQ(pipe.available(), "");
   print_open(" * Saving village at saves/1.save.json... ");
   flush();
-  EXPECT_EQ(pipe.available(), "command: 1\n [+] COMMAND: a -> done\n * Saving village at saves/1.save.json... ");
+  EXPECT_EQ(pipe.available(),
+            "command: 1\n [+] COMMAND: a -> done\n * Saving village at saves/1.save.json... ");
   print_line("Done.");
   std::thread other([] { print_line("other thread"); });
   other.join();

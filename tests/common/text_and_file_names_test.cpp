@@ -12,12 +12,12 @@ namespace {
 using namespace std::string_view_literals;
 
 TEST(PlainFileNames, OnlyNamesThatStayOneEntryOfTheirFolder) {
-  for (std::string_view name : {"100000002"sv, "Tarnholm0926bsec.swf"sv, "..."sv, ".hidden"sv,
-                                "a b"sv, "caf\xC3\xA9"sv}) {
+  for (std::string_view name :
+       {"100000002"sv, "Tarnholm0926bsec.swf"sv, "..."sv, ".hidden"sv, "a b"sv, "caf\xC3\xA9"sv}) {
     EXPECT_TRUE(is_plain_file_name(name)) << name;
   }
-  for (std::string_view name : {""sv, "."sv, ".."sv, "a/b"sv, "/etc"sv, "a\\b"sv, "..\\x"sv,
-                                "a\0b"sv}) {
+  for (std::string_view name :
+       {""sv, "."sv, ".."sv, "a/b"sv, "/etc"sv, "a\\b"sv, "..\\x"sv, "a\0b"sv}) {
     EXPECT_FALSE(is_plain_file_name(name)) << std::string(name);
   }
 }
@@ -41,9 +41,11 @@ TEST(Text, ShortenedCutsOnACharacterBoundary) {
   } cases[] = {
       {"0.04a", 5, "0.04a"},
       {"abcdef", 3, "abc..."},
-      {"ab\xC3\xA9", 3, "ab..."},          // the limit falls inside the two bytes of U+00E9
-      {"a\xE2\x82\xAC", 3, "a..."},       // inside the three bytes of U+20AC
-      {"a\xE2\x82\xAC" "b", 4, "a\xE2\x82\xAC..."},
+      {"ab\xC3\xA9", 3, "ab..."},    // the limit falls inside the two bytes of U+00E9
+      {"a\xE2\x82\xAC", 3, "a..."},  // inside the three bytes of U+20AC
+      {"a\xE2\x82\xAC"
+       "b",
+       4, "a\xE2\x82\xAC..."},
       {"", 0, ""},
   };
   for (const auto& c : cases) {

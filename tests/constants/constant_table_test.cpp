@@ -29,7 +29,7 @@ struct GroupRow {
   const char* prefix;
   std::size_t count;
   ConstantKind kind;
-  double low;   // inclusive bounds for whole and real groups
+  double low;  // inclusive bounds for whole and real groups
   double high;
 };
 
@@ -37,26 +37,45 @@ constexpr auto whole = ConstantKind::whole;
 constexpr auto text = ConstantKind::text;
 
 const GroupRow groups[] = {
-    {"WEEKDAY_", 7, whole, 0, 6},          {"STATE_", 8, whole, 0, 7},
-    {"KEY_", 20, whole, 13, 192},          {"CAT_", 8, whole, 1, 8},
-    {"SUBCAT_", 15, whole, 6, 81},         {"SUBCATFUNC_", 68, whole, 6, 1711},
-    {"ID_BUILDING_", 508, whole, 1, 1527}, {"ID_DECO_", 10, whole, 124, 209},
-    {"ID_LAND_", 7, whole, 1000, 1006},    {"ID_UNIT_", 599, whole, 500, 50031},
-    {"ID_ORC_", 1, whole, 887, 887},       {"TYPE_", 2, text, 0, 0},
-    {"FACTION_", 5, text, 0, 0},           {"ANIMATION_", 16, whole, 0, 14},
-    {"ORIENTATION_", 8, whole, 1, 8},      {"COST_", 9, text, 0, 0},
-    {"GENDER_", 2, text, 0, 0},            {"TEXT_", 3, text, 0, 0},
-    {"PROJECTILE_", 139, whole, 1, 140},   {"COLLECTIVEIA_", 29, whole, 0, 12},
-    {"GAME_", 8, whole, 0, 10},            {"CURSOR_", 16, whole, 1, 16},
-    {"CMD_", 156, text, 0, 0},             {"PARAM_", 1, whole, 1, 1},
-    {"SELL_", 21, text, 0, 0},             {"MISSION_", 68, whole, 0, 70},
-    {"TROPHY_", 1, whole, 1, 1},           {"TOKEN_", 6, whole, 1, 6},
-    {"PLAYER_", 4, whole, 0, 3},           {"DOOR_", 2, text, 0, 0},
+    {"WEEKDAY_", 7, whole, 0, 6},
+    {"STATE_", 8, whole, 0, 7},
+    {"KEY_", 20, whole, 13, 192},
+    {"CAT_", 8, whole, 1, 8},
+    {"SUBCAT_", 15, whole, 6, 81},
+    {"SUBCATFUNC_", 68, whole, 6, 1711},
+    {"ID_BUILDING_", 508, whole, 1, 1527},
+    {"ID_DECO_", 10, whole, 124, 209},
+    {"ID_LAND_", 7, whole, 1000, 1006},
+    {"ID_UNIT_", 599, whole, 500, 50031},
+    {"ID_ORC_", 1, whole, 887, 887},
+    {"TYPE_", 2, text, 0, 0},
+    {"FACTION_", 5, text, 0, 0},
+    {"ANIMATION_", 16, whole, 0, 14},
+    {"ORIENTATION_", 8, whole, 1, 8},
+    {"COST_", 9, text, 0, 0},
+    {"GENDER_", 2, text, 0, 0},
+    {"TEXT_", 3, text, 0, 0},
+    {"PROJECTILE_", 139, whole, 1, 140},
+    {"COLLECTIVEIA_", 29, whole, 0, 12},
+    {"GAME_", 8, whole, 0, 10},
+    {"CURSOR_", 16, whole, 1, 16},
+    {"CMD_", 156, text, 0, 0},
+    {"PARAM_", 1, whole, 1, 1},
+    {"SELL_", 21, text, 0, 0},
+    {"MISSION_", 68, whole, 0, 70},
+    {"TROPHY_", 1, whole, 1, 1},
+    {"TOKEN_", 6, whole, 1, 6},
+    {"PLAYER_", 4, whole, 0, 3},
+    {"DOOR_", 2, text, 0, 0},
     {"DIST_", 1, ConstantKind::real, 0.75, 0.75},
-    {"FLAME_", 2, whole, 0, 4},            {"MIN_", 1, whole, 3, 3},
-    {"QUEST_", 44, text, 0, 0},            {"NEIGHBOUR_", 3, text, 0, 0},
-    {"TOURNAMENT_", 1, text, 0, 0},        {"FAKE_", 5, text, 0, 0},
-    {"SPELL_", 24, whole, 1, 16},          {"SHOWED_", 1, text, 0, 0},
+    {"FLAME_", 2, whole, 0, 4},
+    {"MIN_", 1, whole, 3, 3},
+    {"QUEST_", 44, text, 0, 0},
+    {"NEIGHBOUR_", 3, text, 0, 0},
+    {"TOURNAMENT_", 1, text, 0, 0},
+    {"FAKE_", 5, text, 0, 0},
+    {"SPELL_", 24, whole, 1, 16},
+    {"SHOWED_", 1, text, 0, 0},
 };
 
 TEST(ConstantTable, HasEveryGroupWithItsSizeKindAndRange) {

@@ -34,7 +34,8 @@ TEST(ItemIds, BuildingIdsLieInTheirBlocksWithTheWhirlpoolAlone) {
     bool placed = in(entry.whole, 1, 499) || in(entry.whole, 1200, 1527) || entry.whole == 944;
     EXPECT_TRUE(placed) << entry.name << " " << entry.whole;
   }
-  EXPECT_EQ(names_by_value("ID_BUILDING_")[944], std::vector<std::string_view>{"ID_BUILDING_WHIRLPOOL"});
+  EXPECT_EQ(names_by_value("ID_BUILDING_")[944],
+            std::vector<std::string_view>{"ID_BUILDING_WHIRLPOOL"});
 }
 
 TEST(ItemIds, UnitIdsLieInTheirBlocksWithTheNinjaOutlierAlone) {
@@ -118,7 +119,8 @@ std::string read_file(const std::filesystem::path& path) {
 // The committed lists must be what the generator writes, so nobody edits them by hand alone.
 TEST(ItemIds, CommittedListsMatchTheGenerator) {
   const std::filesystem::path source = TARNHOLM_SOURCE_DIR;
-  auto out = std::filesystem::temp_directory_path() / ("constants-gen-" + std::to_string(::getpid()));
+  auto out =
+      std::filesystem::temp_directory_path() / ("constants-gen-" + std::to_string(::getpid()));
   std::filesystem::create_directories(out);
   std::string command = "python3 '" + (source / "scripts/generate_item_ids.py").string() +
                         "' --out '" + out.string() + "'";

@@ -37,7 +37,8 @@ inline const ConstantEntry* find_entry(std::string_view name) {
 }
 
 // The text values of a group that more than one name carries, with those names.
-inline std::map<std::string_view, std::set<std::string_view>> shared_texts(std::string_view prefix) {
+inline std::map<std::string_view, std::set<std::string_view>> shared_texts(
+    std::string_view prefix) {
   std::map<std::string_view, std::set<std::string_view>> owners;
   for (const auto& entry : group_entries(prefix)) owners[entry.text].insert(entry.name);
   std::erase_if(owners, [](const auto& owner) { return owner.second.size() < 2; });

@@ -33,9 +33,9 @@ TEST(ValueRules, MissionsCountUpInListOrderSkipping9_10And20) {
 // A subcategory is its category's number and one digit, except terrain and units (bare numbers).
 TEST(ValueRules, SubcategoriesExtendTheirCategoryNumber) {
   const std::map<std::string_view, int> category = {
-      {"HOUSE", 1},    {"RESOURCE", 1}, {"TOWN", 1},  {"TOWER", 2},   {"WALL", 2},
-      {"SPECIAL", 2},  {"BARRACKS", 3}, {"ARCHERY", 3}, {"STABLE", 3}, {"WORKSHOP", 3},
-      {"DECO", 4},     {"WONDER", 5},   {"TREASURE", 8}};
+      {"HOUSE", 1},   {"RESOURCE", 1}, {"TOWN", 1},    {"TOWER", 2},  {"WALL", 2},
+      {"SPECIAL", 2}, {"BARRACKS", 3}, {"ARCHERY", 3}, {"STABLE", 3}, {"WORKSHOP", 3},
+      {"DECO", 4},    {"WONDER", 5},   {"TREASURE", 8}};
   for (const auto& entry : group_entries("SUBCAT_")) {
     auto kind = entry.name.substr(7);
     if (kind == "TERRAIN" || kind == "UNIT") continue;
@@ -94,11 +94,16 @@ TEST(ValueRules, SharedAndRunningNumbersInSmallGroups) {
 
 TEST(ValueRules, ShortTextCodes) {
   const std::vector<std::pair<std::string_view, std::string_view>> codes = {
-      {Constant::TYPE_BUILDING, "b"},       {Constant::TYPE_UNIT, "u"},
-      {Constant::FACTION_ALL, "a"},         {Constant::COST_POTION, "spell"},
-      {Constant::COST_ABSORBED, "abs"},     {Constant::TEXT_BLACK, "tb"},
-      {Constant::SELL_REASON_SUMMON, "SUMMON"}, {Constant::SELL_REASON_CLEAN_BORDER, "CLEAN"},
-      {Constant::DOOR_OPENED, "door_opened"},   {Constant::SHOWED_MOBILE_STORAGE_ARROW, "mobileStorageArrow"},
+      {Constant::TYPE_BUILDING, "b"},
+      {Constant::TYPE_UNIT, "u"},
+      {Constant::FACTION_ALL, "a"},
+      {Constant::COST_POTION, "spell"},
+      {Constant::COST_ABSORBED, "abs"},
+      {Constant::TEXT_BLACK, "tb"},
+      {Constant::SELL_REASON_SUMMON, "SUMMON"},
+      {Constant::SELL_REASON_CLEAN_BORDER, "CLEAN"},
+      {Constant::DOOR_OPENED, "door_opened"},
+      {Constant::SHOWED_MOBILE_STORAGE_ARROW, "mobileStorageArrow"},
   };
   for (const auto& [constant, value] : codes) EXPECT_EQ(constant, value);
   for (const auto& entry : group_entries("SELL_")) {

@@ -72,11 +72,12 @@ class FaultedStore : public ::testing::Test {
 
   // A batch naming the home map `name`: true when the client was told it applied.
   bool batch(const std::string& name) const {
-    auto answer = post("command.php",
-                       {{"data", std::string(64, 'h') + ";" +
-                                     R"({"ts":1,"first_number":1,"accessToken":"t","tries":0,)"
-                                     R"("publishActions":0,"commands":[{"cmd":"name_map","args":[0,")" +
-                                     name + R"("]}]})"}});
+    auto answer =
+        post("command.php",
+             {{"data", std::string(64, 'h') + ";" +
+                           R"({"ts":1,"first_number":1,"accessToken":"t","tries":0,)"
+                           R"("publishActions":0,"commands":[{"cmd":"name_map","args":[0,")" +
+                           name + R"("]}]})"}});
     return answer && answer->status == 200 && answer->body.find("success") != std::string::npos;
   }
   // The game reading its own village; true when answered.

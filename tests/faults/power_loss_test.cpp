@@ -46,13 +46,16 @@ TEST(PowerCutModel, DropsWhatWasNotFlushedAndKeepsWhatWas) {
   fault_points::cut_power();
   const auto names_in = [](const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   };
   EXPECT_EQ(names_in(unflushed), std::vector<std::string>{"renamed.json"});
-  EXPECT_EQ(json::read_text_file(unflushed / "renamed.json"), "old") << "the rename was never flushed";
-  EXPECT_EQ(names_in(flushed), (std::vector<std::string>{"changed.json", "empty.json", "kept.json"}));
+  EXPECT_EQ(json::read_text_file(unflushed / "renamed.json"), "old")
+      << "the rename was never flushed";
+  EXPECT_EQ(names_in(flushed),
+            (std::vector<std::string>{"changed.json", "empty.json", "kept.json"}));
   EXPECT_EQ(json::read_text_file(flushed / "kept.json"), "new");
   EXPECT_EQ(json::read_text_file(flushed / "changed.json"), "synced");
   EXPECT_EQ(json::read_text_file(flushed / "empty.json"), "");
@@ -65,11 +68,12 @@ TEST_F(PowerLoss, EveryAcknowledgedChangeIsThereAfterTheCut) {
     const char* what;
     village_store::HistoryPolicy policy;
     std::function<void(int round)> prepare;  // before the power is watched
-    std::function<bool(int round)> change;  // true when the client was told it was done
+    std::function<bool(int round)> change;   // true when the client was told it was done
     std::function<bool(const boost::json::value& record, int round)> found;
   };
   const auto named = [](const boost::json::value& record, int round) {
-    return record.at_pointer("/playerInfo/map_names/0") == boost::json::value("p" + std::to_string(round));
+    return record.at_pointer("/playerInfo/map_names/0") ==
+           boost::json::value("p" + std::to_string(round));
   };
   const auto with_xp = [](int xp) {
     auto record = server::testing_support::village("u1");
@@ -77,13 +81,18 @@ TEST_F(PowerLoss, EveryAcknowledgedChangeIsThereAfterTheCut) {
     return record;
   };
   const Case cases[] = {
-      {"batch", {1'000'000'000, 20, 30},
-       [](int) {}, [this](int round) { return read_village() && batch("p" + std::to_string(round)); },
+      {"batch",
+       {1'000'000'000, 20, 30},
+       [](int) {},
+       [this](int round) { return read_village() && batch("p" + std::to_string(round)); },
        named},
-      {"batch with a history copy and prune", {0, 2, 0},
-       [](int) {}, [this](int round) { return read_village() && batch("p" + std::to_string(round)); },
+      {"batch with a history copy and prune",
+       {0, 2, 0},
+       [](int) {},
+       [this](int round) { return read_village() && batch("p" + std::to_string(round)); },
        named},
-      {"restore", {0, 2, 0},
+      {"restore",
+       {0, 2, 0},
        [&](int round) {
          write_file(history() / village_store::history_file_name(1897336000 + round),
                     json::dump_save(with_xp(3000 + round)));
@@ -91,14 +100,17 @@ TEST_F(PowerLoss, EveryAcknowledgedChangeIsThereAfterTheCut) {
        [&](int round) {
          const std::string kept = village_store::history_file_name(1897336000 + round);
          ::testing::internal::CaptureStdout();
-         const bool ok = village_store::restore_from_history(village_store::lock_store(), "u1", kept).ok;
+         const bool ok =
+             village_store::restore_from_history(village_store::lock_store(), "u1", kept).ok;
          ::testing::internal::GetCapturedStdout();
          return ok;
        },
        [](const boost::json::value& record, int round) {
          return record.at_pointer("/maps/0/xp") == 3000 + round;
        }},
-      {"import", {0, 2, 0}, [](int) {},
+      {"import",
+       {0, 2, 0},
+       [](int) {},
        [&](int round) {
          ::testing::internal::CaptureStdout();
          const auto outcome = village_store::import_save(
@@ -156,7 +168,8 @@ TEST_F(PowerLoss, ACutAtAnyCallOfABatchKeepsTheBatchBefore) {
     if (told_done) {
       EXPECT_EQ(name, boost::json::value(dying));
     } else {
-      EXPECT_TRUE(name == boost::json::value(acknowledged) || name == boost::json::value(dying)) << name;
+      EXPECT_TRUE(name == boost::json::value(acknowledged) || name == boost::json::value(dying))
+          << name;
     }
   }
 }

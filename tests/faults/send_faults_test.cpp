@@ -18,10 +18,13 @@ class SendFaults : public FaultedStore {
   void SetUp() override {
     FaultedStore::SetUp();
     movie_ = std::string(9 * 1024 * 1024 + 123, 'm');
-    for (std::size_t i = 0; i < movie_.size(); i += 4096) movie_[i] = static_cast<char>('a' + i / 4096 % 26);
+    for (std::size_t i = 0; i < movie_.size(); i += 4096)
+      movie_[i] = static_cast<char>('a' + i / 4096 % 26);
     server::testing_support::write_file(server::settings().ASSETS_DIR / "big.swf", movie_);
   }
-  test_support::Result get() const { return server_->client().Get(server_->asset_prefix() + "big.swf"); }
+  test_support::Result get() const {
+    return server_->client().Get(server_->asset_prefix() + "big.swf");
+  }
 
   std::string movie_;
 };

@@ -22,10 +22,8 @@ struct FailingCall {
   std::vector<int> errors;
 };
 const FailingCall failing_calls[] = {
-    {Call::open, {EMFILE, EACCES, ENOSPC}},
-    {Call::read, {EIO}},
-    {Call::write, {ENOSPC, EIO}},
-    {Call::fsync, {EIO, ENOSPC}},
+    {Call::open, {EMFILE, EACCES, ENOSPC}}, {Call::read, {EIO}},
+    {Call::write, {ENOSPC, EIO}},           {Call::fsync, {EIO, ENOSPC}},
     {Call::rename, {EACCES, EIO, ENOSPC}},
 };
 
@@ -93,7 +91,8 @@ class StoreFaults : public FaultedStore {
       EXPECT_EQ(memory, memory_before) << "a failed request changed the village in memory";
       // A rename whose folder could not be flushed is on disk but not told as done.
       if (disk != disk_before) {
-        EXPECT_TRUE(operation.made(json::parse_json(disk), step)) << "the save on disk is neither the old nor the new one";
+        EXPECT_TRUE(operation.made(json::parse_json(disk), step))
+            << "the save on disk is neither the old nor the new one";
       }
     }
     EXPECT_EQ(broken_files(), std::vector<std::string>{});
@@ -105,7 +104,8 @@ class StoreFaults : public FaultedStore {
     EXPECT_TRUE(read_village());
     const std::string after = step_name(step) + "-after";
     ASSERT_TRUE(batch(after));
-    EXPECT_EQ(json::parse_json(save_bytes()).at_pointer("/playerInfo/map_names/0"), boost::json::value(after));
+    EXPECT_EQ(json::parse_json(save_bytes()).at_pointer("/playerInfo/map_names/0"),
+              boost::json::value(after));
   }
 
   void walk(const Operation& operation) {
@@ -140,14 +140,16 @@ class StoreFaults : public FaultedStore {
 TEST_F(StoreFaults, ABatchIsOnDiskWholeOrNotAppliedAtAll) {
   walk({"batch", no_copies, [this](int step) { return batch(step_name(step)); },
         [](const boost::json::value& record, int step) {
-          return record.at_pointer("/playerInfo/map_names/0") == boost::json::value(step_name(step));
+          return record.at_pointer("/playerInfo/map_names/0") ==
+                 boost::json::value(step_name(step));
         }});
 }
 
 TEST_F(StoreFaults, ABatchWhoseHistoryCopyIsPrunedIsOnDiskWholeOrNotAppliedAtAll) {
   walk({"batch with history prune", pruning, [this](int step) { return batch(step_name(step)); },
         [](const boost::json::value& record, int step) {
-          return record.at_pointer("/playerInfo/map_names/0") == boost::json::value(step_name(step));
+          return record.at_pointer("/playerInfo/map_names/0") ==
+                 boost::json::value(step_name(step));
         }});
 }
 
@@ -156,7 +158,8 @@ TEST_F(StoreFaults, ARestoreIsOnDiskWholeOrNothingIsRestored) {
         [this](int step) {
           // A kept copy that differs from the village now, newer than the ones kept so far.
           const std::string kept = village_store::history_file_name(1897336000 + step);
-          server::testing_support::write_file(history() / kept, json::dump_save(with_xp(1000 + step)));
+          server::testing_support::write_file(history() / kept,
+                                              json::dump_save(with_xp(1000 + step)));
           bool done = false;
           ::testing::internal::CaptureStdout();
           done = village_store::restore_from_history(village_store::lock_store(), "u1", kept).ok;

@@ -151,10 +151,12 @@ TEST(PathInside, AcceptsNamesThatStayInsideAndRefusesTheRestUnderBothRules) {
 TEST(PathInside, TheSystemsOwnReadingRefusesDrivesWhateverTheRules) {
 #ifdef _WIN32
   for (std::string_view name : {"C:"sv, "Z:"sv, "C:/windows/win.ini"sv, "x/C:windows"sv}) {
-    EXPECT_EQ(path_inside("saves", name, Reach::subfolders, NameRules::posix), std::nullopt) << name;
+    EXPECT_EQ(path_inside("saves", name, Reach::subfolders, NameRules::posix), std::nullopt)
+        << name;
   }
 #else
-  EXPECT_TRUE(path_inside("saves", "C:", Reach::one_entry, NameRules::posix)) << "a plain name here";
+  EXPECT_TRUE(path_inside("saves", "C:", Reach::one_entry, NameRules::posix))
+      << "a plain name here";
 #endif
 }
 
@@ -214,8 +216,8 @@ TEST(PathInside, TheDefaultRulesAreThisSystemsOwn) {
   const auto inside = path_inside(folder, "sub/f\xC3\xA9.png", Reach::subfolders);
   ASSERT_TRUE(inside);
   EXPECT_EQ(inside->parent_path().parent_path(), folder);
-  for (std::string_view name : {"C:/windows/win.ini"sv, "C:"sv, "x/C:/windows/win.ini"sv,
-                                "NUL"sv, "../img"sv, "/"sv}) {
+  for (std::string_view name :
+       {"C:/windows/win.ini"sv, "C:"sv, "x/C:/windows/win.ini"sv, "NUL"sv, "../img"sv, "/"sv}) {
     if (platform::native_name_rules() == NameRules::posix && name.find(':') != name.npos) continue;
     EXPECT_EQ(path_inside(folder, name, Reach::subfolders), std::nullopt) << name;
   }

@@ -233,7 +233,9 @@ TEST_F(ConfigStageTest, ModsListWithByteOrderMarkAndCrLfAndAMissingMod) {
     std::string name;
     std::string list;
   } cases[] = {
-      {"BOM and CR LF", "\xEF\xBB\xBF" "first\r\nsecnd\r\nsecond\r\n"},
+      {"BOM and CR LF",
+       "\xEF\xBB\xBF"
+       "first\r\nsecnd\r\nsecond\r\n"},
       {"BOM before a comment", "\xEF\xBB\xBF# mods\r\nfirst\r\nsecnd\r\nsecond"},
       {"plain", "first\nsecnd\nsecond\n"},
   };

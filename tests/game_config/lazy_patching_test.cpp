@@ -88,7 +88,8 @@ void run_suite(const std::string& file_name) {
   const value cases = json::read_json_file(file);
   for (const value& entry : cases.as_array()) {
     const object& test = entry.as_object();
-    if (const value* disabled = test.if_contains("disabled"); disabled && json::is_truthy(*disabled))
+    if (const value* disabled = test.if_contains("disabled");
+        disabled && json::is_truthy(*disabled))
       continue;
     if (check_both_appliers(test.at("doc"), test.at("patch"), boost::json::serialize(entry)))
       ++checked;
@@ -143,9 +144,10 @@ TEST(LazyPatch, AgreesWithTheFullDocumentOnHandPickedCases) {
   const json::KeptParts no_parts;
   LazyNode root = original_root(text, wire, no_parts);
   ConfigSize size(wire.size());
-  EXPECT_THROW(apply_lazy_patch(root, json::parse_json(R"([{"op":"add","path":"/n","value":1e999}])"),
-                                pool, size),
-               NeedsFullDocument);
+  EXPECT_THROW(
+      apply_lazy_patch(root, json::parse_json(R"([{"op":"add","path":"/n","value":1e999}])"), pool,
+                       size),
+      NeedsFullDocument);
 }
 
 // ---- The whole stage, both ways ----
@@ -258,8 +260,8 @@ class PatchGenerator {
   }
 
   std::string text() {
-    static const char* const texts[] = {"", "plain", "é ü", "quote\"back\\", "tab\t", "\xF0\x9F\x98\x80",
-                                        "id", "items", "-", "~1"};
+    static const char* const texts[] = {
+        "", "plain", "é ü", "quote\"back\\", "tab\t", "\xF0\x9F\x98\x80", "id", "items", "-", "~1"};
     return texts[pick(0, 9)];
   }
 
@@ -331,7 +333,8 @@ class PatchGenerator {
     switch (pick(0, 3)) {
       case 0: return parent + "/-";
       case 1:
-        if (at && at->is_array()) return parent + "/" + std::to_string(pick(0, static_cast<int>(at->as_array().size())));
+        if (at && at->is_array())
+          return parent + "/" + std::to_string(pick(0, static_cast<int>(at->as_array().size())));
         return parent + "/" + escape_token(text());
       case 2: return parent + "/" + escape_token(text());
       default: return parent + "/no/such/" + std::to_string(pick(0, 2));
@@ -414,8 +417,8 @@ TEST(LazyStage, ADoublingModFailsAtTheBoundNamingTheFileAndTheOperation) {
     StageFolders folders;
     folders.write("config/game_config_20120826.json",
                   R"({"items": [{"id": 1, "subcat_functional": 1}], "missions": []})");
-    array operations{object{
-        {"op", "add"}, {"path", "/a"}, {"value", array{std::string(c.element_size, 'x')}}}};
+    array operations{
+        object{{"op", "add"}, {"path", "/a"}, {"value", array{std::string(c.element_size, 'x')}}}};
     for (int k = 0; k < 40; ++k) {
       operations.push_back(object{{"op", "copy"}, {"from", "/a"}, {"path", "/a/-"}});
     }

@@ -36,7 +36,8 @@ TEST(ModNames, AModOutsideTheModsFolderIsSkippedWithAWarning) {
   write(root / "mods/sub/inside.json", log_patch("inside"));
   write(root / "mods/con.json", log_patch("device"));
   const std::string absolute = (root / "outside").string();
-  write(root / "mods/mods.txt", "../outside\n" + absolute + "\nsub/../../outside\ncon\nsub/inside\n");
+  write(root / "mods/mods.txt",
+        "../outside\n" + absolute + "\nsub/../../outside\ncon\nsub/inside\n");
 
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
@@ -53,10 +54,11 @@ TEST(ModNames, AModOutsideTheModsFolderIsSkippedWithAWarning) {
   EXPECT_EQ(printed, " [+] Applying config patches and mods...\n * Mod applied: sub/inside\n");
   const auto doc = json::parse_json(*game_config_answer());
   EXPECT_EQ(boost::json::serialize(doc.at("log")), R"(["inside"])");
-  for (const std::string& name : {std::string("../outside"), absolute, std::string("sub/../../outside"),
-                                  std::string("con")}) {
+  for (const std::string& name : {std::string("../outside"), absolute,
+                                  std::string("sub/../../outside"), std::string("con")}) {
     EXPECT_NE(warnings.find("Warning: the mod '" + name + "' listed in "), std::string::npos)
-        << name << "\n" << warnings;
+        << name << "\n"
+        << warnings;
   }
   EXPECT_NE(warnings.find("is not a file name inside the mods folder; it is skipped."),
             std::string::npos)

@@ -18,8 +18,9 @@ namespace tarnholm::json {
 namespace {
 
 TEST(ParseJson, AcceptsStandardJsonAndKeepsKinds) {
-  const auto doc = parse_json(" {\"i\": 2, \"f\": 2.0, \"e\": 1e2, \"u\": 18446744073709551615,"
-                              " \"n\": -9223372036854775808, \"s\": \"\\u00e9\"}\r\n");
+  const auto doc = parse_json(
+      " {\"i\": 2, \"f\": 2.0, \"e\": 1e2, \"u\": 18446744073709551615,"
+      " \"n\": -9223372036854775808, \"s\": \"\\u00e9\"}\r\n");
   const auto& o = doc.as_object();
   EXPECT_TRUE(o.at("i").is_int64());
   EXPECT_TRUE(o.at("f").is_double());
@@ -39,9 +40,13 @@ TEST(ParseJson, DuplicateKeysKeepTheLastValueInTheFirstPlace) {
 
 TEST(ParseJson, FractionsAreReadCorrectlyRounded) {
   // Boost's own reading is one unit off on some of these; a save must keep its values exactly.
-  std::vector<std::string> texts = {"-9.2233720368547748e18", "1.3927926388013963e-143",
-                                    "9.1182607866091016e+22", "4.1363354811840788e-169",
-                                    "0.1", "5e-324", "1.7976931348623157e308"};
+  std::vector<std::string> texts = {"-9.2233720368547748e18",
+                                    "1.3927926388013963e-143",
+                                    "9.1182607866091016e+22",
+                                    "4.1363354811840788e-169",
+                                    "0.1",
+                                    "5e-324",
+                                    "1.7976931348623157e308"};
   std::mt19937_64 random(7);
   char buf[40];
   for (int i = 0; i < 5000; ++i) {
@@ -88,8 +93,8 @@ TEST(ParseJson, NumberRanges) {
     // Nested and split across members, so the refusal is seen wherever the number stands.
     const std::string text = R"({"a": [0, {"b": )" + c.number + "}]}";
     EXPECT_NO_THROW(parse_json(text));
-    for (const auto& [range, accepted] : {std::pair{NumberRange::finite, c.finite},
-                                          std::pair{NumberRange::storable, c.storable}}) {
+    for (const auto& [range, accepted] :
+         {std::pair{NumberRange::finite, c.finite}, std::pair{NumberRange::storable, c.storable}}) {
       if (accepted) {
         EXPECT_NO_THROW(parse_json(text, {}, range));
         continue;

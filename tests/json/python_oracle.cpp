@@ -8,7 +8,8 @@
 
 namespace tarnholm::test {
 
-std::vector<std::string> run_python(const std::string& script, const std::vector<std::string>& inputs) {
+std::vector<std::string> run_python(const std::string& script,
+                                    const std::vector<std::string>& inputs) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path();
   const std::string stem = "tarnholm_oracle_" + std::to_string(::getpid());

@@ -42,8 +42,8 @@ TEST(ReadAsInteger, Accepts) {
 
 TEST(ReadAsInteger, Rejects) {
   const std::vector<boost::json::value> cases = {
-      j("9223372036854775808"),       // uint64 beyond int64
-      j("9.3e18"),                    // double beyond int64
+      j("9223372036854775808"),  // uint64 beyond int64
+      j("9.3e18"),               // double beyond int64
       j("-9.3e18"),
       j(R"("9223372036854775808")"),  // text beyond int64
       j(R"("-9223372036854775809")"),
@@ -85,9 +85,10 @@ TEST(ReadAsInteger, MessageShowsTheValue) {
 
 TEST(ReadAsText, TextsAndNumbers) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {R"("a b")", "a b"}, {R"("")", ""},           {"12", "12"},  {"-3", "-3"},
-      {"2.5", "2.5"},      {"100.0", "100.0"},      {"1e-7", "1e-07"},
-      {"18446744073709551615", "18446744073709551615"},
+      {R"("a b")", "a b"}, {R"("")", ""},
+      {"12", "12"},        {"-3", "-3"},
+      {"2.5", "2.5"},      {"100.0", "100.0"},
+      {"1e-7", "1e-07"},   {"18446744073709551615", "18446744073709551615"},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -101,10 +102,23 @@ TEST(ReadAsText, TextsAndNumbers) {
 
 TEST(IsTruthy, FollowsTheFlagConvention) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"0", false},     {"0.0", false},  {"-0.0", false}, {"false", false}, {"null", false},
-      {R"("")", false}, {"[]", false},   {"{}", false},   {"1", true},      {"-1", true},
-      {"0.1", true},    {"true", true},  {R"("0")", true}, {R"("false")", true}, {"[0]", true},
-      {R"({"a": null})", true},          {"18446744073709551615", true},
+      {"0", false},
+      {"0.0", false},
+      {"-0.0", false},
+      {"false", false},
+      {"null", false},
+      {R"("")", false},
+      {"[]", false},
+      {"{}", false},
+      {"1", true},
+      {"-1", true},
+      {"0.1", true},
+      {"true", true},
+      {R"("0")", true},
+      {R"("false")", true},
+      {"[0]", true},
+      {R"({"a": null})", true},
+      {"18446744073709551615", true},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -126,8 +140,8 @@ TEST(JsonEqual, ComparesByValue) {
       {"-0.0", "0", true},
       {"1e2", "100", true},
       {"18446744073709551615", "18446744073709551615", true},
-      {"18446744073709551615", "1.8446744073709552e19", false},  // the double is 2^64
-      {"9223372036854775808", "9.223372036854775808e18", true},  // 2^63 as uint64 and double
+      {"18446744073709551615", "1.8446744073709552e19", false},   // the double is 2^64
+      {"9223372036854775808", "9.223372036854775808e18", true},   // 2^63 as uint64 and double
       {"9223372036854775807", "9.223372036854775807e18", false},  // the double rounds up to 2^63
       {"9007199254740993", "9007199254740992.0", false},  // would be equal if cast to double
       {"-9223372036854775808", "-9.223372036854775808e18", true},
@@ -161,8 +175,10 @@ TEST(JsonEqual, ComparesByValue) {
 
 TEST(JsonEqual, MixedIntegerKindsBuiltByCode) {
   // The parser only yields uint64 above int64's range; code may build small ones.
-  EXPECT_TRUE(json_equal(boost::json::value(std::uint64_t{5}), boost::json::value(std::int64_t{5})));
-  EXPECT_FALSE(json_equal(boost::json::value(std::uint64_t{5}), boost::json::value(std::int64_t{-5})));
+  EXPECT_TRUE(
+      json_equal(boost::json::value(std::uint64_t{5}), boost::json::value(std::int64_t{5})));
+  EXPECT_FALSE(
+      json_equal(boost::json::value(std::uint64_t{5}), boost::json::value(std::int64_t{-5})));
   EXPECT_TRUE(json_equal(boost::json::value(std::uint64_t{5}), boost::json::value(5.0)));
 }
 
@@ -173,8 +189,17 @@ TEST(Renderings, MatchPythonReprAndStr) {
       R"([10, 12, 1, 0])",
       R"([[1, [2.5, null]], {"k": true, "l": false}, {}, []])",
       R"({"k": {"nested": ["a", {"b": []}]}, "": 1})",
-      R"(2.5)", R"(1.0)", R"(1e-05)", R"(1e16)", R"(-0.0)", R"(123456789012345678.0)",
-      R"(true)", R"(false)", R"(null)", R"(-42)", R"(18446744073709551615)",
+      R"(2.5)",
+      R"(1.0)",
+      R"(1e-05)",
+      R"(1e16)",
+      R"(-0.0)",
+      R"(123456789012345678.0)",
+      R"(true)",
+      R"(false)",
+      R"(null)",
+      R"(-42)",
+      R"(18446744073709551615)",
       R"("plain")",
       R"(["it's", "say \"hi\"", "both ' and \"", "back\\slash", "tab\there", "nl\nr\r"])",
       R"(["\u0000\u0007\u001f\u007f", "\u0080\u009f", "caf\u00e9", "\ud83d\ude00", "\u4e2d"])",
@@ -189,7 +214,8 @@ for t in texts:
     outs.append(repr(d))
     outs.append(str(d))
 sys.stdout.buffer.write('\0'.join(outs).encode('utf-8'))
-)", cases);
+)",
+                                         cases);
   if (expected.empty()) GTEST_SKIP() << "python3 not available";
   ASSERT_EQ(expected.size(), 2 * cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {

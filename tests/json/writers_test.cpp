@@ -93,10 +93,14 @@ TEST(Writers, CompactKeepsDocumentOrderInTheWireSpelling) {
                                   "level": {"z": [1, {"b": 2, "a": null}], "a": true}})");
   std::string out = "x=";
   dump_compact_to(doc, out);
-  EXPECT_EQ(out, R"(x={"userid":"u\u00e9","name":"<b>","xp":1.5,"level":{"z":[1,{"b":2,"a":null}],"a":true}})");
+  EXPECT_EQ(
+      out,
+      R"(x={"userid":"u\u00e9","name":"<b>","xp":1.5,"level":{"z":[1,{"b":2,"a":null}],"a":true}})");
   // The same document as an answer: sorted at every depth.
-  EXPECT_EQ(dump_wire(doc),
-            R"({"level":{"a":true,"z":[1,{"a":null,"b":2}]},"name":"<b>","userid":"u\u00e9","xp":1.5})" "\n");
+  EXPECT_EQ(
+      dump_wire(doc),
+      R"({"level":{"a":true,"z":[1,{"a":null,"b":2}]},"name":"<b>","userid":"u\u00e9","xp":1.5})"
+      "\n");
 }
 
 // No JSON reader takes Infinity or NaN back: a save holding one would be lost at the next load.
@@ -120,8 +124,14 @@ TEST(Writers, WireToAppendsWithoutLineFeed) {
 
 TEST(Writers, MalformedUtf8BuiltByOurOwnCodeStillGivesValidJson) {
   // The parser never yields these, but texts assembled from request values could.
-  const std::vector<std::string> texts = {"a\xff" "b", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80",
-                                          "\xf4\x90\x80\x80", "x\xc3"};
+  const std::vector<std::string> texts = {
+      "a\xff"
+      "b",
+      "\xe2\x82",
+      "\xc0\xaf",
+      "\xed\xa0\x80",
+      "\xf4\x90\x80\x80",
+      "x\xc3"};
   for (const auto& text : texts) {
     SCOPED_TRACE(::testing::PrintToString(text));
     const boost::json::value doc = boost::json::string(text);
@@ -166,12 +176,30 @@ std::string hex_float(double d) {
 }
 
 TEST(FloatRepr, MatchesPythonReprOnChosenAndRandomDoubles) {
-  std::vector<double> values = {0.1,    100.0,  1e-05,   1e-4,    9.999e-5, 1e16,   1e15,
-                                9999999999999998.0, 1.5e300, -0.0,    0.0,      5e-324, 1e22,
-                                123456789012345678.0, 2.5,  1.0,     -2.5e-7,  1e100,  1e-100,
-                                std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+  std::vector<double> values = {0.1,
+                                100.0,
+                                1e-05,
+                                1e-4,
+                                9.999e-5,
+                                1e16,
+                                1e15,
+                                9999999999999998.0,
+                                1.5e300,
+                                -0.0,
+                                0.0,
+                                5e-324,
+                                1e22,
+                                123456789012345678.0,
+                                2.5,
+                                1.0,
+                                -2.5e-7,
+                                1e100,
+                                1e-100,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::min(),
                                 std::numeric_limits<double>::infinity(),
-                                -std::numeric_limits<double>::infinity(), std::nan("")};
+                                -std::numeric_limits<double>::infinity(),
+                                std::nan("")};
   std::mt19937_64 random(20120826);
   for (int i = 0; i < 3000; ++i) {
     // Arbitrary bit patterns reach every exponent; short decimals test the digit choice.
@@ -185,7 +213,8 @@ TEST(FloatRepr, MatchesPythonReprOnChosenAndRandomDoubles) {
 import sys
 hexes = open(sys.argv[1]).read().split('\0')
 sys.stdout.write('\0'.join(repr(float.fromhex(h)) for h in hexes))
-)", inputs);
+)",
+                                         inputs);
   if (expected.empty()) GTEST_SKIP() << "python3 not available";
   ASSERT_EQ(expected.size(), values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {

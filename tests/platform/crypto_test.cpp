@@ -67,12 +67,9 @@ TEST(ConstantTimeComparison, IsTrueExactlyForEqualBytes) {
     Bytes other;
     bool equal;
   } cases[] = {
-      {"same", {1, 2, 3, 4}, true},
-      {"first differs", {9, 2, 3, 4}, false},
-      {"last differs", {1, 2, 3, 9}, false},
-      {"shorter", {1, 2, 3}, false},
-      {"longer", {1, 2, 3, 4, 0}, false},
-      {"empty", {}, false},
+      {"same", {1, 2, 3, 4}, true},          {"first differs", {9, 2, 3, 4}, false},
+      {"last differs", {1, 2, 3, 9}, false}, {"shorter", {1, 2, 3}, false},
+      {"longer", {1, 2, 3, 4, 0}, false},    {"empty", {}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(equal_in_constant_time(base, c.other), c.equal) << c.name;

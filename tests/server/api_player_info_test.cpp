@@ -23,7 +23,8 @@ class PlayerInfoTest : public ::testing::Test {
     add_save(village("1001", 2));
     add_save(village("2002", 3));
     add_save(village("100000777"));
-    write_file(root.path() / "villages/quests/100000002.json", R"({ "b": [1, 2.5], "a": "\u00e9" })");
+    write_file(root.path() / "villages/quests/100000002.json",
+               R"({ "b": [1, 2.5], "a": "\u00e9" })");
   }
   void TearDown() override { clear_store(); }
 
@@ -32,7 +33,9 @@ class PlayerInfoTest : public ::testing::Test {
     form.insert(form.end(), extra.begin(), extra.end());
     return form;
   }
-  static Call ask(Pairs form) { return call_handler(get_player_info_response, {}, std::move(form)); }
+  static Call ask(Pairs form) {
+    return call_handler(get_player_info_response, {}, std::move(form));
+  }
   static bj::value answer_of(const Call& call) { return json::parse_json(call.body); }
 
   static bj::value& player_info(std::string_view id) {
@@ -85,7 +88,7 @@ TEST_F(PlayerInfoTest, DispatchChoosesBetweenNeighbourAndQuestMapByUser) {
   const Case cases[] = {
       {"100000031", 200, "pid=100000031"},  // tutorial id: a village although it looks like a quest
       {"100000002", 200, "{\"a\":\"\\u00e9\",\"b\":[1,2.5]}\n"},  // quest file, re-serialised
-      {"100000099", 404, ""},                                    // quest id without a file
+      {"100000099", 404, ""},                                     // quest id without a file
       {"100000777", 404, ""},  // a save whose id looks like a quest is never visited
       {"2002", 200, "pid=2002"},
       {"3003", 200, "pid=3003"},
@@ -108,8 +111,8 @@ TEST_F(PlayerInfoTest, NeighbourMapPositionCountsFromTheEndWhenNegative) {
     std::string map;
     int coins;  // 0: the request fails
   };
-  const Case cases[] = {{"0", 100}, {"2", 102}, {"-1", 102}, {"-3", 100}, {" +1 ", 101},
-                        {"3", 0},   {"-4", 0}};
+  const Case cases[] = {{"0", 100},    {"2", 102}, {"-1", 102}, {"-3", 100},
+                        {" +1 ", 101}, {"3", 0},   {"-4", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.map);
     const Call call = ask(request({{"user", "2002"}, {"map", c.map}}));
@@ -155,15 +158,30 @@ TEST_F(PlayerInfoTest, FailuresEndTheRequestWithOrWithoutConsoleLine) {
     bool printed;
   };
   const Case cases[] = {
-      {"no USERID", {{"user_key", "k"}, {"language", "en"}, {"client_id", "c"}}, Call::Thrown::bad_request, false},
-      {"no user_key", {{"USERID", "1001"}, {"language", "en"}, {"client_id", "c"}}, Call::Thrown::bad_request, false},
-      {"no language", {{"USERID", "1001"}, {"user_key", "k"}, {"client_id", "c"}}, Call::Thrown::bad_request, false},
-      {"no client_id", {{"USERID", "1001"}, {"user_key", "k"}, {"language", "en"}}, Call::Thrown::bad_request, false},
+      {"no USERID",
+       {{"user_key", "k"}, {"language", "en"}, {"client_id", "c"}},
+       Call::Thrown::bad_request,
+       false},
+      {"no user_key",
+       {{"USERID", "1001"}, {"language", "en"}, {"client_id", "c"}},
+       Call::Thrown::bad_request,
+       false},
+      {"no language",
+       {{"USERID", "1001"}, {"user_key", "k"}, {"client_id", "c"}},
+       Call::Thrown::bad_request,
+       false},
+      {"no client_id",
+       {{"USERID", "1001"}, {"user_key", "k"}, {"language", "en"}},
+       Call::Thrown::bad_request,
+       false},
       {"map not whole, own village", request({{"map", "1.0"}}), Call::Thrown::other, false},
-      {"map not a number, neighbour", request({{"user", "2002"}, {"map", "x"}}), Call::Thrown::other, false},
+      {"map not a number, neighbour", request({{"user", "2002"}, {"map", "x"}}),
+       Call::Thrown::other, false},
       {"empty map", request({{"user", "2002"}, {"map", ""}}), Call::Thrown::other, false},
-      {"no save for USERID", {{"USERID", "9"}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}},
-       Call::Thrown::other, true},
+      {"no save for USERID",
+       {{"USERID", "9"}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}},
+       Call::Thrown::other,
+       true},
       {"unknown village", request({{"user", "9"}, {"map", "0"}}), Call::Thrown::other, true},
       {"empty user", request({{"user", ""}, {"map", "0"}}), Call::Thrown::other, true},
       {"neighbour without map", request({{"user", "2002"}}), Call::Thrown::other, true},
@@ -180,7 +198,8 @@ TEST_F(PlayerInfoTest, ConsoleLineShowsUserOrNoneThenTheValues) {
   const Call own = ask(request());
   const Call visit = ask(request({{"user", "2002"}, {"map", "0"}}));
   const std::string dump_own = RequestValues({}, request()).dump();
-  const std::string dump_visit = RequestValues({}, request({{"user", "2002"}, {"map", "0"}})).dump();
+  const std::string dump_visit =
+      RequestValues({}, request({{"user", "2002"}, {"map", "0"}})).dump();
   EXPECT_EQ(own.printed, "get_player_info: USERID: 1001. user: None -- " + dump_own + "\n");
   EXPECT_EQ(visit.printed, "get_player_info: USERID: 1001. user: 2002 -- " + dump_visit + "\n");
 }
@@ -205,7 +224,8 @@ TEST_F(PlayerInfoTest, ServedOverHttpWithTheStatusOfEachOutcome) {
   InProcessServer server;
   auto client = server.client();
   const std::string path = server.api_prefix() + "get_player_info.php";
-  const test_support::Params base{{"USERID", "1001"}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}};
+  const test_support::Params base{
+      {"USERID", "1001"}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}};
   auto with = [&](std::initializer_list<std::pair<const std::string, std::string>> extra) {
     test_support::Params params = base;
     params.insert(extra.begin(), extra.end());

@@ -48,7 +48,8 @@ class ResourceRoot {
   ResourceRoot() {
     std::string pattern = (fs::temp_directory_path() / "tarnholm-api-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
-    for (const char* folder : {"assets/swf", "stub", "templates/img", "templates/css", "villages/quests"}) {
+    for (const char* folder :
+         {"assets/swf", "stub", "templates/img", "templates/css", "villages/quests"}) {
       fs::create_directories(root_ / folder);
     }
     set_settings(make_settings(root_, root_));
@@ -67,9 +68,14 @@ class ResourceRoot {
 inline boost::json::value village(std::string_view pid, int maps = 1) {
   boost::json::array all_maps;
   for (int i = 0; i < maps; ++i) {
-    all_maps.push_back(boost::json::object{{"coins", 100 + i}, {"xp", 10}, {"level", 2},
-                                           {"stone", 3}, {"wood", 4}, {"food", 5},
-                                           {"items", boost::json::array{}}, {"name", i}});
+    all_maps.push_back(boost::json::object{{"coins", 100 + i},
+                                           {"xp", 10},
+                                           {"level", 2},
+                                           {"stone", 3},
+                                           {"wood", 4},
+                                           {"food", 5},
+                                           {"items", boost::json::array{}},
+                                           {"name", i}});
   }
   return boost::json::object{
       {"version", "0.04a"},
@@ -86,7 +92,8 @@ inline void clear_store() {
 }
 inline boost::json::value& add_static_neighbour(boost::json::value record) {
   std::string id = json::plain_text(record.at_pointer("/playerInfo/pid"));
-  return village_store::static_neighbour_table(lock_store()).store(std::move(id), std::move(record));
+  return village_store::static_neighbour_table(lock_store())
+      .store(std::move(id), std::move(record));
 }
 inline boost::json::value& add_save(boost::json::value record) {
   std::string id = json::plain_text(record.at_pointer("/playerInfo/pid"));
@@ -103,8 +110,8 @@ struct Call {
   enum class Thrown { nothing, bad_request, other } thrown = Thrown::nothing;
 };
 
-inline Call call_handler(const std::function<void(Exchange&)>& handler, Pairs query, Pairs form = {},
-                         std::string method = "POST") {
+inline Call call_handler(const std::function<void(Exchange&)>& handler, Pairs query,
+                         Pairs form = {}, std::string method = "POST") {
   Request req;
   req.method = std::move(method);
   Response res;
@@ -166,13 +173,15 @@ class InProcessServer {
       ::close(fd);
       return {};
     }
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(port()) + "\r\nConnection: close\r\n\r\n";
+    const std::string request = "GET " + target +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                                "\r\nConnection: close\r\n\r\n";
     (void)!::write(fd, request.data(), request.size());
     std::string answer;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+      answer.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return answer;
   }

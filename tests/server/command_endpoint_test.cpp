@@ -41,8 +41,8 @@ class CommandEndpoint : public ::testing::Test {
 
   // Posts the request values in this order; "data" is left out when `data` is null.
   test_support::Result post(const char* data, std::string_view userid = "e2e") {
-    test_support::Params params{{"USERID", std::string(userid)}, {"user_key", "k"}, {"language", "en"},
-                           {"client_id", "c"}};
+    test_support::Params params{
+        {"USERID", std::string(userid)}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}};
     if (data) params.emplace("data", data);
     auto client = server_.client();
     return client.Post(command_path, params);
@@ -71,10 +71,12 @@ TEST_F(CommandEndpoint, EmptyBatchRewritesTheSaveAndAnswersSuccess) {
 }
 
 TEST_F(CommandEndpoint, UnhandledCommandIsSkippedAndTheRestApplied) {
-  auto res = post_batch(R"([{"cmd":"dance","args":[1,"x"]},{"cmd":"exchange_cash_new","args":[0]}])");
+  auto res =
+      post_batch(R"([{"cmd":"dance","args":[1,"x"]},{"cmd":"exchange_cash_new","args":[0]}])");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_NE(server_.out().find(" [+] COMMAND: dance([1, 'x']) -> Unhandled command 'dance' -> args [1, 'x']\n"),
+  EXPECT_NE(server_.out().find(
+                " [+] COMMAND: dance([1, 'x']) -> Unhandled command 'dance' -> args [1, 'x']\n"),
             std::string::npos);
   const auto saved = save_on_disk();
   EXPECT_EQ(saved.at_pointer("/playerInfo/cash"), boost::json::value(5));
@@ -121,7 +123,8 @@ TEST_F(CommandEndpoint, EnvelopeAndRequestValues) {
       {"no separator at 65", hash_field + "x" + batch("[]"), 500},
       {"batch not JSON", hash_field + ";{", 500},
       {"hash counted in characters", accented_hash + ";" + batch("[]"), 200},
-      {"a byte count would cut the hash", std::string(64, 'h').substr(0, 63) + "\xC3\xA9;" + batch("[]"), 200},
+      {"a byte count would cut the hash",
+       std::string(64, 'h').substr(0, 63) + "\xC3\xA9;" + batch("[]"), 200},
   };
   for (const auto& c : cases) {
     auto res = post(c.data ? c.data->c_str() : nullptr);
@@ -133,15 +136,19 @@ TEST_F(CommandEndpoint, EnvelopeAndRequestValues) {
   // Without USERID nothing is printed; without data the console line comes first.
   const auto printed_before = server_.out();
   auto client = server_.client();
-  auto res = client.Post(command_path, test_support::Params{{"user_key", "k"}, {"language", "en"},
-                                                       {"client_id", "c"}, {"data", "x"}});
+  auto res = client.Post(
+      command_path, test_support::Params{
+                        {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}, {"data", "x"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
   EXPECT_EQ(server_.out().find("command: USERID", printed_before.size()), std::string::npos);
 
   res = client.Post(command_path + "?qzdebug=1",
-                    test_support::Params{{"USERID", "e2e"}, {"user_key", "k"}, {"language", "en"},
-                                    {"client_id", "c"}, {"data", hash_field + ";" + batch("[]")}});
+                    test_support::Params{{"USERID", "e2e"},
+                                         {"user_key", "k"},
+                                         {"language", "en"},
+                                         {"client_id", "c"},
+                                         {"data", hash_field + ";" + batch("[]")}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
 }
@@ -187,14 +194,17 @@ TEST_F(CommandEndpoint, NumbersNoSaveCanHoldAreRefusedWherever) {
     std::string name;
     std::function<std::string(const std::string&)> data;
   } positions[] = {
-      {"argument", [](const std::string& n) {
+      {"argument",
+       [](const std::string& n) {
          return batch(R"([{"cmd":"set_strategy","args":[)" + n + "]}]");
        }},
       {"envelope member", envelope_with_ts},
-      {"nested in an argument", [](const std::string& n) {
+      {"nested in an argument",
+       [](const std::string& n) {
          return batch(R"([{"cmd":"dance","args":[[1,{"x":[)" + n + "]}]]}]");
        }},
-      {"second command", [](const std::string& n) {
+      {"second command",
+       [](const std::string& n) {
          return batch(R"([{"cmd":"exchange_cash_new","args":[0]},{"cmd":"set_strategy","args":[)" +
                       n + "]}]");
        }},
@@ -211,9 +221,10 @@ TEST_F(CommandEndpoint, NumbersNoSaveCanHoldAreRefusedWherever) {
     }
   }
   auto client = server_.client();
-  auto info = client.Post("/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/get_player_info.php",
-                          test_support::Params{{"USERID", "e2e"}, {"user_key", "k"}, {"language", "en"},
-                                          {"client_id", "c"}});
+  auto info = client.Post(
+      "/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/get_player_info.php",
+      test_support::Params{
+          {"USERID", "e2e"}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}});
   ASSERT_TRUE(info);
   EXPECT_EQ(info->status, 200);
   boost::system::error_code ec;

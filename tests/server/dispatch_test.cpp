@@ -25,8 +25,7 @@ std::vector<Route> test_routes() {
       {M{"GET"}, "/", false, "root", [](Exchange& ex) { say(ex, "root"); }},
       {M{"GET", "POST"}, "/both", false, "both", [](Exchange& ex) { say(ex, "both"); }},
       {M{"POST"}, "/post-only", false, "post_only", [](Exchange& ex) { say(ex, "post"); }},
-      {M{"GET"}, "/files/", true, "files",
-       [](Exchange& ex) { say(ex, "files:" + ex.path_param); }},
+      {M{"GET"}, "/files/", true, "files", [](Exchange& ex) { say(ex, "files:" + ex.path_param); }},
       // Listed after the "{path}" route on purpose: an exact path wins whatever the order.
       {M{"GET"}, "/files/special.txt", false, "special", [](Exchange& ex) { say(ex, "special"); }},
       {M{"POST"}, "/files/upload", false, "upload", [](Exchange& ex) { say(ex, "upload"); }},
@@ -71,8 +70,8 @@ class Dispatch : public ::testing::Test {
   static inline std::thread* thread_ = nullptr;
 };
 
-test_support::Result send(const test_support::HttpClient& c, const std::string& method, const std::string& path,
-                     const test_support::Headers& headers = {}) {
+test_support::Result send(const test_support::HttpClient& c, const std::string& method,
+                          const std::string& path, const test_support::Headers& headers = {}) {
   if (method == "GET") return c.Get(path, headers);
   if (method == "HEAD") return c.Head(path, headers);
   if (method == "POST") return c.Post(path, headers, "", "application/x-www-form-urlencoded");

@@ -40,10 +40,15 @@ long long ms_since(Clock::time_point start) {
 
 // A command request for the save `userid` whose batch holds `commands`.
 std::string batch_form(std::string_view commands, const std::string& userid = "e2e") {
-  const std::string data = std::string(64, 'h') + ";" +
-                           R"({"ts":1,"first_number":1,"accessToken":"t","tries":0,"publishActions":0,"commands":)" +
-                           std::string(commands) + "}";
-  return encode_form({{"USERID", userid}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}, {"data", data}});
+  const std::string data =
+      std::string(64, 'h') + ";" +
+      R"({"ts":1,"first_number":1,"accessToken":"t","tries":0,"publishActions":0,"commands":)" +
+      std::string(commands) + "}";
+  return encode_form({{"USERID", userid},
+                      {"user_key", "k"},
+                      {"language", "en"},
+                      {"client_id", "c"},
+                      {"data", data}});
 }
 
 // kSave with another pid.
@@ -66,9 +71,12 @@ std::string hex(std::size_t n) {
   return s.str();
 }
 
-std::string post_request(const std::string& path, const std::string& body, std::string_view extra = "") {
-  return "POST " + path + " HTTP/1.1\r\n" + kHost + "Content-Type: application/x-www-form-urlencoded\r\n" +
-         "Content-Length: " + std::to_string(body.size()) + "\r\n" + std::string(extra) + "\r\n" + body;
+std::string post_request(const std::string& path, const std::string& body,
+                         std::string_view extra = "") {
+  return "POST " + path + " HTTP/1.1\r\n" + kHost +
+         "Content-Type: application/x-www-form-urlencoded\r\n" +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n" + std::string(extra) + "\r\n" +
+         body;
 }
 
 std::string name_map_batch(int commands, std::string_view name) {
@@ -94,7 +102,9 @@ class HttpConnection : public ::testing::Test {
     return server_->workdir() / "saves" / (pid + ".save.json");
   }
   std::string map_name_on_disk(const std::string& pid = "e2e") const {
-    return std::string(boost::json::parse(read_text(save_path(pid))).at_pointer("/playerInfo/map_names/0").as_string());
+    return std::string(boost::json::parse(read_text(save_path(pid)))
+                           .at_pointer("/playerInfo/map_names/0")
+                           .as_string());
   }
   RawConnection connect() const { return RawConnection(kServerPort); }
 
@@ -127,7 +137,8 @@ TEST_F(HttpConnection, FiveHundredIdleOrSlowConnectionsDoNotHoldUpARequest) {
   rlimit limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
   if (limit.rlim_cur < kNeeded) {
-    if (limit.rlim_max < kNeeded) GTEST_SKIP() << "the descriptor limit " << limit.rlim_max << " is below " << kNeeded;
+    if (limit.rlim_max < kNeeded)
+      GTEST_SKIP() << "the descriptor limit " << limit.rlim_max << " is below " << kNeeded;
     limit.rlim_cur = kNeeded;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
   }
@@ -179,7 +190,8 @@ TEST_F(HttpConnection, IdleSlowAndStalledConnectionsAreClosed) {
 
   // A body that stops is cut off; one that keeps moving is read to its end, however long it takes.
   auto stalled = connect();
-  stalled.send(post_request(kApi + "track_game_status.php", "status=a&installId=b&user_id=c").substr(0, 200 - 20));
+  stalled.send(post_request(kApi + "track_game_status.php", "status=a&installId=b&user_id=c")
+                   .substr(0, 200 - 20));
   EXPECT_TRUE(stalled.closed_within(5s));
 
   const std::string body = "status=a&installId=b&user_id=c";
@@ -214,14 +226,24 @@ TEST_F(HttpConnection, OversizedOrMalformedHeadsAreRefusedBeforeAnyHandler) {
   };
   const std::vector<Case> cases = {
       {"101 fields", "GET " + target + " HTTP/1.1\r\n" + kHost + fields(100) + "\r\n", 431, true},
-      {"head over 64 KB", "GET " + target + " HTTP/1.1\r\n" + kHost + "X-Big: " + std::string(70000, 'b') + "\r\n\r\n", 431, true},
-      {"target over 8 KB", "GET " + target + "&pad=" + std::string(8200, 'p') + " HTTP/1.1\r\n" + kHost + "\r\n", 414, true},
+      {"head over 64 KB",
+       "GET " + target + " HTTP/1.1\r\n" + kHost + "X-Big: " + std::string(70000, 'b') + "\r\n\r\n",
+       431, true},
+      {"target over 8 KB",
+       "GET " + target + "&pad=" + std::string(8200, 'p') + " HTTP/1.1\r\n" + kHost + "\r\n", 414,
+       true},
       {"garbage request line", "HELLO\r\n\r\n", 400, true},
       {"bad version", "GET " + target + " HTTP/9\r\n" + kHost + "\r\n", 400, true},
-      {"header line without a colon", "GET " + target + " HTTP/1.1\r\n" + kHost + "NoColon\r\n\r\n", 400, true},
-      {"bad content length", "POST " + target + " HTTP/1.1\r\n" + kHost + "Content-Length: ten\r\n\r\n", 400, true},
-      {"two content lengths", "POST " + target + " HTTP/1.1\r\n" + kHost + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400, true},
-      {"body over 64 MB announced", "POST " + target + " HTTP/1.1\r\n" + kHost + "Content-Length: 67108865\r\n\r\n", 413, true},
+      {"header line without a colon", "GET " + target + " HTTP/1.1\r\n" + kHost + "NoColon\r\n\r\n",
+       400, true},
+      {"bad content length",
+       "POST " + target + " HTTP/1.1\r\n" + kHost + "Content-Length: ten\r\n\r\n", 400, true},
+      {"two content lengths",
+       "POST " + target + " HTTP/1.1\r\n" + kHost +
+           "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       400, true},
+      {"body over 64 MB announced",
+       "POST " + target + " HTTP/1.1\r\n" + kHost + "Content-Length: 67108865\r\n\r\n", 413, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +257,8 @@ TEST_F(HttpConnection, OversizedOrMalformedHeadsAreRefusedBeforeAnyHandler) {
   }
   // 100 fields in all (Host, Connection and 98 more) is within the limit.
   auto connection = connect();
-  connection.send("GET " + target + " HTTP/1.1\r\n" + kHost + fields(98) + "Connection: close\r\n\r\n");
+  connection.send("GET " + target + " HTTP/1.1\r\n" + kHost + fields(98) +
+                  "Connection: close\r\n\r\n");
   auto answer = connection.read_answer();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 302);
@@ -256,13 +279,13 @@ TEST_F(HttpConnection, EveryBodyIsFramedAndPipelinedRequestsAnswerInOrder) {
   const std::string chunked_body = "status=a&inst";
   const std::string rest = "allId=b&user_id=c";
   const std::string pipeline =
-      "GET /null?qz_ref_cat=flash_reload_quest HTTP/1.1\r\n" + kHost + "Content-Length: " +
-      std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled +
-      "GET /crossdomain.xml HTTP/1.1\r\n" + kHost + "\r\n" +
-      "POST " + kApi + "track_game_status.php HTTP/1.1\r\n" + kHost +
+      "GET /null?qz_ref_cat=flash_reload_quest HTTP/1.1\r\n" + kHost +
+      "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled +
+      "GET /crossdomain.xml HTTP/1.1\r\n" + kHost + "\r\n" + "POST " + kApi +
+      "track_game_status.php HTTP/1.1\r\n" + kHost +
       "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n" +
-      hex(chunked_body.size()) + "\r\n" + chunked_body + "\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n" +
-      "HEAD /crossdomain.xml HTTP/1.1\r\n" + kHost + "Connection: close\r\n\r\n";
+      hex(chunked_body.size()) + "\r\n" + chunked_body + "\r\n" + hex(rest.size()) + "\r\n" + rest +
+      "\r\n0\r\n\r\n" + "HEAD /crossdomain.xml HTTP/1.1\r\n" + kHost + "Connection: close\r\n\r\n";
   auto connection = connect();
   connection.send(pipeline);
   const int expected[] = {302, 200, 200, 200};
@@ -274,7 +297,8 @@ TEST_F(HttpConnection, EveryBodyIsFramedAndPipelinedRequestsAnswerInOrder) {
   EXPECT_TRUE(connection.closed_within(5s));
   const std::string out = server_->out();
   EXPECT_EQ(out.find("/nowhere"), std::string::npos) << out;
-  EXPECT_NE(out.find("track_game_status: status=a, installId=b, user_id=c."), std::string::npos) << out;
+  EXPECT_NE(out.find("track_game_status: status=a, installId=b, user_id=c."), std::string::npos)
+      << out;
 }
 
 TEST_F(HttpConnection, ConnectionCloseAndHttp10CloseAfterTheAnswer) {
@@ -288,7 +312,8 @@ TEST_F(HttpConnection, ConnectionCloseAndHttp10CloseAfterTheAnswer) {
       {"HTTP/1.1 keeps the connection", "HTTP/1.1\r\n" + kHost, true},
       {"Connection: close", "HTTP/1.1\r\n" + kHost + "Connection: close\r\n", false},
       {"HTTP/1.0", "HTTP/1.0\r\n" + kHost, false},
-      {"HTTP/1.0 asking for keep-alive", "HTTP/1.0\r\n" + kHost + "Connection: keep-alive\r\n", true},
+      {"HTTP/1.0 asking for keep-alive", "HTTP/1.0\r\n" + kHost + "Connection: keep-alive\r\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,9 +344,10 @@ TEST_F(HttpConnection, TheAccessLogLineFollowsItsRequestsOwnOutput) {
   for (int t = 0; t < 3; ++t) {
     clients.emplace_back([&, t] {
       for (int i = 0; i < 15; ++i) {
-        auto answer = HttpClient("127.0.0.1", kServerPort)
-                          .Post(kApi + "command.php", batch_form(name_map_batch(3, "T" + std::to_string(t))),
-                                "application/x-www-form-urlencoded");
+        auto answer =
+            HttpClient("127.0.0.1", kServerPort)
+                .Post(kApi + "command.php", batch_form(name_map_batch(3, "T" + std::to_string(t))),
+                      "application/x-www-form-urlencoded");
         if (!answer || answer->status != 200) failed = true;
       }
     });
@@ -333,9 +359,10 @@ TEST_F(HttpConnection, TheAccessLogLineFollowsItsRequestsOwnOutput) {
     }
   });
   // A failing batch leaves its COMMAND line open: its log line still starts a line of its own.
-  auto failing = HttpClient("127.0.0.1", kServerPort)
-                     .Post(kApi + "command.php", batch_form(R"([{"cmd":"name_map","args":[9,"x"]}])"),
-                           "application/x-www-form-urlencoded");
+  auto failing =
+      HttpClient("127.0.0.1", kServerPort)
+          .Post(kApi + "command.php", batch_form(R"([{"cmd":"name_map","args":[9,"x"]}])"),
+                "application/x-www-form-urlencoded");
   for (auto& c : clients) c.join();
   ASSERT_FALSE(failed);
   ASSERT_TRUE(failing);
@@ -343,7 +370,8 @@ TEST_F(HttpConnection, TheAccessLogLineFollowsItsRequestsOwnOutput) {
 
   std::istringstream lines(server_->out());
   const std::regex log_line(R"(127\.0\.0\.1 - - \[[^\]]+\] "(GET|POST) \S+ HTTP/1\.1" \d{3} -)");
-  const std::regex command_line(R"( \[\+\] COMMAND: name_map\(\[\d, '\w+'\]\) -> (Map name changed to '\w+'\.)?)");
+  const std::regex command_line(
+      R"( \[\+\] COMMAND: name_map\(\[\d, '\w+'\]\) -> (Map name changed to '\w+'\.)?)");
   enum class In { nothing, batch } in = In::nothing;
   std::string line;
   int batches = 0;
@@ -360,7 +388,8 @@ TEST_F(HttpConnection, TheAccessLogLineFollowsItsRequestsOwnOutput) {
       }
       in = In::nothing;
     } else if (in == In::batch) {
-      EXPECT_TRUE(std::regex_match(line, command_line) || line.starts_with(" * Saving village at "));
+      EXPECT_TRUE(std::regex_match(line, command_line) ||
+                  line.starts_with(" * Saving village at "));
     }
   }
   EXPECT_EQ(batches, 46);
@@ -379,7 +408,8 @@ TEST_F(HttpConnection, SignalsLetTheRequestInProgressFinishThenStop) {
                          "application/x-www-form-urlencoded");
     });
     const auto deadline = Clock::now() + 10s;
-    while (server_->out().find("command: USERID: e2e.") == std::string::npos && Clock::now() < deadline) {
+    while (server_->out().find("command: USERID: e2e.") == std::string::npos &&
+           Clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
     }
     const auto signalled = Clock::now();
@@ -393,7 +423,8 @@ TEST_F(HttpConnection, SignalsLetTheRequestInProgressFinishThenStop) {
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(map_name_on_disk(), "Last");
     const std::string out = server_->out();
-    EXPECT_TRUE(out.ends_with(" * Server stopped.\n")) << out.substr(out.size() > 300 ? out.size() - 300 : 0);
+    EXPECT_TRUE(out.ends_with(" * Server stopped.\n"))
+        << out.substr(out.size() > 300 ? out.size() - 300 : 0);
     EXPECT_TRUE(idle.closed_within(1s));
     server_.reset();
   }
@@ -407,7 +438,8 @@ TEST_F(HttpConnection, DroppedDownloadsOfALargeFileLeaveTheServerRunning) {
   start();
   const std::string movie(20 * 1024 * 1024, 'm');
   write_text(server_->workdir() / "assets" / "big.swf", movie);
-  const std::string request = "GET /static.tarnholm.local/static/tarnholm/big.swf HTTP/1.1\r\n" + kHost + "\r\n";
+  const std::string request =
+      "GET /static.tarnholm.local/static/tarnholm/big.swf HTTP/1.1\r\n" + kHost + "\r\n";
   const struct {
     const char* what;
     bool half_close;
@@ -446,7 +478,8 @@ TEST_F(HttpConnection, ARequestCutByAResetAppliesNothingAndTheServerGoesOn) {
   const std::string body = batch_form(name_map_batch(1, "Reset"));
   const std::string head = "POST " + kApi + "command.php HTTP/1.1\r\n" + kHost +
                            "Content-Type: application/x-www-form-urlencoded\r\n";
-  const std::string whole = head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string whole =
+      head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n" + hex(body.size() / 2) +
                               "\r\n" + body.substr(0, body.size() / 2) + "\r\n";
   const struct {
@@ -456,7 +489,8 @@ TEST_F(HttpConnection, ARequestCutByAResetAppliesNothingAndTheServerGoesOn) {
   } cases[] = {
       {"in the request line", "POST " + kApi + "comm", false},
       {"in the head", head + "Content-Len", false},
-      {"after the head", head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n", false},
+      {"after the head", head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+       false},
       {"in the body", whole.substr(0, whole.size() - 10), false},
       {"in a chunked body", chunked, false},
       {"after the whole request", whole, true},
@@ -493,7 +527,8 @@ TEST_F(HttpConnection, ARequestCutByAResetAppliesNothingAndTheServerGoesOn) {
 // reads slowly but steadily is not cut, however long the whole answer takes.
 TEST_F(HttpConnection, ClientsThatStopReadingAreCutAndHoldUpNoOne) {
   constexpr auto write_timeout = 1500ms;
-  start({{"TARNHOLM_TEST_HOOK_TIMEOUTS_MS", "5000,10000,10000," + std::to_string(write_timeout.count())}});
+  start({{"TARNHOLM_TEST_HOOK_TIMEOUTS_MS",
+          "5000,10000,10000," + std::to_string(write_timeout.count())}});
   const std::string movie(20 * 1024 * 1024, 'm');
   write_text(server_->workdir() / "assets" / "big.swf", movie);
   const std::string path = "/static.tarnholm.local/static/tarnholm/big.swf";
@@ -506,8 +541,9 @@ TEST_F(HttpConnection, ClientsThatStopReadingAreCutAndHoldUpNoOne) {
     ASSERT_TRUE(stalled.back().send(request));
   }
   std::this_thread::sleep_for(200ms);
-  auto batch = server_->client().Post(kApi + "command.php", batch_form(name_map_batch(1, "Meanwhile")),
-                                      "application/x-www-form-urlencoded");
+  auto batch =
+      server_->client().Post(kApi + "command.php", batch_form(name_map_batch(1, "Meanwhile")),
+                             "application/x-www-form-urlencoded");
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->status, 200);
   EXPECT_EQ(map_name_on_disk(), "Meanwhile");
@@ -528,7 +564,8 @@ TEST_F(HttpConnection, ClientsThatStopReadingAreCutAndHoldUpNoOne) {
   std::this_thread::sleep_for(write_timeout);
   for (auto& connection : stalled) {
     EXPECT_TRUE(connection.closed_within(10s));
-    EXPECT_LT(connection.unread_bytes(), movie.size()) << "the whole answer went to a client that stopped reading";
+    EXPECT_LT(connection.unread_bytes(), movie.size())
+        << "the whole answer went to a client that stopped reading";
   }
   EXPECT_FALSE(server_->exit_status());
 }
@@ -538,7 +575,8 @@ TEST_F(HttpConnection, ClientsThatStopReadingAreCutAndHoldUpNoOne) {
 // the connection closed.
 TEST_F(HttpConnection, TransferCodingsOtherThanOneFinalChunkedAreRefused) {
   start();
-  const std::string smuggled = post_request(kApi + "command.php", batch_form(name_map_batch(1, "Smuggled")));
+  const std::string smuggled =
+      post_request(kApi + "command.php", batch_form(name_map_batch(1, "Smuggled")));
   struct Case {
     const char* name;
     std::string fields;
@@ -549,11 +587,13 @@ TEST_F(HttpConnection, TransferCodingsOtherThanOneFinalChunkedAreRefused) {
       {"xchunked", "Transfer-Encoding: xchunked\r\n", 501},
       {"gzip", "Transfer-Encoding: gzip\r\n", 501},
       {"gzip, chunked", "Transfer-Encoding: gzip, chunked\r\n", 501},
-      {"gzip then chunked in two fields", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501},
+      {"gzip then chunked in two fields",
+       "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", 501},
       {"chunked with a parameter", "Transfer-Encoding: chunked;x=1\r\n", 501},
       {"chunked, identity", "Transfer-Encoding: chunked, identity\r\n", 400},
       {"chunked, chunked", "Transfer-Encoding: chunked, chunked\r\n", 400},
-      {"chunked then identity in two fields", "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", 400},
+      {"chunked then identity in two fields",
+       "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", 400},
       {"an empty element", "Transfer-Encoding: , chunked\r\n", 400},
       {"an empty value", "Transfer-Encoding: \r\n", 400},
       {"chunked and a length", "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", 400},
@@ -564,7 +604,8 @@ TEST_F(HttpConnection, TransferCodingsOtherThanOneFinalChunkedAreRefused) {
     for (const auto& c : cases) {
       SCOPED_TRACE(method + " with " + c.name);
       auto connection = connect();
-      connection.send(method + " " + kApi + "track_game_status.php HTTP/1.1\r\n" + kHost + c.fields + "\r\n" + smuggled);
+      connection.send(method + " " + kApi + "track_game_status.php HTTP/1.1\r\n" + kHost +
+                      c.fields + "\r\n" + smuggled);
       auto answer = connection.read_answer(false, 5s);
       ASSERT_TRUE(answer);
       EXPECT_EQ(answer->status, c.status);
@@ -582,8 +623,9 @@ TEST_F(HttpConnection, TransferCodingsOtherThanOneFinalChunkedAreRefused) {
 // body limits do not count; each must meet a limit of its own, at once, with an answer.
 TEST_F(HttpConnection, EveryByteOfAChunkedBodyCountsTowardALimit) {
   start();
-  const std::string head = "POST " + kApi + "track_game_status.php HTTP/1.1\r\n" + kHost +
-                           "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string head =
+      "POST " + kApi + "track_game_status.php HTTP/1.1\r\n" + kHost +
+      "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n";
   std::string many_extensions;
   while (many_extensions.size() < 5 * 1024 * 1024) {
     many_extensions += "1;x=" + std::string(60 * 1024, 'e') + "\r\nA\r\n";
@@ -644,12 +686,23 @@ TEST_F(HttpConnection, OnlyARequestThatWillBeReadIsToldToContinue) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"another host", "POST " + kApi + "command.php HTTP/1.1\r\nHost: elsewhere.example:5050\r\n" + expect, 403},
-      {"another site's page", "POST " + kApi + "command.php HTTP/1.1\r\n" + kHost + "Origin: http://elsewhere.example\r\n" + expect, 403},
+      {"another host",
+       "POST " + kApi + "command.php HTTP/1.1\r\nHost: elsewhere.example:5050\r\n" + expect, 403},
+      {"another site's page",
+       "POST " + kApi + "command.php HTTP/1.1\r\n" + kHost +
+           "Origin: http://elsewhere.example\r\n" + expect,
+       403},
       {"an unknown path", "POST /nowhere HTTP/1.1\r\n" + kHost + expect, 404},
-      {"a method the path does not take", "POST /crossdomain.xml HTTP/1.1\r\n" + kHost + expect, 405},
-      {"a body over the limit", "POST " + kApi + "command.php HTTP/1.1\r\n" + kHost + "Content-Length: 67108865\r\nExpect: 100-continue\r\n", 413},
-      {"a coding not read", "POST " + kApi + "command.php HTTP/1.1\r\n" + kHost + "Transfer-Encoding: gzip\r\nExpect: 100-continue\r\n", 501},
+      {"a method the path does not take", "POST /crossdomain.xml HTTP/1.1\r\n" + kHost + expect,
+       405},
+      {"a body over the limit",
+       "POST " + kApi + "command.php HTTP/1.1\r\n" + kHost +
+           "Content-Length: 67108865\r\nExpect: 100-continue\r\n",
+       413},
+      {"a coding not read",
+       "POST " + kApi + "command.php HTTP/1.1\r\n" + kHost +
+           "Transfer-Encoding: gzip\r\nExpect: 100-continue\r\n",
+       501},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -662,7 +715,8 @@ TEST_F(HttpConnection, OnlyARequestThatWillBeReadIsToldToContinue) {
   }
 
   const std::string body = "status=a&installId=b&user_id=c";
-  const std::string fields = kHost + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+  const std::string fields = kHost +
+                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n";
   auto modern = connect();
   modern.send("POST " + kApi + "track_game_status.php HTTP/1.1\r\n" + fields);
@@ -694,15 +748,20 @@ TEST_F(HttpConnection, ARefusedHeadRequestGetsNoBody) {
   };
   const std::vector<Case> cases = {
       {"101 fields", "HEAD /crossdomain.xml HTTP/1.1\r\n" + kHost + fields + "\r\n", 431},
-      {"target over 8 KB", "HEAD /crossdomain.xml?pad=" + std::string(8200, 'p') + " HTTP/1.1\r\n" + kHost + "\r\n", 414},
+      {"target over 8 KB",
+       "HEAD /crossdomain.xml?pad=" + std::string(8200, 'p') + " HTTP/1.1\r\n" + kHost + "\r\n",
+       414},
       {"two Host fields", "HEAD /crossdomain.xml HTTP/1.1\r\n" + kHost + kHost + "\r\n", 400},
-      {"a coding not read", "HEAD /crossdomain.xml HTTP/1.1\r\n" + kHost + "Transfer-Encoding: gzip\r\n\r\n", 501},
-      {"another host", "HEAD /crossdomain.xml HTTP/1.1\r\nHost: elsewhere.example:5050\r\n\r\n", 403},
+      {"a coding not read",
+       "HEAD /crossdomain.xml HTTP/1.1\r\n" + kHost + "Transfer-Encoding: gzip\r\n\r\n", 501},
+      {"another host", "HEAD /crossdomain.xml HTTP/1.1\r\nHost: elsewhere.example:5050\r\n\r\n",
+       403},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto connection = connect();
-    connection.send(c.request + "GET /crossdomain.xml HTTP/1.1\r\n" + kHost + "Connection: close\r\n\r\n");
+    connection.send(c.request + "GET /crossdomain.xml HTTP/1.1\r\n" + kHost +
+                    "Connection: close\r\n\r\n");
     auto answer = connection.read_answer(true, 5s);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);
@@ -724,7 +783,8 @@ TEST_F(HttpConnection, ARefusedHeadRequestGetsNoBody) {
 TEST_F(HttpConnection, OutOfDescriptorsAnExistingFileIsUnavailableNotMissing) {
   rlimit ours{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &ours), 0);
-  if (ours.rlim_max < 1024) GTEST_SKIP() << "the descriptor limit " << ours.rlim_max << " is below 1024";
+  if (ours.rlim_max < 1024)
+    GTEST_SKIP() << "the descriptor limit " << ours.rlim_max << " is below 1024";
   rlimit few = ours;
   few.rlim_cur = 64;  // the server inherits it
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
@@ -785,9 +845,10 @@ TEST_F(HttpConnection, AtAStopEveryBatchIsAnsweredOrNotApplied) {
     std::vector<std::thread> clients;
     for (std::size_t i = 0; i < queued_ids.size(); ++i) {
       clients.emplace_back([&, i] {
-        queued[i] = HttpClient("127.0.0.1", kServerPort)
-                        .Post(kApi + "command.php", batch_form(name_map_batch(1, "Done"), queued_ids[i]),
-                              "application/x-www-form-urlencoded");
+        queued[i] =
+            HttpClient("127.0.0.1", kServerPort)
+                .Post(kApi + "command.php", batch_form(name_map_batch(1, "Done"), queued_ids[i]),
+                      "application/x-www-form-urlencoded");
       });
     }
     std::this_thread::sleep_for(300ms);  // read, and waiting for the store lock or a worker

@@ -20,7 +20,8 @@ std::string part(std::string_view name, std::string_view value, std::string_view
 TEST(MultipartBoundary, TakesTheParameterAndRefusesBadOnes) {
   EXPECT_EQ(multipart_boundary("multipart/form-data; boundary=abc"), "abc");
   EXPECT_EQ(multipart_boundary("multipart/form-data; charset=x; BOUNDARY=\"a b:c\""), "a b:c");
-  EXPECT_EQ(multipart_boundary("multipart/form-data;boundary=" + std::string(70, 'z')), std::string(70, 'z'));
+  EXPECT_EQ(multipart_boundary("multipart/form-data;boundary=" + std::string(70, 'z')),
+            std::string(70, 'z'));
   const std::vector<std::string> refused = {
       "multipart/form-data",
       "multipart/form-data; boundary=",
@@ -47,16 +48,26 @@ TEST(MultipartForm, ReadsPlainFieldsInOrderAndLeavesFilesOut) {
       "Content-Type: application/json\r\n\r\n{}\r\n";
   const std::string bytes("x\r\ny\0z", 7);
   const std::vector<Case> cases = {
-      {"two fields, repeated key kept", part("a", "1") + part("a", "2") + "--B--\r\n", {{"a", "1"}, {"a", "2"}}},
-      {"file left out", part("a", "1") + file_part + part("b", "2") + "--B--", {{"a", "1"}, {"b", "2"}}},
-      {"preamble and epilogue ignored", "junk\r\n" + part("a", "1") + "--B--\r\nmore junk", {{"a", "1"}}},
+      {"two fields, repeated key kept",
+       part("a", "1") + part("a", "2") + "--B--\r\n",
+       {{"a", "1"}, {"a", "2"}}},
+      {"file left out",
+       part("a", "1") + file_part + part("b", "2") + "--B--",
+       {{"a", "1"}, {"b", "2"}}},
+      {"preamble and epilogue ignored",
+       "junk\r\n" + part("a", "1") + "--B--\r\nmore junk",
+       {{"a", "1"}}},
       {"empty value", part("a", "") + "--B--", {{"a", ""}}},
       {"value with CRLF and bytes", part("a", bytes) + "--B--", {{"a", bytes}}},
-      {"boundary-like text inside a value", part("a", "--B is not at a line start\r\n--Bx\r\n--B-") + "--B--",
+      {"boundary-like text inside a value",
+       part("a", "--B is not at a line start\r\n--Bx\r\n--B-") + "--B--",
        {{"a", "--B is not at a line start\r\n--Bx\r\n--B-"}}},
-      {"blanks after a delimiter", "--B  \r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--B--", {{"a", "v"}}},
+      {"blanks after a delimiter",
+       "--B  \r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--B--",
+       {{"a", "v"}}},
       {"other header fields ignored",
-       "--B\r\nX-Other: 1\r\ncontent-disposition: form-data; name=\"a;b\"\r\n\r\nv\r\n--B--", {{"a;b", "v"}}},
+       "--B\r\nX-Other: 1\r\ncontent-disposition: form-data; name=\"a;b\"\r\n\r\nv\r\n--B--",
+       {{"a;b", "v"}}},
       {"no parts", "--B--\r\n", {}},
   };
   for (const auto& c : cases) {
@@ -79,7 +90,8 @@ TEST(MultipartForm, RefusesHostileBodies) {
       {"part without a blank line", "--B\r\nContent-Disposition: form-data; name=a\r\nv\r\n--B--"},
       {"part without a name", "--B\r\nContent-Disposition: form-data\r\n\r\nv\r\n--B--"},
       {"part without header fields or blank line", "--B\r\n--B--"},
-      {"text after the boundary on its line", "--Bx\r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--B--"},
+      {"text after the boundary on its line",
+       "--Bx\r\nContent-Disposition: form-data; name=a\r\n\r\nv\r\n--B--"},
       {"unclosed quoted name", "--B\r\nContent-Disposition: form-data; name=\"a\r\n\r\nv\r\n--B--"},
   };
   for (const auto& c : cases) {

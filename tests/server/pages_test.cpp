@@ -7,9 +7,9 @@
 #include <regex>
 
 #include "api_test_support.hpp"
-#include "server/web_session.hpp"
 #include "json/json_text.hpp"
 #include "json/writers.hpp"
+#include "server/web_session.hpp"
 #include "village_store/history.hpp"
 #include "village_store/lists.hpp"
 #include "village_store/test_hooks.hpp"
@@ -48,7 +48,8 @@ class Browser {
   Answer send(const std::string& method, const std::string& path, const std::string& form) {
     test_support::HttpClient client = server_.client();
     test_support::Headers headers;
-    if (!cookie.empty()) headers.emplace("Cookie", std::string(web_session_cookie_name) + "=" + cookie);
+    if (!cookie.empty())
+      headers.emplace("Cookie", std::string(web_session_cookie_name) + "=" + cookie);
     ::testing::internal::CaptureStdout();
     test_support::Result result =
         method == "GET" ? client.Get(path, headers)
@@ -131,7 +132,8 @@ TEST_F(PagesTest, NewVillageEachVisitMakesAnotherSaveAndLandsOnPlay) {
     EXPECT_EQ(play.status, 200);
     EXPECT_NE(play.body.find("Fresh Village"), std::string::npos);
     EXPECT_NE(play.body.find(ids.back()), std::string::npos);
-    EXPECT_NE(play.printed.find("[PLAY] USERID: " + ids.back() + "\n[PLAY] GAMEVERSION: Tarnholm0926bsec.swf\n"),
+    EXPECT_NE(play.printed.find("[PLAY] USERID: " + ids.back() +
+                                "\n[PLAY] GAMEVERSION: Tarnholm0926bsec.swf\n"),
               std::string::npos);
   }
   EXPECT_NE(ids[0], ids[1]);
@@ -145,8 +147,8 @@ TEST_F(PagesTest, NewVillageIsRefusedToCrossSiteRequests) {
     std::optional<std::string> sec_fetch_site;
     int status;
   } cases[] = {
-      {"cross-site", 403},  {"Cross-Site", 403}, {"same-site", 403}, {"", 403},
-      {"same-origin", 302}, {"Same-Origin", 302}, {"none", 302},     {std::nullopt, 302},
+      {"cross-site", 403},  {"Cross-Site", 403},  {"same-site", 403}, {"", 403},
+      {"same-origin", 302}, {"Same-Origin", 302}, {"none", 302},      {std::nullopt, 302},
   };
   std::size_t villages = village_store::all_saves_userid(lock_store()).size();
   for (const auto& c : cases) {
@@ -196,8 +198,9 @@ TEST_F(PagesTest, PageSummariesKeepTheirMemberOrder) {
   Browser browser = logged_in("u1");
   Answer play = browser.get("/play.html");
   ASSERT_EQ(play.status, 200);
-  EXPECT_NE(play.body.find(R"(saveInfo: {"userid":"u1","name":"Oak\u003cfield","xp":10,"level":2},)"),
-            std::string::npos)
+  EXPECT_NE(
+      play.body.find(R"(saveInfo: {"userid":"u1","name":"Oak\u003cfield","xp":10,"level":2},)"),
+      std::string::npos)
       << play.body;
   EXPECT_NE(play.body.find(R"(friendsInfo: [{"uid":"u2","pic_square":")"), std::string::npos)
       << play.body;
@@ -255,7 +258,8 @@ TEST_F(PagesTest, LoginPostWithoutAFieldIs400AfterTheReload) {
     EXPECT_EQ(answer.printed.find("[LOGIN]"), std::string::npos) << c.form;
     EXPECT_EQ(browser.session().get("USERID"), c.kept_userid) << c.target << " " << c.form;
     EXPECT_FALSE(browser.session().get("GAMEVERSION")) << c.form;
-    EXPECT_NE(village_store::session(lock_store(), "u1"), nullptr) << "store not reloaded: " << c.form;
+    EXPECT_NE(village_store::session(lock_store(), "u1"), nullptr)
+        << "store not reloaded: " << c.form;
     EXPECT_EQ(browser.get("/play.html").location, "/") << c.form;
     fs::remove(saves_dir() / "u1.save.json");
     reload();
@@ -271,9 +275,10 @@ TEST_F(PagesTest, PlayPagesPrintTheSessionBeforeAnyCheck) {
 
   Browser chosen = logged_in("u1");
   answer = chosen.get("/ruffle.html");
-  EXPECT_NE(answer.printed.find("Session: {'USERID': 'u1', 'GAMEVERSION': 'Tarnholm0926bsec.swf'}\n"
-                                "[RUFFLE] USERID: u1\n[RUFFLE] GAMEVERSION: Tarnholm0926bsec.swf\n"),
-            std::string::npos)
+  EXPECT_NE(
+      answer.printed.find("Session: {'USERID': 'u1', 'GAMEVERSION': 'Tarnholm0926bsec.swf'}\n"
+                          "[RUFFLE] USERID: u1\n[RUFFLE] GAMEVERSION: Tarnholm0926bsec.swf\n"),
+      std::string::npos)
       << answer.printed;
 }
 
@@ -328,17 +333,21 @@ TEST_F(PagesTest, HostileMapNamesStayText) {
     ASSERT_EQ(answer.status, 200) << page;
     EXPECT_EQ(answer.body.find("<script>alert"), std::string::npos) << page;
     EXPECT_EQ(answer.body.find("\"'&"), std::string::npos) << page;
-    EXPECT_NE(answer.body.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;&quot;&apos;&amp;"),
-              std::string::npos)
+    EXPECT_NE(
+        answer.body.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;&quot;&apos;&amp;"),
+        std::string::npos)
         << page;
     if (std::string_view(page) != "/") {
-      EXPECT_NE(answer.body.find(R"("name":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e\"\u0027\u0026")"),
-                std::string::npos)
+      EXPECT_NE(
+          answer.body.find(
+              R"("name":"\u003c/script\u003e\u003cscript\u003ealert(1)\u003c/script\u003e\"\u0027\u0026")"),
+          std::string::npos)
           << page;
     }
   }
   Answer play = browser.get("/play.html");
-  EXPECT_NE(play.body.find(R"(\"\u003e\u003cscript\u003ealert(2)\u003c/script\u003e)"), std::string::npos);
+  EXPECT_NE(play.body.find(R"(\"\u003e\u003cscript\u003ealert(2)\u003c/script\u003e)"),
+            std::string::npos);
 }
 
 TEST_F(PagesTest, RufflePageGetsNoFriendList) {
@@ -376,15 +385,17 @@ TEST_F(PagesTest, PlayPagesSayWhereToPutAMissingClient) {
       const bool says_missing = answer.body.find("The game client is missing") != std::string::npos;
       EXPECT_EQ(says_missing, c.missing) << c.gameversion << " " << page;
       if (c.missing) {
-        EXPECT_NE(answer.body.find((swf.lexically_normal() / "").string()), std::string::npos) << page;
+        EXPECT_NE(answer.body.find((swf.lexically_normal() / "").string()), std::string::npos)
+            << page;
       }
     }
   }
   Browser browser = logged_in("u1");
   browser.post("/", "USERID=u1&GAMEVERSION=Present.swf");
   Answer play = browser.get("/play.html");
-  EXPECT_NE(play.body.find("data=\"/" + settings().static_host + "/static/tarnholm/swf/Present.swf\""),
-            std::string::npos);
+  EXPECT_NE(
+      play.body.find("data=\"/" + settings().static_host + "/static/tarnholm/swf/Present.swf\""),
+      std::string::npos);
 }
 
 TEST_F(PagesTest, FailuresWhileRenderingAre500) {
@@ -452,7 +463,8 @@ TEST_F(PagesTest, TheLoginPageRestoresAKeptVersionAndSaysSoOnce) {
   Answer told = browser.get("/");
   EXPECT_NE(told.body.find("class=\"notice ok\""), std::string::npos) << told.body;
   EXPECT_NE(told.body.find("Oakfield (level 2, 4321 XP) is back to its version of"),
-            std::string::npos) << told.body;
+            std::string::npos)
+      << told.body;
   EXPECT_EQ(count_of(told.body, "Restore</button>"), 2u) << "the replaced version is kept too";
   EXPECT_EQ(browser.get("/").body.find("class=\"notice"), std::string::npos) << "shown once";
 
@@ -490,8 +502,8 @@ TEST_F(PagesTest, ImportTakesASaveAsksBeforeReplacingAndRefusesABadFile) {
   const std::string current = json::read_text_file(saves_dir() / "u1.save.json");
   Browser browser(server_);
 
-  Answer fresh = browser.post("/import", "save=" + form_encoded(boost::json::serialize(
-                                                        named_village("u2", "Elmstead"))));
+  Answer fresh = browser.post(
+      "/import", "save=" + form_encoded(boost::json::serialize(named_village("u2", "Elmstead"))));
   EXPECT_EQ(fresh.status, 302);
   EXPECT_TRUE(fs::exists(saves_dir() / "u2.save.json"));
   const std::string imported = browser.get("/").body;
@@ -502,8 +514,7 @@ TEST_F(PagesTest, ImportTakesASaveAsksBeforeReplacingAndRefusesABadFile) {
   const std::string text = boost::json::serialize(other);
   Answer asked = browser.post("/import", "save=" + form_encoded(text));
   EXPECT_EQ(asked.status, 200);
-  EXPECT_NE(asked.body.find("already has this village: Oakfield"), std::string::npos)
-      << asked.body;
+  EXPECT_NE(asked.body.find("already has this village: Oakfield"), std::string::npos) << asked.body;
   EXPECT_EQ(asked.body.find("<b>Oakfield</b>"), std::string::npos) << "names stay text";
   EXPECT_NE(asked.body.find("name=\"replace\" value=\"yes\""), std::string::npos);
   EXPECT_EQ(json::read_text_file(saves_dir() / "u1.save.json"), current);
@@ -541,8 +552,7 @@ TEST_F(PagesTest, ErrorPagesAreStyledAndLeadBack) {
     const std::string& body = c.result->body;
     EXPECT_NE(body.find("<link rel=\"stylesheet\" href=\"/css/pages.css\">"), std::string::npos)
         << c.what;
-    EXPECT_NE(body.find("<link rel=\"icon\" href=\"/img/icon.png\">"), std::string::npos)
-        << c.what;
+    EXPECT_NE(body.find("<link rel=\"icon\" href=\"/img/icon.png\">"), std::string::npos) << c.what;
     EXPECT_NE(body.find("<a class=\"button\" href=\"/\">"), std::string::npos) << c.what;
   }
   // The HTTP layer's own refusals come from the same page.

@@ -30,8 +30,17 @@ TEST_F(QuestMapTest, MissingOrUnsafeIdsAreAnsweredLikeAMissingMap) {
   write_file(quests() / "sub/x.json", "{}");
   fs::create_directories(quests() / "folder.json");
   const std::string ids[] = {
-      "100000099", "", "..", "../secret", "sub/x", "sub\\x", "..\\secret",
-      std::string("100000002\0x", 11), "/etc/hostname", "folder", std::string(5000, '1'),
+      "100000099",
+      "",
+      "..",
+      "../secret",
+      "sub/x",
+      "sub\\x",
+      "..\\secret",
+      std::string("100000002\0x", 11),
+      "/etc/hostname",
+      "folder",
+      std::string(5000, '1'),
   };
   write_file(quests() / "100000002.json", "{}");
   for (const auto& id : ids) {

@@ -92,9 +92,9 @@ TEST_F(ReplacedVillageTest, AnOpenGameMustReadTheVillageAgainAfterARestoreOrAnIm
        4321},
       {"import",
        [](const std::string&) {
-         return call_handler(import_village, {},
-                             {{"replace", "yes"},
-                              {"save", boost::json::serialize(with_xp("u1", 777))}});
+         return call_handler(
+             import_village, {},
+             {{"replace", "yes"}, {"save", boost::json::serialize(with_xp("u1", 777))}});
        },
        777},
   };
@@ -146,13 +146,13 @@ TEST_F(ReplacedVillageTest, AReloadOfTheStoreDoesNotLetAStaleGameThrough) {
 
 // A refused restore or import replaces nothing, so an open game plays on.
 TEST_F(ReplacedVillageTest, ARefusedRestoreOrImportLeavesTheGamePlaying) {
-  EXPECT_EQ(call_handler(restore_village, {}, {{"USERID", "u1"}, {"file", "nothing.save.json"}})
-                .status,
-            302);
+  EXPECT_EQ(
+      call_handler(restore_village, {}, {{"USERID", "u1"}, {"file", "nothing.save.json"}}).status,
+      302);
   EXPECT_EQ(call_handler(import_village, {}, {{"save", "{not json"}}).status, 302);
-  EXPECT_EQ(call_handler(import_village, {}, {{"save", boost::json::serialize(with_xp("u1", 1))}})
-                .status,
-            200)
+  EXPECT_EQ(
+      call_handler(import_village, {}, {{"save", boost::json::serialize(with_xp("u1", 1))}}).status,
+      200)
       << "asks before replacing";
   EXPECT_EQ(batch("u1", "Still mine").status, 200);
 }

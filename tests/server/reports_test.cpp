@@ -13,11 +13,12 @@ using Thrown = Call::Thrown;
 
 const Pairs status_values{{"status", "loaded"}, {"installId", "i-1"}, {"user_id", "1001"}};
 const Pairs config_values{{"USERID", "1001"}, {"user_key", "k"}, {"language", "en"}};
-const Pairs sync_values{{"USERID", "1001"},      {"user_key", "k"},        {"language", "en"},
-                        {"error", "E7"},          {"current_failed", "1"},  {"tries", "3"},
-                        {"survival", "0"},        {"previous_failed", "0"}, {"description", "d"},
+const Pairs sync_values{{"USERID", "1001"}, {"user_key", "k"},        {"language", "en"},
+                        {"error", "E7"},    {"current_failed", "1"},  {"tries", "3"},
+                        {"survival", "0"},  {"previous_failed", "0"}, {"description", "d"},
                         {"user_id", "1001"}};
-const Pairs ranking_values{{"USERID", "1001"}, {"worldChange", "0"}, {"map", "2"}, {"user_key", "k"}};
+const Pairs ranking_values{
+    {"USERID", "1001"}, {"worldChange", "0"}, {"map", "2"}, {"user_key", "k"}};
 
 // Small, but with what the indexes need and with text and numbers that test the wire format.
 boost::json::object small_config() {
@@ -57,8 +58,8 @@ TEST(ReportsTest, EachRequiredValueIsRefusedWhenMissing) {
     for (const auto& [key, value] : endpoint.values) {
       SCOPED_TRACE(std::string(endpoint.name) + " without " + key);
       const Call call = call_handler(endpoint.handler, {}, without(endpoint.values, key));
-      const bool optional =
-          std::find(endpoint.optional.begin(), endpoint.optional.end(), key) != endpoint.optional.end();
+      const bool optional = std::find(endpoint.optional.begin(), endpoint.optional.end(), key) !=
+                            endpoint.optional.end();
       EXPECT_EQ(call.thrown, optional ? Thrown::nothing : Thrown::bad_request);
       if (!optional) {
         EXPECT_EQ(call.printed, "");
@@ -138,7 +139,8 @@ TEST(ReportsTest, ConfigurationAnswerIsTheFreshSerialisationOfTheDocument) {
   EXPECT_EQ(post.body, fresh);
   EXPECT_EQ(get.body, fresh);
   EXPECT_EQ(post.content_type, "application/json");
-  EXPECT_EQ(post.printed, "get_game_config: USERID: 1001. -- " + RequestValues({}, config_values).dump() + "\n");
+  EXPECT_EQ(post.printed,
+            "get_game_config: USERID: 1001. -- " + RequestValues({}, config_values).dump() + "\n");
 }
 
 TEST(ReportsTest, ServedOverHttpWithTheRouteMethods) {

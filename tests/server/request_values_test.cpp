@@ -90,13 +90,14 @@ TEST(RequestValues, MultipartFieldsComeFromTheBodyAndOnlyForMultipart) {
   const std::string body =
       "--x\r\nContent-Disposition: form-data; name=\"USERID\"\r\n\r\n5\r\n"
       "--x\r\nContent-Disposition: form-data; name=\"GAMEVERSION\"\r\n\r\na b+c\r\n--x--\r\n";
-  auto multipart =
-      RequestValues::from_request(request("POST", "/?USERID=1", "multipart/form-data; boundary=x"), body);
+  auto multipart = RequestValues::from_request(
+      request("POST", "/?USERID=1", "multipart/form-data; boundary=x"), body);
   EXPECT_EQ(multipart.get("USERID"), "1");
   EXPECT_EQ(multipart.form_value("USERID"), "5");
   EXPECT_EQ(multipart.get("GAMEVERSION"), "a b+c");  // not URL-decoded
 
-  auto get = RequestValues::from_request(request("GET", "/", "multipart/form-data; boundary=x"), body);
+  auto get =
+      RequestValues::from_request(request("GET", "/", "multipart/form-data; boundary=x"), body);
   EXPECT_TRUE(get.form().empty());
 }
 

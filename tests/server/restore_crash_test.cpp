@@ -23,14 +23,21 @@ constexpr const char* kConfig =
 boost::json::value village(int xp, std::size_t items) {
   boost::json::array placed;
   for (std::size_t i = 0; i < items; ++i) {
-    placed.push_back(boost::json::array{1, static_cast<std::int64_t>(i % 70), static_cast<std::int64_t>(i / 70), 0, 1700000000, 0});
+    placed.push_back(boost::json::array{1, static_cast<std::int64_t>(i % 70),
+                                        static_cast<std::int64_t>(i / 70), 0, 1700000000, 0});
   }
   return boost::json::object{
       {"version", "0.04a"},
       {"playerInfo", {{"pid", "p"}, {"map_names", {"Home"}}, {"default_map", 0}, {"pic", ""}}},
       {"maps",
-       {{{"coins", 0}, {"xp", xp}, {"level", 1}, {"stone", 0}, {"wood", 0}, {"food", 0},
-         {"items", std::move(placed)}, {"expansions", boost::json::array{}}}}},
+       {{{"coins", 0},
+         {"xp", xp},
+         {"level", 1},
+         {"stone", 0},
+         {"wood", 0},
+         {"food", 0},
+         {"items", std::move(placed)},
+         {"expansions", boost::json::array{}}}}},
       {"privateState", {{"gifts", boost::json::array{}}}},
   };
 }
@@ -127,8 +134,8 @@ TEST(RestoreCrash, KillsAtRandomMomentsNeverLeaveAPartialSave) {
     ASSERT_TRUE(server.start()) << server.err();
     const auto start = std::chrono::steady_clock::now();
     post_restore(server, tree);
-    span = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
+    span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
     ASSERT_EQ(read_text(server.workdir() / "saves/p.save.json"), tree.restored);
   }
   std::mt19937 random(20261215);

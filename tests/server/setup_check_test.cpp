@@ -94,13 +94,15 @@ TEST_F(SetupCheckTest, SaysInWordsWhatItFoundOfTheChosenClientFile) {
       {"Present.swf", "Present.swf is in " + swf_folder() + " and is a Flash movie.", true},
       {"Missing.swf", "Missing.swf is not in " + swf_folder() + ". Copy it there", false},
       {"Text.swf", "Text.swf is in " + swf_folder() + " but is not a Flash movie", false},
-      {"../Present.swf", "&quot;../Present.swf&quot; cannot be the name of a file in " + swf_folder(), false},
+      {"../Present.swf",
+       "&quot;../Present.swf&quot; cannot be the name of a file in " + swf_folder(), false},
   };
   for (const Case& c : cases) {
     const Call call = check({{"USERID", "u1"}, {"GAMEVERSION", c.gameversion}});
     ASSERT_EQ(call.status, 200) << c.gameversion;
     EXPECT_TRUE(says(call, c.words)) << c.gameversion << "\n" << call.body;
-    EXPECT_TRUE(says(call, std::string("<li data-step=\"client\" class=\"") + (c.passed ? "passed" : "failed")))
+    EXPECT_TRUE(says(
+        call, std::string("<li data-step=\"client\" class=\"") + (c.passed ? "passed" : "failed")))
         << c.gameversion;
   }
   // Without a choice, the client file the new-village page gives.
@@ -140,8 +142,10 @@ TEST_F(SetupCheckTest, TheMovieGetsTheChosenVillageReadOnlyAndNothingIsWritten) 
 TEST_F(SetupCheckTest, AMissingCheckMovieIsSaidWithItsFolder) {
   fs::remove(settings().ASSETS_DIR / "probe/tarnholm-probe.swf");
   const Call call = check({{"USERID", "u1"}});
-  const std::string folder = (fs::absolute(settings().ASSETS_DIR / "probe").lexically_normal() / "").string();
-  EXPECT_TRUE(says(call, "data-probe-missing=\"The check movie tarnholm-probe.swf is missing from " + folder))
+  const std::string folder =
+      (fs::absolute(settings().ASSETS_DIR / "probe").lexically_normal() / "").string();
+  EXPECT_TRUE(says(
+      call, "data-probe-missing=\"The check movie tarnholm-probe.swf is missing from " + folder))
       << call.body;
   EXPECT_TRUE(says(call, "data-probe=\"\""));
 }

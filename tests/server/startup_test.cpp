@@ -1,9 +1,9 @@
 // The real binary from the outside: its console, its exit status, the saves folder, and the
 // route layer as a browser sees it. Fixture trees are built here from small literal files.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,9 +106,10 @@ TEST(Startup, PrintsTheStagesInOrderCreatesSavesAndServes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
-    test_support::Result result = std::string(c.method) == "GET"
-                                 ? client.Get(c.path)
-                                 : client.Post(c.path, "", "application/x-www-form-urlencoded");
+    test_support::Result result =
+        std::string(c.method) == "GET"
+            ? client.Get(c.path)
+            : client.Post(c.path, "", "application/x-www-form-urlencoded");
     ASSERT_TRUE(result);
     if (c.status != 0) {
       EXPECT_EQ(result->status, c.status);
@@ -155,8 +156,8 @@ TEST(Startup, FailsWithStatusOneNamingTheBrokenFile) {
                     R"([{"op":"replace","path":"/no/such/member","value":1}])");
        },
        "broken_patch.json"},
-      {"missing template",
-       [](const fs::path& root) { fs::remove(root / "villages/initial.json"); }, "initial.json"},
+      {"missing template", [](const fs::path& root) { fs::remove(root / "villages/initial.json"); },
+       "initial.json"},
       // A downloaded mod that doubles an array forty times would take all memory there is.
       {"mod past the size bound",
        [](const fs::path& root) {
@@ -186,8 +187,9 @@ TEST(Startup, FromTheWrongFolderItSaysWhereItLookedAndWhatToDo) {
   EXPECT_EQ(server.exit_status(), 1);
   const std::string err = server.err();
   const auto looked_in = fs::weakly_canonical(server.workdir()) / "config";
-  EXPECT_NE(err.find("The game configuration \"./config/game_config_20120826.json\" cannot be read"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("The game configuration \"./config/game_config_20120826.json\" cannot be read"),
+      std::string::npos)
       << err;
   EXPECT_NE(err.find("looked for it in the folder \"" + looked_in.string() + "\""),
             std::string::npos)
@@ -210,7 +212,11 @@ TEST(CommandLine, HelpAndVersionAnswerAndAnythingElseIsRefused) {
         "TARNHOLM_RESOURCE_ROOT", "TARNHOLM_HISTORY_MINUTES", "saves/", "mods/", "Ctrl+C"},
        ""},
       {{"--version"}, 0, {"tarnholm-server alpha 0.04 (save format 0.04a)\n"}, ""},
-      {{"--verbose"}, 2, {}, "unknown argument '--verbose' (the server takes no arguments; see tarnholm-server --help)\n"},
+      {{"--verbose"},
+       2,
+       {},
+       "unknown argument '--verbose' (the server takes no arguments; see tarnholm-server "
+       "--help)\n"},
       {{"--help", "extra"}, 2, {}, "unknown argument '--help'"},
       {{"saves"}, 2, {}, "see tarnholm-server --help"},
   };
@@ -319,11 +325,13 @@ TEST(Startup, RequestValuesCannotDriveTheTerminal) {
   const std::string before = server.out();
   auto res = server.client().Post(
       api_path("command.php"),
-      test_support::Params{{"USERID", "u\x1b]2;owned\x07\x1b[2J"}, {"user_key", "k\x1b[31m"},
-                      {"language", "en"}, {"client_id", "c"},
-                      {"data", std::string(64, 'h') +
-                                   R"(;{"ts":1,"first_number":1,"accessToken":"t","tries":0,)"
-                                   R"("publishActions":0,"commands":[]})"}});
+      test_support::Params{{"USERID", "u\x1b]2;owned\x07\x1b[2J"},
+                           {"user_key", "k\x1b[31m"},
+                           {"language", "en"},
+                           {"client_id", "c"},
+                           {"data", std::string(64, 'h') +
+                                        R"(;{"ts":1,"first_number":1,"accessToken":"t","tries":0,)"
+                                        R"("publishActions":0,"commands":[]})"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);  // no such village: the error line on stderr quotes the USERID
   const std::string err = server.err();

@@ -13,12 +13,9 @@ using namespace testing_support;
 
 TEST(ContainedPathTest, ResolvesDotSegmentsAndRefusesWhatLeavesTheFolder) {
   const std::pair<std::string, std::string> accepted[] = {
-      {"a.png", "a.png"},
-      {"profile/1025.png", "profile/1025.png"},
-      {"a/../b.png", "b.png"},
-      {"./a//b/./c.css", "a/b/c.css"},
-      {"a/b/../../c", "c"},
-      {"...", "..."},  // a name, not a step up
+      {"a.png", "a.png"},      {"profile/1025.png", "profile/1025.png"},
+      {"a/../b.png", "b.png"}, {"./a//b/./c.css", "a/b/c.css"},
+      {"a/b/../../c", "c"},    {"...", "..."},  // a name, not a step up
       {"..a/b..", "..a/b.."},
   };
   for (const auto& [path, resolved] : accepted) {
@@ -26,8 +23,20 @@ TEST(ContainedPathTest, ResolvesDotSegmentsAndRefusesWhatLeavesTheFolder) {
     EXPECT_EQ(contained_path(path), resolved);
   }
   const std::string refused[] = {
-      "", "..", "../login.html", "a/../../x", "a/b/../../../x", "/etc/passwd", "//etc/passwd",
-      "a\\..\\..\\x", "..\\x", "a\\b", std::string("a\0b", 3), ".", "a/..", "./",
+      "",
+      "..",
+      "../login.html",
+      "a/../../x",
+      "a/b/../../../x",
+      "/etc/passwd",
+      "//etc/passwd",
+      "a\\..\\..\\x",
+      "..\\x",
+      "a\\b",
+      std::string("a\0b", 3),
+      ".",
+      "a/..",
+      "./",
   };
   for (const auto& path : refused) {
     SCOPED_TRACE(path);
@@ -108,8 +117,10 @@ TEST_F(StaticRoutesTest, RoutesSendTheirFilesWithContentTypes) {
       {"/img/a/../b.png", "png-b", "image/png"},
       {"/css/site.css", "body{}", "text/css"},
       {assets + "swf/05122012_dynamic.swf", "dynamic movie", "application/x-shockwave-flash"},
-      {assets + "swf/05122012_projectiles.swf", "projectiles movie", "application/x-shockwave-flash"},
-      {assets + "swf/05122012_magicParticles.swf", "particles movie", "application/x-shockwave-flash"},
+      {assets + "swf/05122012_projectiles.swf", "projectiles movie",
+       "application/x-shockwave-flash"},
+      {assets + "swf/05122012_magicParticles.swf", "particles movie",
+       "application/x-shockwave-flash"},
       {assets + "swf/120608_dynamic.swf", "dynamic movie", "application/x-shockwave-flash"},
       {assets + "ruffle/core.wasm", "wasm", "application/wasm"},
   };
@@ -137,8 +148,8 @@ TEST_F(StaticRoutesTest, TraversalAndFoldersAreRefusedWhateverTheEncoding) {
       assets + "..%2foutside.txt",
       assets + "swf/../../outside.txt",
       assets + "swf/%2e%2e/..%2Foutside.txt",
-      "/img/profile",           // a folder
-      "/img/profile/",          // the same folder
+      "/img/profile",   // a folder
+      "/img/profile/",  // the same folder
       assets + "swf",
       "/img/missing.png",
   };
@@ -220,7 +231,9 @@ TEST_F(StaticRoutesTest, ValidatorsLetBrowsersRevalidate) {
       {"earlier date", {{"If-Modified-Since", "Thu, 01 Jan 1970 00:00:00 GMT"}}, 200},
       {"unreadable date", {{"If-Modified-Since", "yesterday"}}, 200},
       // The tag decides when both are sent.
-      {"other tag, same date", {{"If-None-Match", "\"other\""}, {"If-Modified-Since", last_modified}}, 200},
+      {"other tag, same date",
+       {{"If-None-Match", "\"other\""}, {"If-Modified-Since", last_modified}},
+       200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

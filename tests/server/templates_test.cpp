@@ -36,9 +36,7 @@ class RenderTest : public ::testing::Test {
     dir_ = ::mkdtemp(pattern.data());
   }
   void TearDown() override { fs::remove_all(dir_); }
-  void put(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name) << text;
-  }
+  void put(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
   std::string render(const std::string& name, const boost::json::value& data) {
     return render_template(dir_, name, to_template_data(data));
   }
@@ -50,7 +48,8 @@ TEST_F(RenderTest, JsonValuesAreUsableAsTextAndAsSections) {
       "{{#saves}}[{{name}} {{level}} {{xp}}]{{/saves}}{{^saves}}none{{/saves}}"
       "|{{#one}}{{userid}}{{/one}}|{{one.userid}}|{{missing}}|{{nothing}}|{{{raw}}}");
   boost::json::value data = {
-      {"saves", {{{"name", "A&B"}, {"level", 3}, {"xp", 1.5}}, {{"name", 7}, {"level", -1}, {"xp", 0}}}},
+      {"saves",
+       {{{"name", "A&B"}, {"level", 3}, {"xp", 1.5}}, {{"name", 7}, {"level", -1}, {"xp", 0}}}},
       {"one", {{"userid", "u'1"}}},
       {"nothing", nullptr},
       {"raw", "<b>"},

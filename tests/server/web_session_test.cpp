@@ -31,8 +31,14 @@ std::string signed_cookie(std::string_view payload_json) {
 
 TEST(Base64Url, EncodesAndDecodesWithoutPadding) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},           {"foo", "Zm9v"},
-      {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "-_8"},
+      {"", ""},
+      {"f", "Zg"},
+      {"fo", "Zm8"},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"},
+      {"fooba", "Zm9vYmE"},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff", "-_8"},
       {std::string("\0\x01", 2), "AAE"},
   };
   for (const auto& [bytes, text] : cases) {

@@ -29,7 +29,7 @@ using Params = std::multimap<std::string, std::string>;
 struct MultipartItem {
   std::string name;
   std::string content;
-  std::string filename;      // set: an uploaded file
+  std::string filename;  // set: an uploaded file
   std::string content_type;
 };
 using MultipartItems = std::vector<MultipartItem>;
@@ -53,7 +53,8 @@ struct Answer {
   bool has_header(std::string_view name) const { return get_header_value_count(name) > 0; }
 
   static bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
              return std::tolower(x) == std::tolower(y);
            });
   }
@@ -88,7 +89,8 @@ inline constexpr std::string_view kTestBoundary = "----tarnholm-test-7MA4YWxkTrZ
 inline std::string encode_multipart(const MultipartItems& items) {
   std::string out;
   for (const auto& item : items) {
-    out += "--" + std::string(kTestBoundary) + "\r\nContent-Disposition: form-data; name=\"" + item.name + "\"";
+    out += "--" + std::string(kTestBoundary) + "\r\nContent-Disposition: form-data; name=\"" +
+           item.name + "\"";
     if (!item.filename.empty()) out += "; filename=\"" + item.filename + "\"";
     out += "\r\n";
     if (!item.content_type.empty()) out += "Content-Type: " + item.content_type + "\r\n";
@@ -119,7 +121,8 @@ class RawConnection {
   ~RawConnection() {
     if (fd_ >= 0) ::close(fd_);
   }
-  RawConnection(RawConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)), pending_(std::move(other.pending_)) {}
+  RawConnection(RawConnection&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), pending_(std::move(other.pending_)) {}
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
@@ -176,7 +179,8 @@ class RawConnection {
     std::size_t at = head.find("\r\n");
     while (at != std::string::npos) {
       const std::size_t next = head.find("\r\n", at + 2);
-      const std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+      const std::string line =
+          head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
       const std::size_t colon = line.find(':');
       if (colon != std::string::npos) {
         std::string value = line.substr(colon + 1);
@@ -222,7 +226,8 @@ class RawConnection {
  private:
   // Reads more into pending_; false at the end of the stream, on an error or at the deadline.
   bool fill(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -245,7 +250,8 @@ class HttpClient {
   Result send(const std::string& method, const std::string& path, const Headers& headers = {},
               std::string_view body = {}, std::string_view content_type = {}) const {
     std::string request = method + " " + path + " HTTP/1.1\r\n";
-    if (headers.find("Host") == headers.end()) request += "Host: " + host_ + ":" + std::to_string(port_) + "\r\n";
+    if (headers.find("Host") == headers.end())
+      request += "Host: " + host_ + ":" + std::to_string(port_) + "\r\n";
     for (const auto& [k, v] : headers) request += k + ": " + v + "\r\n";
     if (!content_type.empty()) request += "Content-Type: " + std::string(content_type) + "\r\n";
     if (!body.empty() || method == "POST" || method == "PUT") {
@@ -260,8 +266,12 @@ class HttpClient {
     return connection.read_answer(method == "HEAD");
   }
 
-  Result Get(const std::string& path, const Headers& headers = {}) const { return send("GET", path, headers); }
-  Result Head(const std::string& path, const Headers& headers = {}) const { return send("HEAD", path, headers); }
+  Result Get(const std::string& path, const Headers& headers = {}) const {
+    return send("GET", path, headers);
+  }
+  Result Head(const std::string& path, const Headers& headers = {}) const {
+    return send("HEAD", path, headers);
+  }
   Result Options(const std::string& path, const Headers& headers = {}) const {
     return send("OPTIONS", path, headers);
   }

@@ -74,7 +74,7 @@ class RealServer {
   struct Options {
     bool copy_resources = true;  // false: the caller builds the tree in workdir()
     std::vector<std::pair<std::string, std::string>> env;  // added to the inherited environment
-    std::vector<std::string> args{};                        // command-line arguments
+    std::vector<std::string> args{};                       // command-line arguments
   };
 
   RealServer() : RealServer(Options{}) {}

@@ -79,7 +79,8 @@ TEST(HistoryPruning, KeepsTheNewestAndOneADayForAMonth) {
   const Case cases[] = {
       {"few copies: all stay", {kNoon, kNoon - 60}, {}},
       {"same day beyond the newest three: pruned",
-       {kNoon - 10, kNoon - 20, kNoon - 30, kNoon - 40, kNoon - 50}, {3, 4}},
+       {kNoon - 10, kNoon - 20, kNoon - 30, kNoon - 40, kNoon - 50},
+       {3, 4}},
       {"the newest of each earlier day stays, an older one of that day goes",
        {kNoon, kNoon - 1, kNoon - 2, kNoon - kDay, kNoon - kDay - 60, kNoon - 2 * kDay},
        {4}},
@@ -87,7 +88,8 @@ TEST(HistoryPruning, KeepsTheNewestAndOneADayForAMonth) {
        {kNoon - 2 * kDay, kNoon - kDay - 60, kNoon - 2, kNoon - kDay, kNoon, kNoon - 1},
        {1}},
       {"beyond the daily days only the newest count",
-       {kNoon, kNoon - 6 * kDay, kNoon - 7 * kDay, kNoon - 8 * kDay, kNoon - 9 * kDay}, {3, 4}},
+       {kNoon, kNoon - 6 * kDay, kNoon - 7 * kDay, kNoon - 8 * kDay, kNoon - 9 * kDay},
+       {3, 4}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(history_to_prune(c.times, kNoon, policy), c.pruned) << c.what;
@@ -170,7 +172,8 @@ TEST_F(HistoryTest, ASaveOfAnUnknownVersionRewrittenAtEveryLoadLeavesTheHistoryA
   }
   EXPECT_EQ(session(lock_store(), "p")->at("version"), value("0.09z"));
   const auto names = kept("p");
-  EXPECT_EQ(names.size(), 5u) << "the three earlier versions, the file as it came, and as rewritten";
+  EXPECT_EQ(names.size(), 5u)
+      << "the three earlier versions, the file as it came, and as rewritten";
   for (const auto& name : earlier) {
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
@@ -291,10 +294,10 @@ TEST_F(HistoryTest, RestorePutsTheChosenVersionBackAndKeepsTheCurrentOne) {
   write_file(history("p") / chosen, json::dump_save(earlier));
 
   StoreNotice notice;
-  const auto printed = printed_by([&] { notice = restore_from_history(lock_store(), "p", chosen); });
+  const auto printed =
+      printed_by([&] { notice = restore_from_history(lock_store(), "p", chosen); });
   EXPECT_TRUE(notice.ok) << notice.text;
-  EXPECT_NE(notice.text.find("Home (level 6, 10 XP) is back to its version of"),
-            std::string::npos)
+  EXPECT_NE(notice.text.find("Home (level 6, 10 XP) is back to its version of"), std::string::npos)
       << notice.text;
   EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... Done.\n");
   EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(earlier));
@@ -340,7 +343,8 @@ TEST_F(HistoryTest, ARefusedRestoreWritesNothing) {
   };
   for (const auto& c : cases) {
     StoreNotice notice;
-    const auto printed = printed_by([&] { notice = restore_from_history(lock_store(), c.userid, c.file); });
+    const auto printed =
+        printed_by([&] { notice = restore_from_history(lock_store(), c.userid, c.file); });
     EXPECT_FALSE(notice.ok) << c.file;
     EXPECT_NE(notice.text.find(c.message), std::string::npos) << c.file << ": " << notice.text;
     EXPECT_EQ(printed.find("Saving"), std::string::npos) << c.file;
@@ -354,7 +358,8 @@ TEST_F(HistoryTest, ImportTakesANewVillageAndAsksBeforeReplacingOne) {
   const auto current = read_file(saves() / "p.save.json");
 
   auto outcome = ImportOutcome{};
-  printed_by([&] { outcome = import_save(lock_store(), boost::json::serialize(village("new")), false); });
+  printed_by(
+      [&] { outcome = import_save(lock_store(), boost::json::serialize(village("new")), false); });
   EXPECT_EQ(outcome.kind, ImportOutcome::Kind::imported) << outcome.text;
   EXPECT_EQ(read_file(saves() / "new.save.json"), json::dump_save(village("new")));
   EXPECT_NE(session(lock_store(), "new"), nullptr);
@@ -364,8 +369,7 @@ TEST_F(HistoryTest, ImportTakesANewVillageAndAsksBeforeReplacingOne) {
   const auto text = boost::json::serialize(changed);
   outcome = import_save(lock_store(), text, false);
   EXPECT_EQ(outcome.kind, ImportOutcome::Kind::asks_to_replace);
-  EXPECT_NE(outcome.text.find("already has this village: Home (level 6, 5 XP)"),
-            std::string::npos)
+  EXPECT_NE(outcome.text.find("already has this village: Home (level 6, 5 XP)"), std::string::npos)
       << outcome.text;
   EXPECT_EQ(read_file(saves() / "p.save.json"), current);
   EXPECT_TRUE(kept("p").empty());
@@ -410,8 +414,9 @@ TEST_F(HistoryTest, AnImportOfAVersionThisServerDoesNotKnowIsRefusedWithTheReaso
   };
   const std::string long_version = "0.09z" + std::string(400, 'z');
   const Case cases[] = {
-      {"0.09z", "Nothing was imported. The save was made by a newer version 0.09z; this server "
-                "reads up to 0.04a."},
+      {"0.09z",
+       "Nothing was imported. The save was made by a newer version 0.09z; this server "
+       "reads up to 0.04a."},
       {"1.0", "made by a newer version 1.0; this server reads up to 0.04a"},
       {"0.03b", "made by a version this server does not know (0.03b); this server reads up"},
       {5, "made by a version this server does not know (5)"},
@@ -445,8 +450,8 @@ TEST_F(HistoryTest, AnImportOfAVersionThisServerDoesNotKnowIsRefusedWithTheReaso
   loaded(village("p"));
   const auto bytes = read_file(saves() / "p.save.json");
   for (bool replace : {false, true}) {
-    const auto outcome = import_save(lock_store(), boost::json::serialize(village("p", "0.09z")),
-                                     replace);
+    const auto outcome =
+        import_save(lock_store(), boost::json::serialize(village("p", "0.09z")), replace);
     EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << outcome.text;
   }
   EXPECT_EQ(read_file(saves() / "p.save.json"), bytes);
@@ -468,7 +473,8 @@ TEST_F(HistoryTest, AFailedImportLeavesTheStoreAsItWas) {
     auto incoming = village(c.id.c_str());
     set_map_xp(incoming, 77);
     ImportOutcome outcome;
-    printed_by([&] { outcome = import_save(lock_store(), boost::json::serialize(incoming), true); });
+    printed_by(
+        [&] { outcome = import_save(lock_store(), boost::json::serialize(incoming), true); });
     EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << outcome.text;
     EXPECT_NE(outcome.text.find("Nothing was imported: "), std::string::npos) << outcome.text;
     if (c.existed) {
@@ -482,7 +488,8 @@ TEST_F(HistoryTest, AFailedImportLeavesTheStoreAsItWas) {
   }
   // The store goes on: a later village is appended and found as usual.
   ImportOutcome later;
-  printed_by([&] { later = import_save(lock_store(), boost::json::serialize(village("q")), false); });
+  printed_by(
+      [&] { later = import_save(lock_store(), boost::json::serialize(village("q")), false); });
   EXPECT_EQ(later.kind, ImportOutcome::Kind::imported) << later.text;
   EXPECT_EQ(all_saves_userid(lock_store()), (std::vector<std::string>{"p", "q"}));
   EXPECT_NE(session(lock_store(), "q"), nullptr);
@@ -493,8 +500,8 @@ TEST_F(HistoryTest, ADownloadIsTheFileOnDiskNamedForTheVillageAndTheDay) {
   write_file(saves() / "p.save.json", read_file(saves() / "p.save.json") + "\n");
   const auto download = export_save(lock_store(), "p");
   EXPECT_EQ(download.bytes, read_file(saves() / "p.save.json")) << "as on disk, byte for byte";
-  EXPECT_EQ(download.file_name, "Home " + local_time_text(timestamp_now()).substr(0, 10) +
-                                    ".save.json");
+  EXPECT_EQ(download.file_name,
+            "Home " + local_time_text(timestamp_now()).substr(0, 10) + ".save.json");
   EXPECT_THROW(export_save(lock_store(), "nobody"), NotFound);
 
   struct Case {

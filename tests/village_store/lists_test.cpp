@@ -26,7 +26,9 @@ class ListsTest : public ::testing::Test {
   static object& add_static(value pid, std::string_view pic = "") {
     auto record = village(pid);
     record["playerInfo"].as_object()["pic"] = pic;
-    return static_neighbour_table(lock_store()).store(json::plain_text(pid), std::move(record)).as_object();
+    return static_neighbour_table(lock_store())
+        .store(json::plain_text(pid), std::move(record))
+        .as_object();
   }
   static object& add_save(value pid, std::string_view pic = "") {
     auto record = village(pid);
@@ -64,15 +66,16 @@ TEST_F(ListsTest, StaticNeighboursComeFirstWithEachSkipOnlyInItsOwnTable) {
 
 TEST_F(ListsTest, AFalsyPictureIsReplacedByTheDefault) {
   const std::vector<std::pair<value, value>> cases{
-      {"", "/img/profile/1025.png"},      {nullptr, "/img/profile/1025.png"},
-      {0, "/img/profile/1025.png"},       {array{}, "/img/profile/1025.png"},
-      {"/img/me.png", "/img/me.png"},     {"0", "0"},
+      {"", "/img/profile/1025.png"},  {nullptr, "/img/profile/1025.png"},
+      {0, "/img/profile/1025.png"},   {array{}, "/img/profile/1025.png"},
+      {"/img/me.png", "/img/me.png"}, {"0", "0"},
   };
   for (const auto& [pic, shown] : cases) {
     SCOPED_TRACE(boost::json::serialize(pic));
     save_table(lock_store()).clear();
     add_save("b")["playerInfo"].as_object()["pic"] = pic;
-    EXPECT_EQ(fb_friends_str(lock_store(), "me"), (array{object{{"uid", "b"}, {"pic_square", shown}}}));
+    EXPECT_EQ(fb_friends_str(lock_store(), "me"),
+              (array{object{{"uid", "b"}, {"pic_square", shown}}}));
   }
   save_table(lock_store()).clear();
   add_save("b")["playerInfo"].as_object().stable_erase("pic");
@@ -124,7 +127,8 @@ TEST_F(ListsTest, SummariesReadTheDefaultMap) {
   add_save("b");
   add_static("n");
 
-  EXPECT_EQ(save_info(lock_store(), "a"), (object{{"userid", "a"}, {"name", "7"}, {"xp", 70}, {"level", 3}}));
+  EXPECT_EQ(save_info(lock_store(), "a"),
+            (object{{"userid", "a"}, {"name", "7"}, {"xp", 70}, {"level", 3}}));
   EXPECT_EQ(all_saves_info(lock_store()),
             (array{object{{"userid", "a"}, {"name", "7"}, {"xp", 70}, {"level", 3}},
                    object{{"userid", "b"}, {"name", "Home"}, {"xp", 5}, {"level", 6}}}));

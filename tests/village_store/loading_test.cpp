@@ -43,8 +43,8 @@ object without_map_member(std::string_view member) {
 
 struct SaveCase {
   const char* label;
-  std::string text;         // the file's bytes
-  std::string outcome;      // what completes the load line
+  std::string text;     // the file's bytes
+  std::string outcome;  // what completes the load line
   bool loaded;
 };
 
@@ -71,8 +71,8 @@ std::vector<SaveCase> save_cases() {
        false},
       {"integer beyond the floating range", coins(std::string(400, '9')), "Corrupted JSON.", false},
       {"Infinity as a writer spells it", coins("Infinity"), "Corrupted JSON.", false},
-      {"integer beyond 64 bits but a double", coins("123456789012345678901234567890"),
-       "(Home) Ok.", true},
+      {"integer beyond 64 bits but a double", coins("123456789012345678901234567890"), "(Home) Ok.",
+       true},
       {"map name", names({"Riverside", "Hill"}, 1), "(Hill) Ok.", true},
       {"negative default_map counts from the end", names({"A", "B"}, -1), "(B) Ok.", true},
       {"numeric map name", names({42}, 0), "(42) Ok.", true},
@@ -90,8 +90,8 @@ std::vector<SaveCase> save_cases() {
       {"items not an array", text_of(with(village("p"), "/maps/0/items", 1)), "Invalid Save.",
        false},
       {"maps not an array", text_of(with(village("p"), "/maps", object{})), "Invalid Save.", false},
-      {"playerInfo not an object", text_of(with(village("p"), "/playerInfo", "x")),
-       "Invalid Save.", false},
+      {"playerInfo not an object", text_of(with(village("p"), "/playerInfo", "x")), "Invalid Save.",
+       false},
       {"no pid", R"({"playerInfo": {}, "maps": [], "privateState": {}, "version": "0.04a"})",
        "Invalid Save.", false},
       {"empty pid", pid(""), "Invalid Save.", false},
@@ -145,8 +145,8 @@ struct NeighbourCase {
 TEST_F(StoreTest, EachStaticNeighbourFileCompletesItsLoadLineWithItsOutcome) {
   const std::vector<NeighbourCase> cases{
       {"valid", text_of(village("n")), "Ok."},
-      {"without version", R"({"playerInfo": {"pid": "n", "pic": ""}, "maps": [], "privateState": 0})",
-       "Ok."},
+      {"without version",
+       R"({"playerInfo": {"pid": "n", "pic": ""}, "maps": [], "privateState": 0})", "Ok."},
       {"not JSON", "{", "Invalid neighbour"},
       {"not UTF-8", "\"\xc3\x28\"", "Invalid neighbour"},
       {"map with oil", text_of(with(village("n"), "/maps/0/oil", 1)), "Invalid neighbour"},

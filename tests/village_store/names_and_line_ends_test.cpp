@@ -37,7 +37,8 @@ TEST_F(StoreTest, ASaveWithANonAsciiNameAndCrLfLinesLoadsAndIsWrittenUnderItsNam
   ASSERT_NE(session(lock_store(), accented_id), nullptr);
 
   save_session(lock_store(), accented_id);
-  EXPECT_EQ(read_file(file), json::dump_save(*session(lock_store(), accented_id), platform::native_line_end()));
+  EXPECT_EQ(read_file(file),
+            json::dump_save(*session(lock_store(), accented_id), platform::native_line_end()));
   int save_files = 0;
   for (const auto& entry : fs::directory_iterator(saves())) {
     save_files += platform::utf8_text(entry.path().filename()).ends_with(".save.json");

@@ -44,15 +44,14 @@ TEST_F(StoreTest, TheShippedVillagesLoadAndServeANewVillage) {
 
 TEST(ShippedTemplate, HoldsEveryMemberTheCommandsAndTheClientNeed) {
   const auto doc = json::read_json_file(shipped / "villages" / "initial.json");
-  std::vector<std::string> required{
-      "/playerInfo/cash", "/playerInfo/map_names", "/playerInfo/default_map", "/playerInfo/pic",
-      "/maps/0/timestamp", "/maps/0/universAttackWin", "/maps/0/questTimes",
-      "/maps/0/lastQuestTimes"};
-  for (const char* member :
-       {"gifts", "completedMissions", "rewardedMissions", "arrayAnimals", "stepNumber",
-        "dragonNumber", "riderStepNumber", "stepMonsterNumber", "monsterNumber", "potion",
-        "unlockedQuestIndex", "strategy", "survivalVidaTimeStamp", "survivalVidasExtra",
-        "survivalMaps"}) {
+  std::vector<std::string> required{"/playerInfo/cash",        "/playerInfo/map_names",
+                                    "/playerInfo/default_map", "/playerInfo/pic",
+                                    "/maps/0/timestamp",       "/maps/0/universAttackWin",
+                                    "/maps/0/questTimes",      "/maps/0/lastQuestTimes"};
+  for (const char* member : {"gifts", "completedMissions", "rewardedMissions", "arrayAnimals",
+                             "stepNumber", "dragonNumber", "riderStepNumber", "stepMonsterNumber",
+                             "monsterNumber", "potion", "unlockedQuestIndex", "strategy",
+                             "survivalVidaTimeStamp", "survivalVidasExtra", "survivalMaps"}) {
     required.push_back(std::string("/privateState/") + member);
   }
   const auto& maps = doc.at("maps").as_array();

@@ -26,8 +26,13 @@ inline boost::json::object village(boost::json::value pid, std::string_view vers
       {"version", version},
       {"playerInfo", {{"pid", pid}, {"map_names", {"Home"}}, {"default_map", 0}, {"pic", ""}}},
       {"maps",
-       {{{"stone", 3}, {"food", 4}, {"items", boost::json::array{}}, {"coins", 1}, {"wood", 2},
-         {"xp", 5}, {"level", 6}}}},
+       {{{"stone", 3},
+         {"food", 4},
+         {"items", boost::json::array{}},
+         {"coins", 1},
+         {"wood", 2},
+         {"xp", 5},
+         {"level", 6}}}},
       {"privateState", boost::json::object{}},
   };
 }

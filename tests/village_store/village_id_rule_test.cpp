@@ -51,7 +51,8 @@ TEST(VillageIdRule, NamesTheRuleThatFailedInASentence) {
   };
   for (const auto& c : cases) {
     const auto problem = village_id_problem(c.id, c.rules);
-    const std::string shown = c.id.substr(0, 20) + (c.rules == NameRules::posix ? " (posix)" : " (windows)");
+    const std::string shown =
+        c.id.substr(0, 20) + (c.rules == NameRules::posix ? " (posix)" : " (windows)");
     if (c.reason.empty()) {
       EXPECT_EQ(problem, std::nullopt) << shown;
       continue;
@@ -70,8 +71,9 @@ TEST_F(StoreTest, AnImportRefusedForItsPidSaysWhichRuleAndWritesNothing) {
       {boost::json::value(""), "it is empty or a dot name (\".\" or \"..\")."},
       {boost::json::value(".."), "it is empty or a dot name (\".\" or \"..\")."},
       {boost::json::value("../outside"), "it holds '/', a character that a file name cannot hold."},
-      {boost::json::value("NUL"), "it is CON, PRN, AUX, NUL, COM1-9 or LPT1-9, names that Windows "
-                                  "keeps for its devices."},
+      {boost::json::value("NUL"),
+       "it is CON, PRN, AUX, NUL, COM1-9 or LPT1-9, names that Windows "
+       "keeps for its devices."},
   };
   load();
   for (const auto& [pid, reason] : cases) {

@@ -188,7 +188,8 @@ TEST_F(StoreTest, AMigrationWriteThatFailsStopsTheLoad) {
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(load_saved_villages(lock_store()), StartupFailure);
   const auto printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(printed.ends_with("   > migrated to 0.04a\n * Saving village at ./saves/p.save.json... "))
+  EXPECT_TRUE(
+      printed.ends_with("   > migrated to 0.04a\n * Saving village at ./saves/p.save.json... "))
       << printed;
 }
 
@@ -207,7 +208,8 @@ TEST_F(StoreTest, TheTemporaryIsCreatedFreshNeverThroughALink) {
   };
   for (const auto& make_leftover : leftovers) {
     make_leftover();
-    session(lock_store(), "p")->as_object()["written"] = static_cast<std::int64_t>(&make_leftover - leftovers);
+    session(lock_store(), "p")->as_object()["written"] =
+        static_cast<std::int64_t>(&make_leftover - leftovers);
     printed_by([] { save_session(lock_store(), "p"); });
     EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
     EXPECT_FALSE(fs::is_symlink(saves() / "p.save.json"));
@@ -252,7 +254,9 @@ TEST_F(StoreTest, TheSavesFolderIsClaimedOnce) {
     ASSERT_EQ(other.outcome, platform::LockOutcome::taken);
     for (const auto& claim : std::vector<std::function<void()>>{
              [] { claim_saves_folder(lock_store()); },
-             [this] { read_villages_ahead(lock_store(), {villages(), saves(), "./saves"}); }}) {
+             [this] {
+               read_villages_ahead(lock_store(), {villages(), saves(), "./saves"});
+             }}) {
       try {
         claim();
         ADD_FAILURE() << "claimed a folder another server holds";

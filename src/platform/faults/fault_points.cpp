@@ -33,7 +33,8 @@ struct FileId {
 
 std::optional<FileId> id_at(int folder_fd, const char* path, int flags) {
   struct statx info {};
-  if (::statx(folder_fd, path, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &info) != 0) return std::nullopt;
+  if (::statx(folder_fd, path, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &info) != 0)
+    return std::nullopt;
   if (!S_ISREG(info.stx_mode)) return std::nullopt;
   FileId id{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino, 0, 0};
   if ((info.stx_mask & STATX_BTIME) != 0) {
@@ -50,7 +51,7 @@ struct State {
   bool fired = false;
 
   std::optional<fs::path> watched;
-  std::map<FileId, Bytes> durable_bytes;                       // by file, as last flushed
+  std::map<FileId, Bytes> durable_bytes;                             // by file, as last flushed
   std::map<fs::path, std::map<std::string, Bytes>> durable_entries;  // by folder, as last flushed
 };
 
@@ -67,7 +68,8 @@ std::string whole_file(const fs::path& path) {
   if (fd < 0) return bytes;
   char buffer[65536];
   ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
   return bytes;
 }
@@ -124,8 +126,8 @@ void put_file(const fs::path& path, const std::string& bytes) {
 }  // namespace
 
 std::string_view call_name(Call call) {
-  static constexpr std::array<std::string_view, call_kinds> names{"open",   "read", "write", "fsync",
-                                                                  "rename", "send", "any"};
+  static constexpr std::array<std::string_view, call_kinds> names{
+      "open", "read", "write", "fsync", "rename", "send", "any"};
   return names[index_of(call)];
 }
 

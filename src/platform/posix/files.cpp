@@ -61,7 +61,8 @@ FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse) {
   if (::fstat(file.fd, &info) != 0) fail("read", errno);
   FileText text = FileText::fitted(static_cast<std::size_t>(info.st_size), std::move(reuse));
   while (text.size_ < text.memory_.size()) {
-    const ssize_t n = read_file(file.fd, text.memory_.data() + text.size_, text.memory_.size() - text.size_);
+    const ssize_t n =
+        read_file(file.fd, text.memory_.data() + text.size_, text.memory_.size() - text.size_);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail("read", errno);
@@ -93,7 +94,9 @@ int hold_open(const std::filesystem::path& path) {
 
 // A file system that cannot flush a folder at all (some network and FUSE ones) says so with
 // these; the rename is then as safe as that system makes it.
-bool folder_flush_unsupported(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP; }
+bool folder_flush_unsupported(int error) {
+  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+}
 
 }  // namespace
 
@@ -117,7 +120,8 @@ void move_over(const std::filesystem::path& from, const std::filesystem::path& t
   // rename whose folder cannot be flushed afterwards may not survive a power cut, so it must
   // not count as done.
   const auto parent = to.parent_path();
-  Descriptor folder{open_file(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  Descriptor folder{
+      open_file(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (folder.fd < 0) fail("open", errno);
   Descriptor held{hold_open(to)};
   if (rename_file(from.c_str(), to.c_str()) != 0) fail("rename", errno);

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "platform/serving.hpp"
 #include "platform/posix/system_calls.hpp"
+#include "platform/serving.hpp"
 
 namespace tarnholm::platform {
 
@@ -41,7 +41,7 @@ std::size_t read_at(const OpenFile& file, char* buffer, std::size_t length, std:
   std::size_t done = 0;
   while (done < length) {
     ssize_t n = read_file_at(static_cast<int>(file.handle()), buffer + done, length - done,
-                        static_cast<off_t>(offset + done));
+                             static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #ifdef __linux__
 #include <sys/sendfile.h>
 #endif
@@ -69,8 +70,12 @@ inline ssize_t send_file_to(int socket, int fd, off_t* offset, std::size_t lengt
 
 #else
 
-inline int open_file(const char* path, int flags, mode_t mode = 0) { return ::open(path, flags, mode); }
-inline ssize_t read_file(int fd, void* buffer, std::size_t length) { return ::read(fd, buffer, length); }
+inline int open_file(const char* path, int flags, mode_t mode = 0) {
+  return ::open(path, flags, mode);
+}
+inline ssize_t read_file(int fd, void* buffer, std::size_t length) {
+  return ::read(fd, buffer, length);
+}
 inline ssize_t read_file_at(int fd, void* buffer, std::size_t length, off_t offset) {
   return ::pread(fd, buffer, length, offset);
 }

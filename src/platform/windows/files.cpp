@@ -95,7 +95,8 @@ FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse) {
     const std::size_t left = text.memory_.size() - text.size_;
     const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
     DWORD read = 0;
-    if (!ReadFile(file.handle, text.memory_.data() + text.size_, piece, &read, nullptr)) fail("read");
+    if (!ReadFile(file.handle, text.memory_.data() + text.size_, piece, &read, nullptr))
+      fail("read");
     if (read == 0) break;  // the file shrank since it was opened
     text.size_ += read;
   }

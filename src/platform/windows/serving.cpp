@@ -56,9 +56,11 @@ std::optional<FileStatus> status_of(const OpenFile& file) {
   status.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                    GetFileType(native(file)) == FILE_TYPE_DISK;
   status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  const std::int64_t ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-      info.ftLastWriteTime.dwLowDateTime) - kEpochDifference100ns;
+  const std::int64_t ticks =
+      static_cast<std::int64_t>(
+          (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+          info.ftLastWriteTime.dwLowDateTime) -
+      kEpochDifference100ns;
   status.mtime_seconds = ticks / 10000000;
   status.mtime_nanoseconds = (ticks % 10000000) * 100;
   return status;
@@ -90,8 +92,8 @@ SendResult send_file(NativeSocket, const OpenFile&, std::uint64_t, std::size_t) 
 
 // The C library here has no strptime: the one form HTTP dates take is read by hand.
 std::optional<std::time_t> parse_http_date(const std::string& text) {
-  static constexpr std::array<const char*, 7> days = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri",
-                                                       "Sat"};
+  static constexpr std::array<const char*, 7> days = {"Sun", "Mon", "Tue", "Wed",
+                                                      "Thu", "Fri", "Sat"};
   static constexpr std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   // "Sun, 06 Nov 1994 08:49:37 GMT": 29 characters exactly.

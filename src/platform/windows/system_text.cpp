@@ -17,8 +17,8 @@ std::string error_message(DWORD error) {
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string message = length > 0 ? utf8_from_wide({buffer, length})
-                                   : "system error " + std::to_string(error);
+  std::string message =
+      length > 0 ? utf8_from_wide({buffer, length}) : "system error " + std::to_string(error);
   if (buffer) LocalFree(buffer);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.')) {
