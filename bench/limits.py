@@ -4,7 +4,8 @@
   start-up      launch to first answer / CPython's bare json load of the same files
   start-up mod  the same with the modded set (3 patches of ~200 operations, 2 mods) / the same load
   batch 2k      100-command batch with its save (2,000 entries) / write+fsync+rename of that save
-  peak RSS      the server's peak RSS after start-up / bytes of data on disk it reads
+  peak RSS      the server's peak RSS after start-up / bytes of data on disk it reads; "peak RSS mod"
+                the same with the modded set
   session RSS   peak RSS after a session (configuration served, player info, 30 batches, a static
                 file) / the same bytes; "session mod" the same with the modded set
   batch 20k     the same batch on a 20,000-entry save / write+fsync+rename of that save
@@ -38,7 +39,8 @@ from startup import copy_tree, ensure_data, peak_rss_kib, run_python, run_server
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOALS = {"start-up": 0.25, "start-up mod": 0.25, "batch 2k": 2.0, "peak RSS": 2.0,
-         "session RSS": 2.0, "session mod": 2.0, "batch 20k": 2.0, "growth": 2.0, "growth CPU": 2.0}
+         "peak RSS mod": 2.0, "session RSS": 2.0, "session mod": 2.0, "batch 20k": 2.0,
+         "growth": 2.0, "growth CPU": 2.0}
 API_BASE = API.rsplit("/", 1)[0] + "/"
 FORM = {"Content-Type": "application/x-www-form-urlencoded"}
 
@@ -175,6 +177,7 @@ def measure(server, large, modded, small, big, args, scratch):
     start_s = statistics.median(t for t, _ in starts)
     modded_s = statistics.median(t for t, _ in modded_starts)
     rss_kib = statistics.median(r for _, r in starts)
+    modded_rss_kib = statistics.median(r for _, r in modded_starts)
     python_s = statistics.median(l for l, _, _ in pythons)
     on_disk = bytes_read_at_start(large)
     floor2, floor20 = b2["floor"], b20["floor"]
@@ -189,7 +192,8 @@ def measure(server, large, modded, small, big, args, scratch):
         "batch 2k": (b2["full"] / floor2, f"{ms(b2['full'])} vs {ms(floor2)} (with the folder's fsync "
                      f"as the store does {ms(b2['floor+dir'])}; empty batch {ms(b2['empty'])}; server CPU "
                      f"{ms(b2['full cpu'])})"),
-        "peak RSS": (rss_kib * 1024 / on_disk, f"{rss_kib / 1024:.1f} MiB vs {on_disk / 2**20:.1f} MiB"),
+        "peak RSS": (rss_kib * 1024 / on_disk, mib(rss_kib)),
+        "peak RSS mod": (modded_rss_kib * 1024 / on_disk, mib(modded_rss_kib)),
         "batch 20k": (b20["full"] / floor20, f"{ms(b20['full'])} vs {ms(floor20)} (with the folder's fsync "
                       f"{ms(b20['floor+dir'])}; empty batch {ms(b20['empty'])}; server CPU {ms(b20['full cpu'])})"),
         "growth": (commands20 / commands2 if commands2 > 0 else float("inf"),

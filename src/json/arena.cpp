@@ -1,5 +1,7 @@
 #include "json/arena.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -33,7 +35,135 @@ class DocumentArena final : public boost::json::memory_resource {
   boost::json::monotonic_resource carve_;  // declared last: released before the region goes
 };
 
+constexpr std::size_t small_page = 4096;
+
+std::size_t rounded_up(std::size_t bytes, std::size_t step) {
+  return (bytes + step - 1) / step * step;
+}
+
 }  // namespace
+
+// Blocks are handed out in steps of `grain` bytes, each aligned to it: a save's blocks are mostly
+// entries of 100 to 200 bytes and keys, which a finer step would not fit better.
+class DocumentPool::Blocks {
+ public:
+  explicit Blocks(std::size_t bytes) {
+    region_size_ = rounded_up(bytes, small_page);
+    region_ = static_cast<unsigned char*>(platform::take_populated_memory(region_size_));
+    if (region_ == nullptr) region_size_ = 0;
+    next_ = region_;
+    end_ = region_ + region_size_;
+  }
+
+  ~Blocks() {
+    for (auto [chunk, bytes] : chunks_) ::operator delete(chunk, std::align_val_t(grain));
+    if (region_ != nullptr) platform::release_memory(region_, region_size_);
+  }
+
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+
+  void* allocate(std::size_t n, std::size_t align) {
+    if (!pooled(n, align)) return ::operator new(n, std::align_val_t(align));
+    FreeBlock*& head = free_[list_of(n)];
+    if (head != nullptr) return std::exchange(head, head->next);
+    const std::size_t size = (list_of(n) + 1) * grain;
+    if (static_cast<std::size_t>(end_ - next_) < size) {
+      // A chunk of half what the pool holds (a document denser than its text takes a few), and
+      // at least a small one; its pages are touched only as it is carved.
+      const std::size_t bytes = std::clamp(bytes_held() / 2, min_chunk_bytes, max_chunk_bytes);
+      next_ = static_cast<unsigned char*>(::operator new(bytes, std::align_val_t(grain)));
+      chunks_.push_back({next_, bytes});
+      chunk_bytes_ += bytes;
+      end_ = next_ + bytes;
+    }
+    return std::exchange(next_, next_ + size);
+  }
+
+  void deallocate(void* p, std::size_t n, std::size_t align) noexcept {
+    if (!pooled(n, align)) {
+      ::operator delete(p, std::align_val_t(align));
+      return;
+    }
+    FreeBlock*& head = free_[list_of(n)];
+    head = ::new (p) FreeBlock{head};
+  }
+
+  // The region ends at the page of the last block carved so far; later blocks that do not fit
+  // in what is left of that page come from heap chunks.
+  void give_back_unused() noexcept {
+    if (region_ == nullptr || !chunks_.empty()) return;  // the parse used it all
+    const std::size_t kept = rounded_up(static_cast<std::size_t>(next_ - region_), small_page);
+    if (kept == 0 || kept >= region_size_) return;
+    platform::shrink_memory(region_, region_size_, kept);
+    region_size_ = kept;
+    end_ = region_ + kept;
+  }
+
+  std::size_t bytes_held() const noexcept { return region_size_ + chunk_bytes_; }
+
+ private:
+  static constexpr std::size_t grain = 16;
+  static constexpr std::size_t largest_pooled = 1024;
+  // Heap chunks carved once the region is used up.
+  static constexpr std::size_t min_chunk_bytes = 16 * 1024;
+  static constexpr std::size_t max_chunk_bytes = 1 << 20;
+
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+
+  static bool pooled(std::size_t n, std::size_t align) {
+    return n <= largest_pooled && align <= grain;
+  }
+  static std::size_t list_of(std::size_t n) { return n == 0 ? 0 : (n - 1) / grain; }
+
+  unsigned char* region_ = nullptr;
+  std::size_t region_size_ = 0;
+  unsigned char* next_ = nullptr;  // carving point, in the region or the newest chunk
+  unsigned char* end_ = nullptr;
+  std::vector<std::pair<void*, std::size_t>> chunks_;
+  std::size_t chunk_bytes_ = 0;
+  std::array<FreeBlock*, largest_pooled / grain> free_{};
+};
+
+namespace {
+
+// The resource the document holds: it owns the pool, which lives as long as the document.
+class PoolOwner final : public boost::json::memory_resource {
+ public:
+  explicit PoolOwner(std::unique_ptr<DocumentPool::Blocks> blocks) : blocks_(std::move(blocks)) {}
+
+ private:
+  void* do_allocate(std::size_t n, std::size_t align) override {
+    return blocks_->allocate(n, align);
+  }
+  void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+    blocks_->deallocate(p, n, align);
+  }
+  bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
+
+  std::unique_ptr<DocumentPool::Blocks> blocks_;
+};
+
+}  // namespace
+
+// A parsed save takes a little less than its text (0.93 to 0.95 of it, measured on saves of
+// 2,000 and 20,000 entries and on neighbours), and less again outside the pooled sizes. The
+// region stops at 64 MiB, 16 times the largest save we know of: a larger file is seldom a save,
+// and the parse of anything else fails long before filling it; the rest comes from heap chunks.
+DocumentPool::DocumentPool(std::size_t text_bytes) {
+  constexpr std::size_t largest_region = std::size_t{64} << 20;
+  auto blocks = std::make_unique<Blocks>(std::min(text_bytes, largest_region));
+  blocks_ = blocks.get();
+  storage_ = boost::json::make_shared_resource<PoolOwner>(std::move(blocks));
+}
+
+DocumentPool::~DocumentPool() = default;
+
+void DocumentPool::give_back_unused() noexcept { blocks_->give_back_unused(); }
+
+std::size_t DocumentPool::bytes_held() const noexcept { return blocks_->bytes_held(); }
 
 boost::json::storage_ptr make_document_arena(std::size_t bytes) {
   void* region = platform::reserve_memory(bytes);

@@ -9,6 +9,12 @@ namespace tarnholm::platform {
 // by huge pages where the system offers them; nullptr when the system has none to give.
 void* reserve_memory(std::size_t bytes);
 
+// `bytes` of zeroed read-write memory whose pages are all in place on return, for a caller about
+// to fill most of it: one system call instead of a page fault for each page. No huge pages (the
+// callers' regions are small). nullptr when the system has none to give. Given back, whole or
+// its end, like a region from reserve_memory.
+void* take_populated_memory(std::size_t bytes);
+
 // Gives back the end of a region from reserve_memory of `bytes`, keeping its first `kept` bytes;
 // from here on the region's size is `kept`.
 void shrink_memory(void* region, std::size_t bytes, std::size_t kept) noexcept;

@@ -13,6 +13,7 @@
 #include "common/console.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
+#include "json/arena.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
 #include "platform/files.hpp"
@@ -67,11 +68,16 @@ void prepare_saves_folder(const StorePaths& paths) {
 // Any failure to read, decode or parse gives nothing: the caller reports it as the file's outcome.
 // A number beyond the floating range counts as a failure: such a record could never be written
 // back, nor sent to the client. `scratch` holds the previous file's text: its memory, already
-// touched, takes this file's bytes when large enough (fresh pages cost a fault each).
+// touched, takes this file's bytes when large enough (fresh pages cost a fault each). The record
+// goes into a pool of its own, taken whole for the text's size, for the same reason; it parses as
+// parse_save_text does.
 std::optional<boost::json::value> read_record(const fs::path& path, platform::FileText& scratch) {
   try {
     scratch = json::read_file_text(path, std::move(scratch));
-    return parse_save_text(scratch);
+    json::DocumentPool pool(scratch.size());
+    auto record = json::parse_json(scratch, pool.storage(), json::NumberRange::finite);
+    pool.give_back_unused();
+    return record;
   } catch (const std::exception&) {
     return std::nullopt;
   }

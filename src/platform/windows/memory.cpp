@@ -10,6 +10,9 @@ void* reserve_memory(std::size_t bytes) {
   return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
+// Windows has no populating allocation for private memory; committed pages fault in on touch.
+void* take_populated_memory(std::size_t bytes) { return reserve_memory(bytes); }
+
 // The reservation stays whole until it is released; the pages past `kept` are decommitted.
 void shrink_memory(void* region, std::size_t bytes, std::size_t kept) noexcept {
   constexpr std::size_t page = 4096;
