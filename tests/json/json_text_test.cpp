@@ -1,18 +1,18 @@
 #include "json/json_text.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <utility>
 #include <vector>
+
+#include "support/temp_folder.hpp"
 
 namespace tarnholm::json {
 namespace {
@@ -155,17 +155,11 @@ TEST(ParseJson, ErrorNamesLineAndColumn) {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tarnholm_json_text_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    return dir_ / name;
+    return folder_.write(name, bytes);
   }
-  std::filesystem::path dir_;
+  const testing_support::TempFolder folder_{"tarnholm-json-text-"};
+  const std::filesystem::path dir_ = folder_.path();
 };
 
 TEST_F(TempDir, ReadTextFileKeepsEveryByte) {

@@ -1,29 +1,23 @@
 #include "json/python_oracle.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+
+#include "support/temp_folder.hpp"
 
 namespace tarnholm::test {
 
 std::vector<std::string> run_python(const std::string& script,
                                     const std::vector<std::string>& inputs) {
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path();
-  const std::string stem = "tarnholm_oracle_" + std::to_string(::getpid());
-  const fs::path input_path = dir / (stem + ".in");
-  const fs::path script_path = dir / (stem + ".py");
-  {
-    std::ofstream in(input_path, std::ios::binary);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      if (i) in.put('\0');
-      in << inputs[i];
-    }
-    std::ofstream py(script_path, std::ios::binary);
-    py << script;
+  // A folder of its own per call: callers on several threads never read each other's files.
+  const testing_support::TempFolder folder("tarnholm-oracle-");
+  std::string joined;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (i) joined.push_back('\0');
+    joined += inputs[i];
   }
+  const std::filesystem::path input_path = folder.write("inputs.bin", joined);
+  const std::filesystem::path script_path = folder.write("script.py", script);
   const std::string command =
       "python3 '" + script_path.string() + "' '" + input_path.string() + "' 2>/dev/null";
   std::vector<std::string> outputs;
@@ -42,8 +36,6 @@ std::vector<std::string> run_python(const std::string& script,
       }
     }
   }
-  fs::remove(input_path);
-  fs::remove(script_path);
   return outputs;
 }
 

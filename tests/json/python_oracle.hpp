@@ -1,6 +1,6 @@
 // Runs CPython as the reference for our writers and renderings: the JSON writer and repr() of
 // the standard library are what saves, answers and console lines must match byte for byte.
-// Test-only; not thread-safe (uses temporary files named after the process).
+// Test-only; any thread may call it.
 #pragma once
 #include <string>
 #include <vector>
