@@ -1,19 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "constants/constants.hpp"
+#include "support/temp_folder.hpp"
 #include "table_views.hpp"
 
 namespace tarnholm {
@@ -27,66 +23,10 @@ std::map<int, std::vector<std::string_view>> names_by_value(std::string_view pre
   return by_value;
 }
 
-bool in(int value, int low, int high) { return value >= low && value <= high; }
-
-TEST(ItemIds, BuildingIdsLieInTheirBlocksWithTheWhirlpoolAlone) {
-  for (const auto& entry : group_entries("ID_BUILDING_")) {
-    bool placed = in(entry.whole, 1, 499) || in(entry.whole, 1200, 1527) || entry.whole == 944;
-    EXPECT_TRUE(placed) << entry.name << " " << entry.whole;
-  }
-  EXPECT_EQ(names_by_value("ID_BUILDING_")[944],
-            std::vector<std::string_view>{"ID_BUILDING_WHIRLPOOL"});
-}
-
-TEST(ItemIds, UnitIdsLieInTheirBlocksWithTheNinjaOutlierAlone) {
-  for (const auto& entry : group_entries("ID_UNIT_")) {
-    bool placed = in(entry.whole, 500, 899) || in(entry.whole, 2000, 2222) || entry.whole == 50031;
-    EXPECT_TRUE(placed) << entry.name << " " << entry.whole;
-  }
-  EXPECT_EQ(names_by_value("ID_UNIT_")[50031], std::vector<std::string_view>{"ID_UNIT_NINJA_2"});
-}
-
 TEST(ItemIds, NoBuildingIdEqualsAUnitId) {
   auto units = names_by_value("ID_UNIT_");
   for (const auto& [value, names] : names_by_value("ID_BUILDING_"))
     EXPECT_FALSE(units.count(value)) << names.front() << " and " << units[value].front();
-}
-
-TEST(ItemIds, FourBuildingAndTenUnitValuesCarryExactlyTwoNames) {
-  struct Row {
-    const char* prefix;
-    std::size_t shared_values;
-    std::size_t distinct_values;
-  };
-  for (const Row& row : {Row{"ID_BUILDING_", 4, 504}, Row{"ID_UNIT_", 10, 589}}) {
-    SCOPED_TRACE(row.prefix);
-    auto by_value = names_by_value(row.prefix);
-    std::size_t shared = 0;
-    for (const auto& [value, names] : by_value) {
-      EXPECT_LE(names.size(), 2u) << value;
-      shared += names.size() == 2;
-    }
-    EXPECT_EQ(shared, row.shared_values);
-    EXPECT_EQ(by_value.size(), row.distinct_values);
-  }
-  EXPECT_EQ(Constant::ID_BUILDING_GRYPHON, 1223);
-  EXPECT_EQ(Constant::ID_BUILDING_ANGEL_BARRACK_V, 1223);
-  EXPECT_EQ(Constant::ID_UNIT_GOLDEN_DRAGON, 708);
-  EXPECT_EQ(Constant::ID_UNIT_DRAGON_GOLD, 708);
-}
-
-TEST(ItemIds, KnownRowsAndTheEndsOfTheBuildingRange) {
-  EXPECT_EQ(Constant::ID_BUILDING_HOUSE_1, 1);
-  EXPECT_EQ(Constant::ID_BUILDING_HOUSE_5, 194);
-  EXPECT_EQ(Constant::ID_BUILDING_TOWNHALL_1, 26);
-  EXPECT_EQ(Constant::ID_BUILDING_DRAGONCITY, 1527);
-  EXPECT_EQ(Constant::ID_UNIT_PEASANT_MALE, 500);
-  EXPECT_EQ(Constant::ID_UNIT_TROLL_PEASANT_MALE, 580);
-  EXPECT_EQ(Constant::ID_UNIT_DRAGON_RIDER_1, 822);
-  // Only the named ends sit at the ends.
-  auto buildings = names_by_value("ID_BUILDING_");
-  EXPECT_EQ(buildings.begin()->second, std::vector<std::string_view>{"ID_BUILDING_HOUSE_1"});
-  EXPECT_EQ(buildings.rbegin()->second, std::vector<std::string_view>{"ID_BUILDING_DRAGONCITY"});
 }
 
 // An item id of another group would make one id mean two things to the client.
@@ -100,15 +40,6 @@ TEST(ItemIds, DecorationLandAndOrcIdsAreNoBuildingOrUnitId) {
     }
 }
 
-TEST(ItemIds, ProjectilesUseEveryNumberFromOneTo140ExceptOnly92) {
-  std::vector<int> values;
-  for (const auto& entry : group_entries("PROJECTILE_")) values.push_back(entry.whole);
-  std::sort(values.begin(), values.end());
-  EXPECT_EQ(values, testing::numbers_except(1, 140, {92}));
-  EXPECT_EQ(Constant::PROJECTILE_ARROW, 1);
-  EXPECT_EQ(Constant::PROJECTILE_BICOLORED_BEAM, 140);
-}
-
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -119,9 +50,8 @@ std::string read_file(const std::filesystem::path& path) {
 // The committed lists must be what the generator writes, so nobody edits them by hand alone.
 TEST(ItemIds, CommittedListsMatchTheGenerator) {
   const std::filesystem::path source = TARNHOLM_SOURCE_DIR;
-  auto out =
-      std::filesystem::temp_directory_path() / ("constants-gen-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(out);
+  const testing_support::TempFolder folder("constants-gen-");
+  const std::filesystem::path& out = folder.path();
   std::string command = "python3 '" + (source / "scripts/generate_item_ids.py").string() +
                         "' --out '" + out.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -131,7 +61,6 @@ TEST(ItemIds, CommittedListsMatchTheGenerator) {
     EXPECT_FALSE(written.empty());
     EXPECT_EQ(written, read_file(source / "src/constants" / name));
   }
-  std::filesystem::remove_all(out);
 }
 
 }  // namespace

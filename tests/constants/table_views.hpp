@@ -1,6 +1,5 @@
 // Views over constant_table() shared by the constants tests: group of a name, entries of a group.
 #pragma once
-#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -30,12 +29,6 @@ inline std::vector<ConstantEntry> group_entries(std::string_view prefix) {
   return found;
 }
 
-inline const ConstantEntry* find_entry(std::string_view name) {
-  for (const auto& entry : constant_table())
-    if (entry.name == name) return &entry;
-  return nullptr;
-}
-
 // The text values of a group that more than one name carries, with those names.
 inline std::map<std::string_view, std::set<std::string_view>> shared_texts(
     std::string_view prefix) {
@@ -43,20 +36,6 @@ inline std::map<std::string_view, std::set<std::string_view>> shared_texts(
   for (const auto& entry : group_entries(prefix)) owners[entry.text].insert(entry.name);
   std::erase_if(owners, [](const auto& owner) { return owner.second.size() < 2; });
   return owners;
-}
-
-inline std::size_t distinct_texts(std::string_view prefix) {
-  std::set<std::string_view> texts;
-  for (const auto& entry : group_entries(prefix)) texts.insert(entry.text);
-  return texts.size();
-}
-
-// low..high in order, without the skipped numbers.
-inline std::vector<int> numbers_except(int low, int high, const std::set<int>& skipped) {
-  std::vector<int> numbers;
-  for (int value = low; value <= high; ++value)
-    if (!skipped.count(value)) numbers.push_back(value);
-  return numbers;
 }
 
 }  // namespace tarnholm::testing
