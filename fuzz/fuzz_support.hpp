@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "support/temp_folder.hpp"
+
 namespace tarnholm::fuzzing {
 
 // The server prints a line per command and per request: at fuzzing speed that is noise that
@@ -29,30 +31,16 @@ inline void silence_stdout() {
 
 // A fresh folder for the files the code under test writes, in memory when the system offers
 // /dev/shm (each save is flushed to disk, which a real disk makes slow), removed at exit.
-class ScratchFolder {
+class ScratchFolder : public testing_support::TempFolder {
  public:
-  ScratchFolder() {
-    std::error_code ec;
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
-                                           ? std::filesystem::path("/dev/shm")
-                                           : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "tarnholm-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::perror("fuzz scratch folder");
-      std::abort();
-    }
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  ScratchFolder() : TempFolder("tarnholm-fuzz-", memory_base()) {}
 
  private:
-  std::filesystem::path path_;
+  static std::filesystem::path memory_base() {
+    std::error_code ec;
+    return std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                         : std::filesystem::path();
+  }
 };
 
 inline std::string_view bytes_of(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,6 @@
 // The configuration we ship: it must load through the real stage and hold every member the
 // server reads, in the form the rules expect, for every item the shipped villages place.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "json/values.hpp"
 #include "json/wire_reading.hpp"
 #include "json/writers.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tarnholm::game_config {
 namespace {
@@ -27,14 +27,11 @@ class ShippedConfigTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // No mods: a folder without "mods.txt".
-    fs::path no_mods =
-        fs::temp_directory_path() / ("tarnholm-shipped-config-" + std::to_string(::getpid()));
-    fs::create_directories(no_mods);
+    const testing_support::TempFolder no_mods("tarnholm-shipped-config-");
     ::testing::internal::CaptureStdout();
     load_game_config(
-        {source_dir / "resources/config", source_dir / "resources/config/patch", no_mods});
+        {source_dir / "resources/config", source_dir / "resources/config/patch", no_mods.path()});
     printed_ = ::testing::internal::GetCapturedStdout();
-    fs::remove_all(no_mods);
   }
 
   static const boost::json::array& array_member(std::string_view name) {
