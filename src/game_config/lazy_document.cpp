@@ -134,6 +134,48 @@ char* put(char* out, std::string_view bytes) {
   return out + bytes.size();
 }
 
+std::string_view text_of(const RecordedLayout& layout, const json::ValueSpan& span) {
+  return std::string_view(layout.text + span.text_begin, span.text_end - span.text_begin);
+}
+
+std::string_view wire_of(const RecordedLayout& layout, const json::ValueSpan& span) {
+  return std::string_view(layout.wire + span.wire_begin, span.wire_end - span.wire_begin);
+}
+
+// Opens the original root object, or an array member of it, from the places the reader
+// recorded: the same children as split() finds, without reading either text again.
+std::unique_ptr<LazyContainer> open_recorded(const LazyNode& node) {
+  const RecordedLayout& layout = *node.layout;
+  auto container = std::make_unique<LazyContainer>();
+  if (node.elements) {
+    const bool elements_of_kept_array = !node.origin.array.empty() && !node.origin.element;
+    container->children.resize(node.elements->size());
+    for (std::size_t k = 0; k < node.elements->size(); ++k) {
+      LazyNode& child = container->children[k];
+      child.text = text_of(layout, (*node.elements)[k]);
+      child.wire = wire_of(layout, (*node.elements)[k]);
+      if (elements_of_kept_array) child.origin = {{}, node.origin.array, k, true};
+    }
+    return container;
+  }
+  container->object = true;
+  container->keys.reserve(layout.members.size());
+  container->children.resize(layout.members.size());
+  for (std::size_t k = 0; k < layout.members.size(); ++k) {
+    const json::RootMemberSpans& member = layout.members[k];
+    LazyNode& child = container->children[k];
+    child.text = text_of(layout, member.value);
+    child.wire = wire_of(layout, member.value);
+    if (node.parts) child.origin = root_member_origin(*node.parts, member.key);
+    if (child.text.front() == '[') {
+      child.layout = &layout;
+      child.elements = &member.elements;
+    }
+    container->keys.push_back(member.key);
+  }
+  return container;
+}
+
 }  // namespace
 
 std::size_t LazyContainer::find(std::string_view key) const {
@@ -145,7 +187,8 @@ std::size_t LazyContainer::find(std::string_view key) const {
 
 std::string_view TextPool::keep(std::string text) { return texts_.emplace_back(std::move(text)); }
 
-LazyNode original_root(std::string_view text, std::string_view wire, const json::KeptParts& parts) {
+LazyNode original_root(std::string_view text, std::string_view wire, const json::KeptParts& parts,
+                       const RecordedLayout* layout) {
   const char* start = skip_blanks(text.data(), text.data() + text.size());
   const char* end = text.data() + text.size();
   while (end != start && is_blank(end[-1])) --end;
@@ -153,6 +196,8 @@ LazyNode original_root(std::string_view text, std::string_view wire, const json:
   root.text = std::string_view(start, static_cast<std::size_t>(end - start));
   root.wire = wire;
   root.parts = &parts;
+  // The reader records members only of a root object.
+  if (root.text.front() == '{') root.layout = layout;
   return root;
 }
 
@@ -162,6 +207,10 @@ bool is_container(const LazyNode& node) {
 
 LazyContainer* open_node(LazyNode& node) {
   if (node.open || !is_container(node)) return node.open.get();
+  if (node.layout) {
+    node.open = open_recorded(node);
+    return node.open.get();
+  }
   auto container = std::make_unique<LazyContainer>();
   container->object = node.text.front() == '{';
   const std::vector<Piece> written = split(node.text);
@@ -215,6 +264,8 @@ LazyNode clone_node(const LazyNode& node, TextPool& pool) {
     copy.wire = node.wire;
     copy.origin = node.origin;
     copy.parts = node.parts;
+    copy.layout = node.layout;
+    copy.elements = node.elements;
     return copy;
   }
   std::string text;

@@ -33,12 +33,25 @@ struct Origin {
   bool element = false;
 };
 
+// Where the one-pass reader met the original root's members and the elements of its arrays
+// (json::WireReading::root_members), and the texts its offsets count from: opening the root or
+// one of its arrays takes these places instead of scanning both texts again.
+struct RecordedLayout {
+  const char* text = nullptr;  // the first byte of the text read
+  const char* wire = nullptr;  // the first byte of its wire form
+  std::span<const json::RootMemberSpans> members;
+};
+
 struct LazyNode {
   std::string_view text;  // as written; stale once opened
   std::string_view wire;  // the same value's wire form; stale once opened
   std::unique_ptr<LazyContainer> open;
   Origin origin;                           // meaningful while unopened
   const json::KeptParts* parts = nullptr;  // the original root only: what its members keep
+  // While unopened: the original root object (its members), or an array member of it (its
+  // `elements`), as recorded by the one-pass reader.
+  const RecordedLayout* layout = nullptr;
+  const std::vector<json::ValueSpan>* elements = nullptr;
 };
 
 struct LazyContainer {
@@ -61,11 +74,14 @@ class TextPool {
 };
 
 // The whole document as read: `text` as written and `wire` its wire form without the line feed.
-// Opening it gives its kept members (by `parts`) an Origin. The root keeps a pointer to
-// `parts`, so they must outlive it: a temporary is refused at compile time.
-LazyNode original_root(std::string_view text, std::string_view wire, const json::KeptParts& parts);
-LazyNode original_root(std::string_view text, std::string_view wire,
-                       const json::KeptParts&& parts) = delete;
+// Opening it gives its kept members (by `parts`) an Origin. `layout`, when given, is what the
+// one-pass reader recorded of these same two texts (its offsets count from text.data() and
+// wire.data()). The root keeps pointers to `parts` and `layout`, so they must outlive it: a
+// temporary is refused at compile time.
+LazyNode original_root(std::string_view text, std::string_view wire, const json::KeptParts& parts,
+                       const RecordedLayout* layout = nullptr);
+LazyNode original_root(std::string_view text, std::string_view wire, const json::KeptParts&& parts,
+                       const RecordedLayout* layout = nullptr) = delete;
 
 // Opens `node` when it is an object or array; a scalar stays as it is. Returns node.open.
 LazyContainer* open_node(LazyNode& node);

@@ -1,6 +1,7 @@
 #include "game_config/lazy_stage.hpp"
 
 #include <iostream>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -10,7 +11,6 @@
 #include "game_config/json_patch.hpp"
 #include "game_config/lazy_document.hpp"
 #include "game_config/lazy_patch.hpp"
-#include "json/arena.hpp"
 #include "json/json_text.hpp"
 
 namespace tarnholm::game_config {
@@ -70,10 +70,16 @@ const value* member_of(const value& doc, std::string_view name) {
   return obj ? obj->if_contains(name) : nullptr;
 }
 
+// An unchanged element of the kept array `array_name`, of which the one-pass reader made kept
+// parts.
+bool is_original_element(const LazyNode& node, std::string_view array_name) {
+  return !node.open && node.origin.element && node.origin.array == array_name;
+}
+
 // The kept parts the one-pass reader made of an unchanged element of a kept array.
 const value* original_element(const LazyNode& node, std::string_view array_name,
                               const value& original_kept) {
-  if (node.open || !node.origin.element || node.origin.array != array_name) return nullptr;
+  if (!is_original_element(node, array_name)) return nullptr;
   const value* elements = member_of(original_kept, array_name);
   return elements ? &elements->as_array()[node.origin.position] : nullptr;
 }
@@ -122,6 +128,46 @@ bool listed(std::span<const std::string_view> names, std::string_view name) {
   return false;
 }
 
+// The reader's kept parts, handed over value by value to the patched document's: moved at the
+// last use (within the one storage, so nothing is copied), copied for the uses before it when a
+// patch made the same original value appear more than once. A first walk in counting mode
+// finds the uses; it builds nothing in the reader's storage.
+class KeptSource {
+ public:
+  explicit KeptSource(value& kept) : kept_(kept) {}
+
+  void stop_counting() { counting_ = false; }
+
+  boost::json::storage_ptr storage() const {
+    return counting_ ? boost::json::storage_ptr() : kept_.storage();
+  }
+
+  value take_member(std::string_view key) {
+    return take(kept_.as_object().at(key), member_uses_[key]);
+  }
+
+  value take_element(std::string_view array_name, std::size_t position) {
+    std::vector<std::size_t>& uses = element_uses_[array_name];
+    if (uses.empty()) uses.resize(kept_.as_object().at(array_name).as_array().size());
+    return take(kept_.as_object().at(array_name).as_array()[position], uses[position]);
+  }
+
+ private:
+  value take(value& original, std::size_t& uses) {
+    if (counting_) {
+      ++uses;
+      return value();
+    }
+    if (--uses > 0) return value(original, kept_.storage());
+    return std::move(original);
+  }
+
+  value& kept_;
+  bool counting_ = true;
+  std::map<std::string_view, std::size_t> member_uses_;
+  std::map<std::string_view, std::vector<std::size_t>> element_uses_;
+};
+
 value slim_element(const value& element, std::span<const std::string_view> members,
                    const boost::json::storage_ptr& storage) {
   const object* whole = element.if_object();
@@ -133,10 +179,10 @@ value slim_element(const value& element, std::span<const std::string_view> membe
   return slim;
 }
 
-// kept_parts_of the patched document, taking what the one-pass reader made of unchanged parts.
-// A fresh `storage`, so that the reader's kept parts go with its arena once copied.
-value kept_parts(const LazyNode& root, const value& original_kept, const json::KeptParts& parts,
-                 const boost::json::storage_ptr& storage) {
+// kept_parts_of the patched document, taking over what the one-pass reader made of unchanged
+// parts. It lives in the reader's storage, which goes on with it.
+value kept_parts(const LazyNode& root, KeptSource& original, const json::KeptParts& parts) {
+  const boost::json::storage_ptr storage = original.storage();
   object kept(storage);
   const LazyContainer& top = *root.open;
   for (std::size_t k = 0; k < top.keys.size(); ++k) {
@@ -151,7 +197,7 @@ value kept_parts(const LazyNode& root, const value& original_kept, const json::K
     if (unchanged &&
         (node.origin.key == key || (!in_part && listed(parts.whole, node.origin.key)))) {
       // The same value the reader kept: whole, or (same array) already slimmed.
-      kept.emplace(key, value(*member_of(original_kept, node.origin.key), storage));
+      kept.emplace(key, original.take_member(node.origin.key));
       continue;
     }
     if (!in_part || !node.open) {
@@ -174,8 +220,8 @@ value kept_parts(const LazyNode& root, const value& original_kept, const json::K
     array elements(storage);
     elements.reserve(node.open->children.size());
     for (const LazyNode& element : node.open->children) {
-      if (const value* known = original_element(element, key, original_kept)) {
-        elements.push_back(value(*known, storage));
+      if (is_original_element(element, key)) {
+        elements.push_back(original.take_element(key, element.origin.position));
       } else {
         elements.push_back(slim_element(node_value(element), in_part->members, storage));
       }
@@ -195,8 +241,7 @@ json::SharedBytes answer_of(const LazyNode& root) {
 
 }  // namespace
 
-std::optional<PatchedConfig> patch_lazily(platform::FileText& text,
-                                          const json::WireReading& reading,
+std::optional<PatchedConfig> patch_lazily(platform::FileText& text, json::WireReading& reading,
                                           const json::KeptParts& parts,
                                           const std::vector<PatchStep>& steps,
                                           std::string_view stage_line) {
@@ -207,7 +252,8 @@ std::optional<PatchedConfig> patch_lazily(platform::FileText& text,
   HeldOutput out;
   out.line(std::string(stage_line));
   TextPool pool;
-  LazyNode root = original_root(text, wire, parts);
+  const RecordedLayout layout{text.view().data(), reading.wire->data(), reading.root_members};
+  LazyNode root = original_root(text, wire, parts, &layout);
   ConfigSize size(wire.size());
   try {
     apply_steps(root, steps, pool, size, out);
@@ -216,8 +262,10 @@ std::optional<PatchedConfig> patch_lazily(platform::FileText& text,
     return std::nullopt;
   }
   PatchedConfig patched;
-  patched.kept =
-      kept_parts(root, reading.kept, parts, json::make_document_arena(text.size() / 2 + (1 << 20)));
+  KeptSource original(reading.kept);
+  kept_parts(root, original, parts);
+  original.stop_counting();
+  patched.kept = kept_parts(root, original, parts);
   text = platform::FileText();  // from here on only the wire views and the pool are read
   patched.answer = answer_of(root);
   out.show();

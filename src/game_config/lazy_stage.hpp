@@ -23,13 +23,12 @@ struct PatchedConfig {
 };
 
 // `text`: the configuration file, let go of once the kept parts are made (before the answer
-// is, so that the two never take memory together); `reading`: read_wire of it with `parts`.
-// Prints the stage's
+// is, so that the two never take memory together); `reading`: read_wire of it with `parts`,
+// whose kept parts are taken over (moved out) when the stage finishes. Prints the stage's
 // lines (from `stage_line` on) only when it finishes, or when a patch takes the configuration
 // past its size limit, which it reports by throwing StartupFailure as the full document would.
-// nullopt: the full document must do the stage.
-std::optional<PatchedConfig> patch_lazily(platform::FileText& text,
-                                          const json::WireReading& reading,
+// nullopt: the full document must do the stage, `reading` untouched.
+std::optional<PatchedConfig> patch_lazily(platform::FileText& text, json::WireReading& reading,
                                           const json::KeptParts& parts,
                                           const std::vector<PatchStep>& steps,
                                           std::string_view stage_line);

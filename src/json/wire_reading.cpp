@@ -81,17 +81,20 @@ struct Text {
 class Reader {
  public:
   Reader(std::string_view text, const KeptParts& parts, char* out, std::size_t capacity)
-      : p_(text.data()),
+      : begin_(text.data()),
+        p_(text.data()),
         end_(text.data() + text.size()),
         parts_(parts),
         out_(out),
         capacity_(capacity) {}
 
-  // Reads the whole text; `kept` becomes the kept parts of a root object. The root object's
-  // members are left in source order, for answer() to put in key order.
-  void read_root(boost::json::value& kept) {
+  // Reads the whole text; `kept` becomes the kept parts of a root object, and `spans` where its
+  // members stand. The root object's members are left in source order, for answer() to put in
+  // key order.
+  void read_root(boost::json::value& kept, std::vector<RootMemberSpans>& spans) {
     skip_blanks();
     if (p_ != end_ && *p_ == '{') {
+      root_spans_ = &spans;
       object(&kept, nullptr, true);
     } else {
       value(nullptr, nullptr, nullptr);
@@ -145,8 +148,32 @@ class Reader {
         std::memcpy(out_ + place[k], scratch_.data() + aside[k], length(members_[k]));
       const std::size_t after = place[k] + length(members_[k]);
       out_[after] = after + 1 == at ? '}' : ',';
+      shift_wire_spans((*root_spans_)[k], members_[k].start, place[k]);
     }
     pos_ = at;
+  }
+
+  // A root member moved from `from` to `to` in the answer: its wire offsets move with it.
+  static void shift_wire_spans(RootMemberSpans& spans, std::size_t from, std::size_t to) {
+    const auto shift = [&](ValueSpan& span) {
+      span.wire_begin = span.wire_begin - from + to;
+      span.wire_end = span.wire_end - from + to;
+    };
+    shift(spans.value);
+    for (ValueSpan& element : spans.elements) shift(element);
+  }
+
+  // A value read by `read`, with where it stood in the text and in the answer.
+  template <class Read>
+  ValueSpan spanned(Read read) {
+    skip_blanks();
+    ValueSpan span;
+    span.text_begin = static_cast<std::size_t>(p_ - begin_);
+    span.wire_begin = pos_;
+    read();
+    span.text_end = static_cast<std::size_t>(p_ - begin_);
+    span.wire_end = pos_;
+    return span;
   }
 
   static std::size_t length(const Member& member) { return member.end - member.start; }
@@ -185,13 +212,15 @@ class Reader {
 
   // `kept`: where the value goes when kept (nullptr: not kept). `members`: an object keeps only
   // these members; `element_members`: an array's object elements keep only these.
+  // `elements`: where an array's elements stand is recorded there (nullptr: not recorded).
   void value(boost::json::value* kept, const std::span<const std::string_view>* members,
-             const std::span<const std::string_view>* element_members) {
+             const std::span<const std::string_view>* element_members,
+             std::vector<ValueSpan>* elements = nullptr) {
     skip_blanks();
     if (p_ == end_) give_up();
     switch (*p_) {
       case '{': object(kept, members, false); return;
-      case '[': array(kept, element_members); return;
+      case '[': array(kept, element_members, elements); return;
       case '"': {
         const Text text = read_text();
         write_text(text);
@@ -218,18 +247,24 @@ class Reader {
     if (kept) *kept = truth;
   }
 
-  void array(boost::json::value* kept, const std::span<const std::string_view>* element_members) {
+  void array(boost::json::value* kept, const std::span<const std::string_view>* element_members,
+             std::vector<ValueSpan>* elements) {
     enter();
     ++p_;
     put('[');
-    boost::json::array* elements = kept ? &kept->emplace_array() : nullptr;
+    boost::json::array* kept_elements = kept ? &kept->emplace_array() : nullptr;
     skip_blanks();
     if (p_ != end_ && *p_ == ']') {
       ++p_;
     } else {
       while (true) {
-        boost::json::value* element = elements ? &elements->emplace_back(nullptr) : nullptr;
-        value(element, element_members, nullptr);
+        boost::json::value* element =
+            kept_elements ? &kept_elements->emplace_back(nullptr) : nullptr;
+        if (elements) {
+          elements->push_back(spanned([&] { value(element, element_members, nullptr); }));
+        } else {
+          value(element, element_members, nullptr);
+        }
         skip_blanks();
         if (p_ == end_) give_up();
         if (*p_ == ']') {
@@ -286,7 +321,13 @@ class Reader {
         if (!fresh) give_up();  // a repeated key: the full path decides which value stays
         slot = &place->value();
       }
-      value(slot, nullptr, element_members);
+      if (root) {
+        RootMemberSpans& spans = root_spans_->emplace_back();
+        spans.key = key.chars;
+        spans.value = spanned([&] { value(slot, nullptr, element_members, &spans.elements); });
+      } else {
+        value(slot, nullptr, element_members);
+      }
       members_.push_back({key.chars, start, pos_});
 
       skip_blanks();
@@ -528,6 +569,7 @@ class Reader {
     if (kept) *kept = fraction;
   }
 
+  const char* begin_;
   const char* p_;
   const char* end_;
   const KeptParts& parts_;
@@ -544,6 +586,7 @@ class Reader {
   };
   std::array<KeyOrder, max_depth + 1> key_orders_;  // the last one sorted at each depth
   std::string scratch_;
+  std::vector<RootMemberSpans>* root_spans_ = nullptr;  // a root object's members
 };
 
 }  // namespace
@@ -555,8 +598,8 @@ std::optional<WireReading> read_wire(std::string_view text, const KeptParts& par
   BytesInTheMaking region(5 * text.size() + (1 << 16));
   try {
     Reader reader(text, parts, region.data(), region.capacity());
-    WireReading reading{nullptr, boost::json::value(std::move(storage))};
-    reader.read_root(reading.kept);
+    WireReading reading{nullptr, boost::json::value(std::move(storage)), {}};
+    reader.read_root(reading.kept, reading.root_members);
     reading.wire = reader.answer(region, reading.kept.is_object());
     return reading;
   } catch (const GiveUp&) {

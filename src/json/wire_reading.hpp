@@ -5,7 +5,9 @@
 #include <boost/json.hpp>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/shared_bytes.hpp"
 
@@ -24,9 +26,29 @@ struct KeptParts {
   std::span<const KeptArray> arrays;
 };
 
+// Where a value stands: byte offsets of its spelling in the text read, and of its wire form in
+// the answer.
+struct ValueSpan {
+  std::size_t text_begin = 0;
+  std::size_t text_end = 0;
+  std::size_t wire_begin = 0;
+  std::size_t wire_end = 0;
+};
+
+// A member of the root object as the reader met it: its key, its value, and when the value is
+// an array, each of its elements. Whoever changes a part of the configuration starts from these
+// instead of scanning the text again.
+struct RootMemberSpans {
+  std::string key;
+  ValueSpan value;
+  std::vector<ValueSpan> elements;  // arrays only
+};
+
 struct WireReading {
   SharedBytes wire;         // dump_wire(parse_json(text)), byte for byte
   boost::json::value kept;  // kept_parts_of(parse_json(text), parts)
+  std::vector<RootMemberSpans>
+      root_members;  // in the order written; none unless the root is an object
 };
 
 // nullopt whenever the text holds anything this reader does not read exactly as parse_json (with

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,13 +40,16 @@ std::string wire_of(const value& doc) {
   return wire;
 }
 
-// One patch through both appliers, from a document both can read. Returns false when the
+// One patch through both appliers, from a document both can read; the lazy form is opened both
+// by scanning its texts and from the places the one-pass reader recorded. Returns false when the
 // document is one the lazy form is never given (the one-pass reader refuses it).
 bool check_both_appliers(const value& doc, const value& patch, const std::string& trace) {
   SCOPED_TRACE(trace);
   const std::string text = boost::json::serialize(doc);
-  if (!json::read_wire(text, json::KeptParts{})) return false;
+  const std::optional<json::WireReading> reading = json::read_wire(text, json::KeptParts{});
+  if (!reading) return false;
   const std::string wire = wire_of(doc);
+  EXPECT_EQ(*reading->wire, wire + "\n");
 
   value full = json::parse_json(text);
   bool full_failed = false;
@@ -56,28 +60,34 @@ bool check_both_appliers(const value& doc, const value& patch, const std::string
     full_failed = true;
   }
 
-  TextPool pool;
-  const json::KeptParts no_parts;
-  LazyNode root = original_root(text, wire, no_parts);
-  ConfigSize lazy_size(wire.size());
-  bool lazy_failed = false;
-  try {
-    apply_lazy_patch(root, patch, pool, lazy_size);
-  } catch (const NeedsFullDocument&) {
-    lazy_failed = true;
-  }
-  EXPECT_EQ(lazy_failed, full_failed);
-  if (full_failed || lazy_failed) return true;
+  const RecordedLayout recorded{text.data(), reading->wire->data(), reading->root_members};
+  for (const RecordedLayout* layout : {static_cast<const RecordedLayout*>(nullptr), &recorded}) {
+    SCOPED_TRACE(layout ? "opened from the recorded places" : "opened by scanning");
+    TextPool pool;
+    const json::KeptParts no_parts;
+    std::string_view root_wire = *reading->wire;
+    root_wire.remove_suffix(1);
+    LazyNode root = original_root(text, root_wire, no_parts, layout);
+    ConfigSize lazy_size(wire.size());
+    bool lazy_failed = false;
+    try {
+      apply_lazy_patch(root, patch, pool, lazy_size);
+    } catch (const NeedsFullDocument&) {
+      lazy_failed = true;
+    }
+    EXPECT_EQ(lazy_failed, full_failed);
+    if (full_failed || lazy_failed) continue;
 
-  std::string lazy_wire(node_wire_size(root), '\0');
-  EXPECT_EQ(write_node_wire(root, lazy_wire.data()), lazy_wire.data() + lazy_wire.size());
-  EXPECT_EQ(lazy_wire, wire_of(full));
-  std::string lazy_text;
-  write_node_text(root, lazy_text);
-  // Member order as written, number kinds and all: the kept parts are read from this text.
-  EXPECT_EQ(boost::json::serialize(json::parse_json(lazy_text)), boost::json::serialize(full));
-  EXPECT_EQ(lazy_size.current(), lazy_wire.size());
-  EXPECT_EQ(full_size.current(), lazy_wire.size());
+    std::string lazy_wire(node_wire_size(root), '\0');
+    EXPECT_EQ(write_node_wire(root, lazy_wire.data()), lazy_wire.data() + lazy_wire.size());
+    EXPECT_EQ(lazy_wire, wire_of(full));
+    std::string lazy_text;
+    write_node_text(root, lazy_text);
+    // Member order as written, number kinds and all: the kept parts are read from this text.
+    EXPECT_EQ(boost::json::serialize(json::parse_json(lazy_text)), boost::json::serialize(full));
+    EXPECT_EQ(lazy_size.current(), lazy_wire.size());
+    EXPECT_EQ(full_size.current(), lazy_wire.size());
+  }
   return true;
 }
 
@@ -399,6 +409,65 @@ TEST(LazyStage, SeededPatchesAndModsGiveWhatTheFullDocumentGives) {
   // Both kinds of ending are exercised.
   EXPECT_GT(finished, 30);
   EXPECT_GT(failed, 5);
+}
+
+// The reader's kept parts are handed over to the patched configuration, moved where they are
+// used once: a patch that makes one of them appear twice (an item copied, a kept table copied
+// over another) gets a copy, and the original stays where it was.
+TEST(LazyStage, KeptPartsThatAPatchRepeatsAreInBothPlaces) {
+  const char* const patches[] = {
+      R"([{"op": "copy", "from": "/items/0", "path": "/items/-"}])",
+      R"([{"op": "copy", "from": "/items/1", "path": "/items/0"},
+          {"op": "add", "path": "/items/0/id", "value": 9}])",
+      R"([{"op": "copy", "from": "/levels", "path": "/globals"}])",
+      R"([{"op": "copy", "from": "/levels", "path": "/expansion_prices"},
+          {"op": "move", "from": "/levels", "path": "/globals"}])",
+      R"([{"op": "copy", "from": "/missions", "path": "/missions/0/more"},
+          {"op": "copy", "from": "/items/1", "path": "/items/-"},
+          {"op": "copy", "from": "/items/1", "path": "/items/-"}])",
+      R"([{"op": "move", "from": "/items/1", "path": "/items/0"},
+          {"op": "copy", "from": "/items/0", "path": "/items/2"}])",
+  };
+  for (const char* patch : patches) {
+    StageFolders folders;
+    folders.write("config/game_config_20120826.json",
+                  R"({"items": [{"id": 1, "subcat_functional": 1, "name": "a", "other": [1]},
+                       {"id": 2, "subcat_functional": 2, "cost": 5}],
+                      "missions": [{"id": 1, "reward": 3, "x": 0}], "levels": [{"exp_required": 0}],
+                      "globals": {"g": 1}, "expansion_prices": [1, 2]})");
+    folders.write("config/patch/p.json", patch);
+    folders.load_both(patch);
+  }
+}
+
+// Where the one-pass reader met the root's members and their arrays' elements: the same values
+// a scan of both texts finds, blanks around them left out.
+TEST(RecordedLayout, SpansHoldEachRootMemberAndElementAsWrittenAndAsWired) {
+  const std::string text =
+      "\n { \"b\" : [ 1 , {\"y\":2, \"x\" :[3]} ,\"\\u00e9\" ] ,"
+      "\"\\u00fc\": {\"k\": [ ] }, \"a\":[], \"c\": 1.50 } ";
+  const std::optional<json::WireReading> reading = json::read_wire(text, json::KeptParts{});
+  ASSERT_TRUE(reading);
+  const value doc = json::parse_json(text);
+  const RecordedLayout layout{text.data(), reading->wire->data(), reading->root_members};
+  const auto check = [&](const json::ValueSpan& span, const value& expected) {
+    const std::string_view written(layout.text + span.text_begin, span.text_end - span.text_begin);
+    const std::string_view wired(layout.wire + span.wire_begin, span.wire_end - span.wire_begin);
+    EXPECT_EQ(boost::json::serialize(json::parse_json(written)), boost::json::serialize(expected));
+    EXPECT_EQ(wired, wire_of(expected));
+  };
+  std::vector<std::string> keys;
+  for (const json::RootMemberSpans& member : reading->root_members) {
+    SCOPED_TRACE(member.key);
+    keys.push_back(member.key);
+    const value& expected = doc.as_object().at(member.key);
+    check(member.value, expected);
+    ASSERT_EQ(member.elements.size(), expected.is_array() ? expected.as_array().size() : 0);
+    for (std::size_t k = 0; k < member.elements.size(); ++k) {
+      check(member.elements[k], expected.as_array()[k]);
+    }
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"b", "\u00fc", "a", "c"}));
 }
 
 // A mod players download: one array, then forty copies of it into itself, doubling the
