@@ -27,6 +27,7 @@
 #include "server/routes.hpp"
 #include "server/settings.hpp"
 #include "support/http_client.hpp"
+#include "support/temp_folder.hpp"
 #include "village_store/store_object.hpp"
 #include "village_store/village_store.hpp"
 
@@ -36,32 +37,22 @@ namespace fs = std::filesystem;
 using village_store::lock_store;
 using village_store::StoreLock;
 
-inline void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using ::tarnholm::testing_support::write_file;
 
 // A fresh resource root with the folders the routes read, installed as the server's settings.
 class ResourceRoot {
  public:
   ResourceRoot() {
-    std::string pattern = (fs::temp_directory_path() / "tarnholm-api-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     for (const char* folder :
          {"assets/swf", "stub", "templates/img", "templates/css", "villages/quests"}) {
-      fs::create_directories(root_ / folder);
+      fs::create_directories(path() / folder);
     }
-    set_settings(make_settings(root_, root_));
+    set_settings(make_settings(path(), path()));
   }
-  ~ResourceRoot() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& path() const { return root_; }
+  const fs::path& path() const { return folder_.path(); }
 
  private:
-  fs::path root_;
+  ::tarnholm::testing_support::TempFolder folder_{"tarnholm-api-"};
 };
 
 // A village every list and record accepts; map i has coins 100 + i and the other five members.

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "common/errors.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
 #include "server/templates.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -31,16 +31,12 @@ TEST(JsonForScript, NeverCarriesMarkupCharactersAndMeansTheSame) {
 
 class RenderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tarnholm-templates-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void put(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+  void put(const std::string& name, const std::string& text) { folder_.write(name, text); }
   std::string render(const std::string& name, const boost::json::value& data) {
     return render_template(dir_, name, to_template_data(data));
   }
-  fs::path dir_;
+  const ::tarnholm::testing_support::TempFolder folder_{"tarnholm-templates-"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(RenderTest, JsonValuesAreUsableAsTextAndAsSections) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/http_client.hpp"
+#include "support/temp_folder.hpp"
 
 namespace tarnholm::test_support {
 
@@ -32,10 +33,7 @@ namespace fs = std::filesystem;
 inline constexpr int kServerPort = 5050;
 
 inline void write_text(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  testing_support::write_file(path, text);
 }
 
 inline std::string read_text(const fs::path& path) {
@@ -79,18 +77,11 @@ class RealServer {
 
   RealServer() : RealServer(Options{}) {}
   explicit RealServer(Options options) : options_(std::move(options)) {
-    std::string pattern = (fs::temp_directory_path() / "tarnholm-real-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temp dir");
-    root_ = pattern;
     fs::create_directories(workdir());
     if (options_.copy_resources) copy_shipped_resources(workdir());
   }
 
-  ~RealServer() {
-    stop();
-    std::error_code ec;
-    if (std::getenv("TARNHOLM_KEEP_TEST_DIRS") == nullptr) fs::remove_all(root_, ec);
-  }
+  ~RealServer() { stop(); }
   RealServer(const RealServer&) = delete;
   RealServer& operator=(const RealServer&) = delete;
 
@@ -212,7 +203,9 @@ class RealServer {
 
   PortLock lock_;
   Options options_;
-  fs::path root_;
+  // Kept when TARNHOLM_KEEP_TEST_DIRS is set, with the server's output.
+  testing_support::TempFolder folder_{"tarnholm-real-"};
+  const fs::path root_ = folder_.path();
   pid_t pid_ = -1;
   std::optional<int> exit_status_;
 };
