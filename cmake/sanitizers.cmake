@@ -9,11 +9,12 @@ if(TARNHOLM_FUZZ)
   set(TARNHOLM_SANITIZE ON)
 endif()
 
-# Most of a source's compile time here is spent parsing Boost.JSON (and GoogleTest in a test):
-# every target of several sources parses them once, into a precompiled header. Called at the end
-# of the top CMakeLists.txt, when the targets exist.
+# Most of a source's compile time is spent parsing Boost.JSON (and GoogleTest in a test): every
+# target of several sources parses them once, into a precompiled header. Called at the end of the
+# top CMakeLists.txt, when the targets exist. Not for Windows, whose build compiles Boost.JSON
+# into the program from its sources.
 function(tarnholm_precompile_heavy_headers)
-  if(NOT TARNHOLM_SANITIZE)
+  if(WIN32)
     return()
   endif()
   get_property(targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
