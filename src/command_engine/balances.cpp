@@ -7,24 +7,23 @@
 #include "json/arithmetic.hpp"
 #include "json/checked_access.hpp"
 #include "json/values.hpp"
+#include "village_store/village_record.hpp"
 
 namespace tarnholm::command_engine {
+
+using village_store::Balance;
+
 namespace {
 
-// The balance a resource letter names: the member and whether it is the player's (cash) or
-// the map's. Letters are case-sensitive; anything else names no balance.
-struct Balance {
-  std::string_view member;
-  bool on_player;
-};
-
+// The balance a resource letter of the configuration names. Letters are case-sensitive;
+// anything else names no balance.
 const Balance* balance_named(const boost::json::value* letter) {
   static constexpr struct {
     std::string_view letter;
     Balance balance;
   } balances[] = {
-      {"w", {"wood", false}},  {"g", {"coins", false}}, {"c", {"cash", true}},
-      {"s", {"stone", false}}, {"f", {"food", false}},
+      {"w", Balance::wood},  {"g", Balance::coins}, {"c", Balance::cash},
+      {"s", Balance::stone}, {"f", Balance::food},
   };
   if (!letter || !letter->is_string()) return nullptr;
   for (const auto& row : balances) {
@@ -42,9 +41,10 @@ std::int64_t integer_attribute(const boost::json::value& id, std::string_view at
   return json::read_as_integer(*value);
 }
 
-boost::json::value& balance_member(const Balance& balance, boost::json::object& playerInfo,
-                                   boost::json::object& map) {
-  return json::member(balance.on_player ? playerInfo : map, balance.member);
+void raise_xp_by_attribute(boost::json::object& map, const boost::json::value& id,
+                           std::string_view attribute) {
+  const std::int64_t gained = integer_attribute(id, attribute);
+  village_store::raise(village_store::xp(map), boost::json::value(gained));
 }
 
 }  // namespace
@@ -54,8 +54,8 @@ void apply_cost(boost::json::object& playerInfo, boost::json::object& map,
   const std::int64_t cost = json::scaled_amount(price_multiplier, integer_attribute(id, "cost"));
   const Balance* balance = balance_named(game_config::get_attribute_from_item_id(id, "cost_type"));
   if (!balance) return;
-  auto& held = balance_member(*balance, playerInfo, map);
-  held = json::reduced_not_below_zero(held, boost::json::value(cost));
+  village_store::charge(village_store::balance(playerInfo, map, *balance),
+                        boost::json::value(cost));
 }
 
 void apply_collect(boost::json::object& playerInfo, boost::json::object& map,
@@ -68,14 +68,17 @@ void apply_collect(boost::json::object& playerInfo, boost::json::object& map,
   integer_attribute(id, "collect_xp");
   apply_collect_xp(map, id);
   if (!balance) return;
-  auto& held = balance_member(*balance, playerInfo, map);
-  held = json::add_numbers(held, boost::json::value(yield));
+  village_store::raise(village_store::balance(playerInfo, map, *balance),
+                       boost::json::value(yield));
 }
 
 void apply_collect_xp(boost::json::object& map, const boost::json::value& id) {
-  const std::int64_t xp = integer_attribute(id, "collect_xp");
-  auto& held = json::member(map, "xp");
-  held = json::add_numbers(held, boost::json::value(xp));
+  raise_xp_by_attribute(map, id, "collect_xp");
+}
+
+void apply_buy_xp(boost::json::object& map, const boost::json::value& id) {
+  // The configuration's attribute, which happens to share the map member's name.
+  raise_xp_by_attribute(map, id, "xp");
 }
 
 }  // namespace tarnholm::command_engine

@@ -21,11 +21,17 @@ namespace tarnholm::command_engine {
 using json::array_member;
 using json::array_position;
 using json::member;
+using village_store::Balance;
+using village_store::balance_name;
+using village_store::cash;
+using village_store::charge;
 using village_store::gifts;
 using village_store::map_at;
+using village_store::map_balance;
 using village_store::map_names;
 using village_store::player_info;
 using village_store::private_state;
+using village_store::raise;
 
 namespace {
 
@@ -34,6 +40,10 @@ using json::plain_text;
 
 constexpr std::size_t orientation_field = 3;
 constexpr std::size_t units_field = 6;
+
+// What the client pays an expansion with: the map's coins or the player's cash.
+constexpr std::string_view paid_in_gold = "gold";
+constexpr std::string_view paid_in_cash = "cash";
 
 boost::json::array& items_of(boost::json::object& map) { return array_member(map, "items"); }
 
@@ -46,11 +56,6 @@ void sale_refund(value& save, const value& id, const value& town_id) {
 
 boost::json::array* entry_at(boost::json::array& items, std::size_t position) {
   return position < items.size() ? items[position].if_array() : nullptr;
-}
-
-void reduce_cash(value& save, const value& amount) {
-  auto& cash = member(player_info(save), "cash");
-  cash = json::reduced_not_below_zero(cash, amount);
 }
 
 }  // namespace
@@ -70,12 +75,7 @@ void buy(value& save, const Arguments& args) {
   auto& map = map_at(save, town_id);
   if (!dont_modify_resources) {
     apply_cost(player_info(save), map, id, price_multiplier);
-    const auto* xp = game_config::get_attribute_from_item_id(id, "xp");
-    if (!xp)
-      throw RequestFailure("the item " + plain_text(id) + " has no 'xp' in the game configuration");
-    const std::int64_t gained = json::read_as_integer(*xp);
-    auto& map_xp = member(map, "xp");
-    map_xp = json::add_numbers(map_xp, value(gained));
+    apply_buy_xp(map, id);
   }
   append_new_item_entry(items_of(map), id, x, y);
 }
@@ -106,7 +106,7 @@ void collect_new(value& save, const Arguments& args) {
   const value& cash_to_substract = args.at(6);
   console::print_line("Collect " + item_name(id));
   apply_collect(player_info(save), map_at(save, town_id), id, resource_multiplier);
-  reduce_cash(save, cash_to_substract);
+  charge(cash(save), cash_to_substract);
 }
 
 void sell(value& save, const Arguments& args) {
@@ -262,7 +262,7 @@ void buy_super_offer_pack(value& save, const Arguments& args) {
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  reduce_cash(save, cash_used);
+  charge(cash(save), cash_used);
   console::print_line("Used " + plain_text(cash_used) + " cash to buy super offer pack!");
 }
 
@@ -285,11 +285,13 @@ void expand(value& save, const Arguments& args) {
       table[array_position(table.size(), static_cast<std::int64_t>(expansions.size()) - 1)];
   const auto* price = entry.if_object();
   if (!price) throw RequestFailure("an expansion price entry is not an object");
-  if (json::json_equal(resource, value("gold"))) {
-    auto& coins = member(map, "coins");
-    coins = json::reduced_not_below_zero(coins, member(*price, "coins"));
-  } else if (json::json_equal(resource, value("cash"))) {
-    reduce_cash(save, member(*price, "cash"));
+  // A price entry names its balances as a save does.
+  if (json::json_equal(resource, value(paid_in_gold))) {
+    auto& coins = map_balance(map, Balance::coins);
+    charge(coins, member(*price, balance_name(Balance::coins)));
+  } else if (json::json_equal(resource, value(paid_in_cash))) {
+    const auto& price_in_cash = member(*price, balance_name(Balance::cash));
+    charge(cash(save), price_in_cash);
   }
   expansions.push_back(land_id);
 }
@@ -305,9 +307,8 @@ void name_map(value& save, const Arguments& args) {
 void exchange_cash_new(value& save, const Arguments& args) {
   const value& town_id = args.at(0);
   console::print_line("Exchange cash -> coins.");
-  reduce_cash(save, value(5));
-  auto& coins = member(map_at(save, town_id), "coins");
-  coins = json::add_numbers(coins, value(2500));
+  charge(cash(save), value(5));
+  raise(map_balance(map_at(save, town_id), Balance::coins), value(2500));
 }
 
 }  // namespace rules

@@ -13,8 +13,11 @@
 namespace tarnholm::command_engine {
 
 using json::member;
+using village_store::Balance;
+using village_store::cash;
+using village_store::charge_truncated;
 using village_store::map_at;
-using village_store::player_info;
+using village_store::map_balance;
 using village_store::private_state;
 
 namespace {
@@ -56,17 +59,13 @@ void increase_by_one(boost::json::object& state, std::string_view key) {
   counter = json::add_numbers(counter, value(1));
 }
 
-void charge_truncated(value& balance, const value& price) {
-  balance = json::reduced_truncated_not_below_zero(balance, price);
-}
-
 void activate(const Nest& nest, value& save, const Arguments& args) {
   const value& currency = args.at(0);
   console::print_line(nest.activated);
   if (json::json_equal(currency, value("c"))) {
-    charge_truncated(member(player_info(save), "cash"), value(activation_cash));
+    charge_truncated(cash(save), value(activation_cash));
   } else if (json::json_equal(currency, value("g"))) {
-    charge_truncated(member(map_at(save, 0), "coins"), value(activation_coins));
+    charge_truncated(map_balance(map_at(save, 0), Balance::coins), value(activation_coins));
   }
   auto& state = private_state(save);
   state[nest.active] = 1;
@@ -101,7 +100,7 @@ void buy_step(std::string_view message, std::string_view step_time, value& save,
               const Arguments& args) {
   const value& price = args.at(0);
   console::print_line(message);
-  charge_truncated(member(player_info(save), "cash"), price);
+  charge_truncated(cash(save), price);
   private_state(save)[step_time] = no_time;
 }
 

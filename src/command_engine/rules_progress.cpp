@@ -22,10 +22,15 @@ namespace tarnholm::command_engine {
 using json::array_member;
 using json::member;
 using json::object_member;
+using village_store::Balance;
+using village_store::cash;
+using village_store::charge;
 using village_store::gifts;
 using village_store::map_at;
+using village_store::map_balance;
 using village_store::player_info;
 using village_store::private_state;
+using village_store::raise;
 
 namespace {
 
@@ -35,11 +40,6 @@ using json::plain_text;
 const value zero = 0;
 
 bool is_zero(const value& number) { return json::compare_numbers(number, zero) == 0; }
-
-void raise_by(boost::json::object& holder, std::string_view key, const value& amount) {
-  auto& balance = member(holder, key);
-  balance = json::add_numbers(balance, amount);
-}
 
 // The first map stands for the player's level and experience, whatever map is shown.
 constexpr std::int64_t home_map = 0;
@@ -73,8 +73,7 @@ void complete_mission(value& save, const Arguments& args) {
                       mission_title(mission_id));
   if (skipped_with_cash) {
     // Skipping charges nothing; it only lifts a negative balance to 0.
-    auto& cash = member(player_info(save), "cash");
-    cash = json::reduced_not_below_zero(cash, zero);
+    charge(cash(save), zero);
   }
   array_member(private_state(save), "completedMissions").push_back(mission_id);
 }
@@ -87,7 +86,7 @@ void reward_mission(value& save, const Arguments& args) {
   const auto* reward = game_config::get_attribute_from_mission_id(mission_id, "reward");
   if (!reward) throw RequestFailure("the mission " + plain_text(mission_id) + " has no reward");
   const std::int64_t coins = json::read_as_integer(*reward);
-  raise_by(map_at(save, town_id), "coins", value(coins));
+  raise(map_balance(map_at(save, town_id), Balance::coins), value(coins));
   array_member(private_state(save), "rewardedMissions").push_back(mission_id);
 }
 
@@ -95,11 +94,11 @@ void rt_level_up(value& save, const Arguments& args) {
   const value& new_level = args.at(0);
   console::print_line("Level Up!: " + plain_text(new_level));
   auto& map = map_at(save, home_map);
-  map["level"] = new_level;
+  village_store::set_level(map, new_level);
   const value previous = json::subtract_numbers(new_level, value(1));
   const value minimum =
       json::read_as_integer(game_config::get_xp_from_level(json::larger_number(zero, previous)));
-  auto& xp = member(map, "xp");
+  auto& xp = village_store::xp(map);
   xp = value(json::larger_number(minimum, xp));
 }
 
@@ -107,8 +106,8 @@ void rt_publish_score(value& save, const Arguments& args) {
   const value& new_xp = args.at(0);
   console::print_line("xp set to " + plain_text(new_xp));
   auto& map = map_at(save, home_map);
-  map["xp"] = new_xp;
-  map["level"] = game_config::get_level_from_xp(new_xp);
+  village_store::set_xp(map, new_xp);
+  village_store::set_level(map, game_config::get_level_from_xp(new_xp));
 }
 
 void win_bonus(value& save, const Arguments& args) {
@@ -120,11 +119,11 @@ void win_bonus(value& save, const Arguments& args) {
   console::print_line("Claiming Win Bonus");
   auto& map = map_at(save, town_id);
   if (!is_zero(cash)) {
-    raise_by(player_info(save), "cash", cash);
+    raise(village_store::cash(save), cash);
     console::print_line("Added " + plain_text(cash) + " Cash to players balance");
   }
   if (!is_zero(coins)) {
-    raise_by(map, "coins", coins);
+    raise(map_balance(map, Balance::coins), coins);
     console::print_line("Added " + plain_text(coins) + " Gold to players balance");
   }
   if (!is_zero(hero)) {
@@ -157,8 +156,8 @@ void end_quest(value& save, const Arguments& args) {
   member(*result, "difficulty");
   auto& map = map_at(save, map_index);
 
-  raise_by(map, "coins", value(gold));
-  raise_by(map, "xp", value(json::read_as_integer(experience)));
+  raise(map_balance(map, Balance::coins), value(gold));
+  raise(village_store::xp(map), value(json::read_as_integer(experience)));
   auto& unlocked = member(private_state(save), "unlockedQuestIndex");
   const value next = json::add_numbers(value(quest_id), value(1));
   unlocked = value(json::larger_number(json::larger_number(next, unlocked), zero));
@@ -180,7 +179,7 @@ void admin_add_animal(value& save, const Arguments& args) {
     throw RequestFailure("no item of the functional subcategory " + subcat_func);
   }
   console::print_line("Added " + std::to_string(to_be_added) + " " +
-                      plain_text(member(item->get_object(), "name")));
+                      name_of_item(item->get_object()));
   auto& animals = object_member(private_state(save), "arrayAnimals");
   if (auto* count = animals.if_contains(subcat_func)) {
     *count = json::add_numbers(value(to_be_added), *count);
@@ -195,9 +194,8 @@ void graveyard_buy_potions(value& save, const Arguments&) {
   const auto& potions = object_member(globals, "GRAVEYARD_POTIONS");
   const value& amount = member(potions, "amount");
   const value& price = member(object_member(potions, "price"), "c");
-  auto& cash = member(player_info(save), "cash");
-  cash = json::reduced_truncated_not_below_zero(cash, price);
-  raise_by(private_state(save), "potion", amount);
+  village_store::charge_truncated(cash(save), price);
+  raise(member(private_state(save), "potion"), amount);
 }
 
 void add_collectable(value&, const Arguments& args) {

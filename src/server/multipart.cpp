@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::size_t kBoundaryMax = 70;
 constexpr std::string_view kCrlf = "\r\n";
+// The Content-Disposition parameters that name a form field and mark a file.
+constexpr std::string_view kFieldNameParameter = "name";
+constexpr std::string_view kFileNameParameter = "filename";
 
 [[noreturn]] void malformed(const std::string& why) { throw BadRequest("multipart body: " + why); }
 
@@ -108,8 +111,8 @@ PartHeaders read_part_headers(std::string_view block) {
     const std::string_view value = trim(line.substr(colon + 1));
     if (lower(trim(value.substr(0, value.find(';')))) != "form-data") continue;
     const auto params = parameters(value);
-    if (const auto* n = find_parameter(params, "name")) out.name = *n;
-    out.is_file = find_parameter(params, "filename") != nullptr;
+    if (const auto* n = find_parameter(params, kFieldNameParameter)) out.name = *n;
+    out.is_file = find_parameter(params, kFileNameParameter) != nullptr;
   }
   return out;
 }

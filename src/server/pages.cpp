@@ -71,7 +71,7 @@ TemplateData play_page_data(const village_store::StoreLock& lock, const PlayPage
     friends_json = json_for_script(friends);
     data.set("friendsInfo_json", friends_json);
   }
-  data.set("version", version_text());
+  data.set(version_variable, version_text());
   data.set("GAMEVERSION", gameversion);
   data.set("SERVERIP", s.host);
   data.set("static_host", s.static_host);
@@ -84,7 +84,7 @@ TemplateData play_page_data(const village_store::StoreLock& lock, const PlayPage
                                 {"GAMEVERSION", gameversion},
                                 {"serverTime", server_time},
                                 {"SERVERIP", s.host},
-                                {"version", version_text()},
+                                {version_variable, version_text()},
                                 {"save_info", summary_json}});
   if (page.with_friends) vars += "&friendsInfo=" + percent_encode(friends_json);
   data.set("flashvars", vars);
@@ -148,12 +148,12 @@ boost::json::array saves_with_history(const village_store::StoreLock& lock)
     auto& summary = save.as_object();
     summary["index"] = std::to_string(++index);
     boost::json::array history;
-    for (const auto& entry :
-         village_store::history_entries(lock, summary.at("userid").as_string())) {
+    for (const auto& entry : village_store::history_entries(
+             lock, summary.at(village_store::summary_key::userid).as_string())) {
       history.push_back(boost::json::object{{"file", entry.file},
                                             {"time", village_store::local_time_text(entry.time)},
-                                            {"level", entry.level},
-                                            {"xp", entry.xp}});
+                                            {village_store::summary_key::level, entry.level},
+                                            {village_store::summary_key::xp, entry.xp}});
     }
     summary["has_history"] = !history.empty();
     summary["history"] = std::move(history);
@@ -200,7 +200,7 @@ void login(Exchange& ex) {
     data.set("notice", *notice);
     data.set("notice_ok", notice_ok);
   }
-  data.set("version", version_text());
+  data.set(version_variable, version_text());
   data.set("default_client", std::string(default_client));
   answer_html(ex.response, render_template(settings().TEMPLATES_DIR, "login.html", data));
 }
@@ -256,7 +256,7 @@ void import_village(Exchange& ex) {
   TemplateData data;
   data.set("question", outcome.text);
   data.set("save", *text);
-  data.set("version", version_text());
+  data.set(version_variable, version_text());
   answer_html(ex.response, render_template(settings().TEMPLATES_DIR, "import.html", data));
 }
 

@@ -74,7 +74,7 @@ void check_setup(Exchange& ex) {
       ex.values.get("GAMEVERSION").value_or(std::string(default_client));
 
   TemplateData data;
-  data.set("version", std::string(village_store::version_name));
+  data.set(version_variable, std::string(village_store::version_name));
   data.set("static_host", s.static_host);
 
   const auto saves = village_store::all_saves_userid(lock);

@@ -13,6 +13,9 @@ namespace tarnholm::server {
 
 using TemplateData = kainjow::mustache::data;
 
+// The name under which every page, and the client's flashvars, show the program's version.
+inline constexpr const char* version_variable = "version";
+
 // Texts as they are, numbers as their decimal text (the engine has no numbers), true and false
 // as flags, null as an empty text, arrays as lists and objects as objects, so that a template
 // may use a value either as {{name}} or as a section.

@@ -129,9 +129,9 @@ HistoryCache::Summary read_summary(const fs::path& path, std::uintmax_t size) {
   try {
     auto record = parse_save_text(json::read_file_text(path));
     if (!record) return summary;
-    auto info = village_summary("history", *record);
-    summary.level = json::plain_text(info.at("level"));
-    summary.xp = json::plain_text(info.at("xp"));
+    const auto info = village_summary("history", *record);
+    summary.level = json::plain_text(info.at(summary_key::level));
+    summary.xp = json::plain_text(info.at(summary_key::xp));
   } catch (const std::exception&) {
     // A copy that cannot be summarised is still listed; restoring it reports what is wrong.
   }

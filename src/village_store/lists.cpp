@@ -18,8 +18,6 @@ using boost::json::object;
 using boost::json::value;
 
 constexpr std::string_view default_picture = "/img/profile/1025.png";
-constexpr std::array<std::string_view, 6> neighbour_members{"coins", "xp",   "level",
-                                                            "stone", "wood", "food"};
 
 // A pid stored as a number never equals an id given as text.
 bool pid_is(const value& pid, std::string_view id) {
@@ -53,27 +51,6 @@ object friend_entry(const TableEntry& entry) {
 
 }  // namespace
 
-object village_summary(const std::string& id, const value& record) {
-  return reading_village(id, [&] {
-    const std::string name = default_map_name(record);
-    const auto& map = map_at(record, default_map_of(record));
-    return object{{"userid", id},
-                  {"name", name},
-                  {"xp", json::member(map, "xp")},
-                  {"level", json::member(map, "level")}};
-  });
-}
-
-std::string describe_village(const std::string& id, const value& record) {
-  try {
-    const auto info = village_summary(id, record);
-    return json::plain_text(info.at("name")) + " (level " + json::plain_text(info.at("level")) +
-           ", " + json::plain_text(info.at("xp")) + " XP)";
-  } catch (const std::exception&) {
-    return "The village '" + id + "'";
-  }
-}
-
 bool is_tutorial_neighbour(std::string_view id) {
   return id == Constant::NEIGHBOUR_ARTHUR_GUINEVERE_1 ||
          id == Constant::NEIGHBOUR_ARTHUR_GUINEVERE_2 ||
@@ -104,11 +81,8 @@ array fb_friends_str(const StoreLock& lock, std::string_view userid) {
 array neighbors(const StoreLock& lock, std::string_view userid) {
   array out;
   for_each_listed(lock, userid, [&](const TableEntry& entry) {
-    auto& info = player_info(entry.record);
-    const auto& map0 = map_at(entry.record, 0);
-    // One member at a time: those set before a missing one stay set.
-    for (auto name : neighbour_members) info[name] = json::member(map0, name);
-    out.push_back(info);
+    copy_first_map_counts_to_player_info(entry.record);
+    out.push_back(player_info(entry.record));
   });
   return out;
 }

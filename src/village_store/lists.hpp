@@ -7,15 +7,9 @@
 #include <string_view>
 
 #include "village_store/store_object.hpp"
+#include "village_store/village_record.hpp"  // village_summary, describe_village
 
 namespace tarnholm::village_store {
-
-// The summary of one record: `userid`, `name`, `xp` and `level` of its default map. Throws
-// RequestFailure naming what the record lacks.
-boost::json::object village_summary(const std::string& id, const boost::json::value& record);
-// "{name} (level {level}, {xp} XP)" for messages to the player; "The village '{id}'" when the
-// record cannot be summarised.
-std::string describe_village(const std::string& id, const boost::json::value& record);
 
 boost::json::object save_info(const StoreLock& lock,
                               std::string_view userid) TARNHOLM_REQUIRES_STORE;

@@ -28,8 +28,8 @@ constexpr KindSentence name_rule_sentences[] = {
      "it is CON, PRN, AUX, NUL, COM1-9 or LPT1-9, names that Windows keeps for "
      "its devices"},
     {Kind::trailing_dot_or_space,
-     "it ends with a dot or a space, which Windows drops from a file "
-     "name"},
+     "it ends with a dot or a space, which Windows drops from a "
+     "file name"},
     {Kind::not_utf8, "it is not valid UTF-8 text"},
 };
 

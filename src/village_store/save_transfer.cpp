@@ -44,7 +44,7 @@ std::string download_name(const std::string& userid, const boost::json::value& r
                           std::int64_t now) {
   std::string name;
   try {
-    name = file_name_safe(json::plain_text(village_summary(userid, record).at("name")));
+    name = file_name_safe(json::plain_text(village_summary(userid, record).at(summary_key::name)));
   } catch (const std::exception&) {
   }
   if (name.empty()) name = file_name_safe(userid);

@@ -72,8 +72,8 @@ constexpr std::array<Step, 3> steps{{
     {"0.03a", "0.04a", to_0_04a},
 }};
 
-bool version_is(const object& save, std::string_view version) {
-  const auto* member = save.if_contains("version");
+bool version_is(const value& save, std::string_view version) {
+  const auto* member = version_of(save);
   return member && member->is_string() && member->as_string() == version;
 }
 
@@ -119,8 +119,7 @@ std::string shown_version(const value& version) {
 }  // namespace
 
 std::optional<std::string> unknown_version_reason(const value& save) {
-  const auto* record = save.if_object();
-  const auto* version = record ? record->if_contains("version") : nullptr;
+  const auto* version = version_of(save);
   if (!version || version->is_null()) return std::nullopt;
   if (version->is_string() && is_known_version(version->get_string())) return std::nullopt;
   const std::string reads = "; this server reads up to " + std::string(version_code);
@@ -133,16 +132,15 @@ std::optional<std::string> unknown_version_reason(const value& save) {
 
 Migration migrate_loaded_save(value& save_value) {
   if (!save_value.is_object()) throw RequestFailure("The save cannot be migrated: not an object.");
-  auto& save = save_value.as_object();
-  if (version_is(save, version_code)) return Migration::current;
-  const auto* version = save.if_contains("version");
+  if (version_is(save_value, version_code)) return Migration::current;
+  const auto* version = version_of(save_value);
   const bool unversioned = !version || version->is_null();
-  if (unversioned) save["version"] = oldest_version;
+  if (unversioned) set_version(save_value, oldest_version);
   bool stepped = unversioned;
   for (const auto& step : steps) {
-    if (!version_is(save, step.from)) continue;
+    if (!version_is(save_value, step.from)) continue;
     step.apply(save_value);
-    save["version"] = step.to;
+    set_version(save_value, step.to);
     console::print_line("   > migrated to " + std::string(step.to));
     stepped = true;
   }

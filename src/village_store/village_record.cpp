@@ -1,5 +1,6 @@
 #include "village_store/village_record.hpp"
 
+#include <array>
 #include <utility>
 
 #include "json/arithmetic.hpp"
@@ -65,9 +66,20 @@ boost::json::array& gifts(boost::json::value& record) {
   return json::array_member(private_state(record), "gifts");
 }
 
+const boost::json::value* version_of(const boost::json::value& record) {
+  const auto* top = record.if_object();
+  return top ? top->if_contains("version") : nullptr;
+}
+
+void set_version(boost::json::value& record, std::string_view version) {
+  record_object(record)["version"] = version;
+}
+
 const boost::json::value& pid_of(const boost::json::value& record) {
   return json::member(player_info(record), "pid");
 }
+
+void set_pid(boost::json::value& record, std::string_view id) { player_info(record)["pid"] = id; }
 
 std::int64_t default_map_of(const boost::json::value& record) {
   return json::whole_number(json::member(player_info(record), "default_map"), "default_map");
@@ -76,6 +88,81 @@ std::int64_t default_map_of(const boost::json::value& record) {
 std::string default_map_name(const boost::json::value& record) {
   const auto& names = map_names(record);
   return json::plain_text(names[json::array_position(names.size(), default_map_of(record))]);
+}
+
+const boost::json::object& default_map(const boost::json::value& record) {
+  return map_at(record, default_map_of(record));
+}
+
+std::string_view balance_name(Balance which) {
+  static constexpr std::array<std::string_view, 5> names{"cash", "coins", "wood", "stone", "food"};
+  return names[static_cast<std::size_t>(which)];
+}
+
+boost::json::value& balance(boost::json::object& player_info, boost::json::object& map,
+                            Balance which) {
+  return json::member(which == Balance::cash ? player_info : map, balance_name(which));
+}
+
+boost::json::value& cash(boost::json::value& record) {
+  return json::member(player_info(record), balance_name(Balance::cash));
+}
+
+boost::json::value& map_balance(boost::json::object& map, Balance which) {
+  if (which == Balance::cash) throw RequestFailure("cash is not kept in a map");
+  return json::member(map, balance_name(which));
+}
+
+boost::json::value& xp(boost::json::object& map) { return json::member(map, "xp"); }
+const boost::json::value& xp(const boost::json::object& map) { return json::member(map, "xp"); }
+const boost::json::value& level(const boost::json::object& map) {
+  return json::member(map, "level");
+}
+void set_xp(boost::json::object& map, boost::json::value xp) { map["xp"] = std::move(xp); }
+void set_level(boost::json::object& map, boost::json::value level) {
+  map["level"] = std::move(level);
+}
+
+void charge(boost::json::value& held, const boost::json::value& price) {
+  held = json::reduced_not_below_zero(held, price);
+}
+
+void charge_truncated(boost::json::value& held, const boost::json::value& price) {
+  held = json::reduced_truncated_not_below_zero(held, price);
+}
+
+void raise(boost::json::value& held, const boost::json::value& amount) {
+  held = json::add_numbers(held, amount);
+}
+
+void copy_first_map_counts_to_player_info(boost::json::value& record) {
+  static constexpr std::array<std::string_view, 6> counts{"coins", "xp",   "level",
+                                                          "stone", "wood", "food"};
+  auto& info = player_info(record);
+  const auto& first_map = map_at(record, 0);
+  for (auto name : counts) info[name] = json::member(first_map, name);
+}
+
+boost::json::object village_summary(const std::string& id, const boost::json::value& record) {
+  return reading_village(id, [&] {
+    const std::string name = default_map_name(record);
+    const auto& map = default_map(record);
+    return boost::json::object{{summary_key::userid, id},
+                               {summary_key::name, name},
+                               {summary_key::xp, xp(map)},
+                               {summary_key::level, level(map)}};
+  });
+}
+
+std::string describe_village(const std::string& id, const boost::json::value& record) {
+  try {
+    const auto info = village_summary(id, record);
+    return json::plain_text(info.at(summary_key::name)) + " (level " +
+           json::plain_text(info.at(summary_key::level)) + ", " +
+           json::plain_text(info.at(summary_key::xp)) + " XP)";
+  } catch (const std::exception&) {
+    return "The village '" + id + "'";
+  }
 }
 
 bool is_valid_village(const boost::json::value& record) {

@@ -1,9 +1,10 @@
 // The village record: the JSON document of one village (a save, a static neighbour or the
 // village template) with its members playerInfo, maps and privateState. Checked access to those
-// members and to a map by position, the record's shape check, and the few readings that several
-// callers share. Every reader of a record goes through here, so its member names are spelled in
-// one place. Pure functions over the caller's record; a record of the store is only reached
-// under the store lock. Failures throw RequestFailure.
+// members and to a map by position, the fields the server reads and writes (version, pid, cash,
+// a map's balances, experience and level), the changes the rules make to a balance, the save
+// summary, and the record's shape check. Every reader and writer of a record goes through here,
+// so its member names are spelled in this module alone. Pure functions over the caller's record; a
+// record of the store is only reached under the store lock. Failures throw RequestFailure.
 #pragma once
 #include <boost/json.hpp>
 #include <cstdint>
@@ -31,12 +32,69 @@ const boost::json::array& map_names(const boost::json::value& record);
 // privateState.gifts, the gift counts by item id.
 boost::json::array& gifts(boost::json::value& record);
 
+// The record's format version as stored, or nullptr when it has none (an object is assumed).
+const boost::json::value* version_of(const boost::json::value& record);
+// Sets the format version, appending the member when it is missing. Throws when the record is
+// not an object.
+void set_version(boost::json::value& record, std::string_view version);
+
 // playerInfo.pid as stored: a text, or a number in older records.
 const boost::json::value& pid_of(const boost::json::value& record);
+void set_pid(boost::json::value& record, std::string_view id);
 // playerInfo.default_map, which must be a whole number.
 std::int64_t default_map_of(const boost::json::value& record);
 // playerInfo.map_names[default_map] in plain form.
 std::string default_map_name(const boost::json::value& record);
+// maps[default_map].
+const boost::json::object& default_map(const boost::json::value& record);
+
+// A balance a rule charges or pays out: cash is the player's, the others belong to one map.
+enum class Balance { cash, coins, wood, stone, food };
+// The member's name, as saves spell it and as the configuration's price entries name a balance.
+std::string_view balance_name(Balance which);
+// The member that holds `which`: playerInfo's for cash, the map's for the rest. Missing: throws.
+boost::json::value& balance(boost::json::object& player_info, boost::json::object& map,
+                            Balance which);
+// playerInfo.cash.
+boost::json::value& cash(boost::json::value& record);
+// The map's member for `which`, one of the map's balances (not cash, which throws).
+boost::json::value& map_balance(boost::json::object& map, Balance which);
+
+// A map's experience and level; the getters throw when the member is missing, the setters
+// append it.
+boost::json::value& xp(boost::json::object& map);
+const boost::json::value& xp(const boost::json::object& map);
+const boost::json::value& level(const boost::json::object& map);
+void set_xp(boost::json::object& map, boost::json::value xp);
+void set_level(boost::json::object& map, boost::json::value level);
+
+// The three changes the rules make to a balance (or to a map's experience):
+// the floored change, `held` reduced by `price` and not below 0, the difference keeping its kind;
+void charge(boost::json::value& held, const boost::json::value& price);
+// the same with the difference truncated toward zero first (prices the game takes in whole units);
+void charge_truncated(boost::json::value& held, const boost::json::value& price);
+// and a payout, `held` raised by `amount`.
+void raise(boost::json::value& held, const boost::json::value& amount);
+
+// Copies the first map's coins, xp, level, stone, wood and food into playerInfo, in that order and
+// one at a time: those copied before a missing one stay copied. The neighbour list shows a
+// village by its playerInfo.
+void copy_first_map_counts_to_player_info(boost::json::value& record);
+
+// The members of a save summary, which the browser pages and the client read by these names.
+namespace summary_key {
+inline constexpr std::string_view userid = "userid";
+inline constexpr std::string_view name = "name";
+inline constexpr std::string_view xp = "xp";
+inline constexpr std::string_view level = "level";
+}  // namespace summary_key
+
+// The summary of one record: `userid`, `name`, `xp` and `level` of its default map. Throws
+// RequestFailure naming the village and what the record lacks.
+boost::json::object village_summary(const std::string& id, const boost::json::value& record);
+// "{name} (level {level}, {xp} XP)" for messages to the player; "The village '{id}'" when the
+// record cannot be summarised.
+std::string describe_village(const std::string& id, const boost::json::value& record);
 
 // A village the store may load or build on: an object with playerInfo and privateState, and
 // maps whose every map is an object with stone, food and an items array and without oil or steel.

@@ -114,8 +114,8 @@ std::string new_village(const StoreLock& lock) {
   }
   boost::json::value record = *village_template;
   try {
-    record.as_object()["version"] = version_code;
-    player_info(record)["pid"] = id;
+    set_version(record, version_code);
+    set_pid(record, id);
     map_at(record, 0)["timestamp"] = timestamp_now();
     private_state(record)["dartsRandomSeed"] = darts_random_seed();
   } catch (const std::exception& e) {
