@@ -12,8 +12,35 @@
 
 #include "platform/memory.hpp"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNHOLM_LEAK_CHECKED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define TARNHOLM_LEAK_CHECKED 1
+#endif
+#ifdef TARNHOLM_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace tarnholm::json {
 namespace {
+
+// The leak checker looks for pointers in the heap, the stacks and the globals, not in memory
+// mapped by hand: a heap block that only a pooled document points to (a long string) would be
+// reported lost while the document is alive. A region is shown to it for as long as it holds
+// blocks; `bytes` must be the same when it is hidden again.
+void show_to_leak_checker([[maybe_unused]] void* region, [[maybe_unused]] std::size_t bytes) {
+#ifdef TARNHOLM_LEAK_CHECKED
+  if (region != nullptr && bytes != 0) __lsan_register_root_region(region, bytes);
+#endif
+}
+
+void hide_from_leak_checker([[maybe_unused]] void* region, [[maybe_unused]] std::size_t bytes) {
+#ifdef TARNHOLM_LEAK_CHECKED
+  if (region != nullptr && bytes != 0) __lsan_unregister_root_region(region, bytes);
+#endif
+}
 
 class DocumentArena final : public boost::json::memory_resource {
  public:
@@ -53,10 +80,12 @@ class DocumentPool::Blocks {
     if (region_ == nullptr) region_size_ = 0;
     next_ = region_;
     end_ = region_ + region_size_;
+    show_to_leak_checker(region_, region_size_);
   }
 
   ~Blocks() {
     for (auto [chunk, bytes] : chunks_) ::operator delete(chunk, std::align_val_t(grain));
+    hide_from_leak_checker(region_, region_size_);
     if (region_ != nullptr) platform::release_memory(region_, region_size_);
   }
 
@@ -95,8 +124,10 @@ class DocumentPool::Blocks {
     if (region_ == nullptr || !chunks_.empty()) return;  // the parse used it all
     const std::size_t kept = rounded_up(static_cast<std::size_t>(next_ - region_), small_page);
     if (kept == 0 || kept >= region_size_) return;
+    hide_from_leak_checker(region_, region_size_);
     platform::shrink_memory(region_, region_size_, kept);
     region_size_ = kept;
+    show_to_leak_checker(region_, region_size_);
     end_ = region_ + kept;
   }
 

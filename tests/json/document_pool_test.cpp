@@ -10,6 +10,17 @@
 #include "json/arena.hpp"
 #include "json/json_text.hpp"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNHOLM_LEAK_CHECKED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define TARNHOLM_LEAK_CHECKED 1
+#endif
+#ifdef TARNHOLM_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace tarnholm::json {
 namespace {
 
@@ -178,6 +189,25 @@ TEST(DocumentPool, TheDocumentOutlivesTheHandle) {
   EXPECT_EQ(text_of(save), text_of(expected));
   EXPECT_EQ(items_of(save).storage().get(), kept) << "the document moved out of its pool";
   EXPECT_NE(kept, boost::json::storage_ptr().get());
+}
+
+// A string too long for the pool's own blocks lives on the heap, and only the document, inside the
+// pool's mapped region, points to it: the leak checker must see that pointer, or a server that
+// keeps its saves to the end (the fuzzed HTTP server does) is reported as leaking them.
+TEST(DocumentPool, HeapBlocksThatOnlyAPooledDocumentHoldsAreNotLeaks) {
+#ifndef TARNHOLM_LEAK_CHECKED
+  GTEST_SKIP() << "only the sanitizer build has a leak checker";
+#else
+  const std::string text = "{\"name\": \"" + std::string(5000, 'x') + "\", \"n\": [1, 2]}";
+  for (const bool shrunk : {false, true}) {
+    SCOPED_TRACE(shrunk ? "after giving back the unused end" : "as parsed");
+    DocumentPool pool(text.size());
+    boost::json::value doc = parse_json(text, pool.storage(), NumberRange::finite);
+    if (shrunk) pool.give_back_unused();
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    EXPECT_EQ(doc.at("name").as_string().size(), 5000u);
+  }
+#endif
 }
 
 }  // namespace
