@@ -10,18 +10,8 @@
 #include <boost/json/memory_resource.hpp>
 #include <boost/json/monotonic_resource.hpp>
 
+#include "json/leak_checker.hpp"
 #include "platform/memory.hpp"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNHOLM_LEAK_CHECKED 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define TARNHOLM_LEAK_CHECKED 1
-#endif
-#ifdef TARNHOLM_LEAK_CHECKED
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace tarnholm::json {
 namespace {

@@ -9,17 +9,7 @@
 
 #include "json/arena.hpp"
 #include "json/json_text.hpp"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNHOLM_LEAK_CHECKED 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define TARNHOLM_LEAK_CHECKED 1
-#endif
-#ifdef TARNHOLM_LEAK_CHECKED
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "json/leak_checker.hpp"
 
 namespace tarnholm::json {
 namespace {
