@@ -19,6 +19,12 @@ void* take_populated_memory(std::size_t bytes);
 // from here on the region's size is `kept`.
 void shrink_memory(void* region, std::size_t bytes, std::size_t kept) noexcept;
 
+// The whole pages inside [`begin`, `begin` + `bytes`) of a region from reserve_memory or
+// take_populated_memory stop taking physical memory; the region keeps its size. What they held
+// is lost: the caller never reads them again (they read as zeros or as anything). For bytes a
+// caller is done with while the rest of its region lives on.
+void forget_pages(void* begin, std::size_t bytes) noexcept;
+
 // Gives back a region from reserve_memory with the same size.
 void release_memory(void* region, std::size_t bytes) noexcept;
 

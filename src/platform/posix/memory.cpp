@@ -56,6 +56,13 @@ void shrink_memory(void* region, std::size_t bytes, std::size_t kept) noexcept {
   if (from < to) munmap(static_cast<unsigned char*>(region) + from, to - from);
 }
 
+void forget_pages(void* begin, std::size_t bytes) noexcept {
+  const auto first = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t from = (first + small_page - 1) / small_page * small_page;
+  const std::uintptr_t to = (first + bytes) / small_page * small_page;
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 void release_memory(void* region, std::size_t bytes) noexcept {
   munmap(region, whole_pages(bytes));
 }

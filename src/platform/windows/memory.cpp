@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace tarnholm::platform {
 
 // Committed pages are zeroed on first touch and take no physical memory before it. Large pages
@@ -18,6 +20,18 @@ void shrink_memory(void* region, std::size_t bytes, std::size_t kept) noexcept {
   constexpr std::size_t page = 4096;
   const std::size_t from = (kept + page - 1) / page * page;
   if (from < bytes) VirtualFree(static_cast<char*>(region) + from, bytes - from, MEM_DECOMMIT);
+}
+
+// Decommitted pages would fault if touched; reset ones stay readable and are simply not kept.
+void forget_pages(void* begin, std::size_t bytes) noexcept {
+  constexpr std::uintptr_t page = 4096;
+  const auto first = reinterpret_cast<std::uintptr_t>(begin);
+  const std::uintptr_t from = (first + page - 1) / page * page;
+  const std::uintptr_t to = (first + bytes) / page * page;
+  if (from < to) {
+    VirtualAlloc(reinterpret_cast<void*>(from), to - from, MEM_RESET, PAGE_READWRITE);
+    VirtualUnlock(reinterpret_cast<void*>(from), to - from);
+  }
 }
 
 void release_memory(void* region, std::size_t) noexcept { VirtualFree(region, 0, MEM_RELEASE); }
