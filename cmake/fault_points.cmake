@@ -1,10 +1,11 @@
 # The fault-injection test program (tests/faults/): the POSIX platform files that call the system
 # are compiled a second time with TARNHOLM_FAULT_POINTS, together with the fault points, and
 # linked as objects ahead of the platform library, whose copies of those files are then never
-# taken. Three files are built twice; the server binary never carries a fault point.
+# taken. Four files are built twice; the server binary never carries a fault point.
 if(TARNHOLM_TESTS AND NOT WIN32)
   add_library(tarnholm_platform_faults OBJECT
     ${CMAKE_SOURCE_DIR}/src/platform/posix/files.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/posix/mapped_files.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/posix/serving.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/faults/fault_points.cpp)
   target_include_directories(tarnholm_platform_faults PUBLIC ${CMAKE_SOURCE_DIR}/src)

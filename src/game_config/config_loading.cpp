@@ -21,6 +21,7 @@
 #include "json/arena.hpp"
 #include "json/json_text.hpp"
 #include "json/wire_size.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 
 namespace tarnholm::game_config {
@@ -46,6 +47,14 @@ Stage& stage() {
 }
 
 platform::FileText read_config_text(const fs::path& file) {
+  // Mapped, not copied, where the system allows: the reader goes through it once, and what it
+  // has passed takes no memory.
+  if (auto mapped = platform::map_whole_file(
+          file, "The game configuration " + quoted_path(file) +
+                    " was cut short by another program while the server read it. Start the "
+                    "server again once the file is saved.")) {
+    return std::move(*mapped);
+  }
   try {
     return json::read_file_text(file);
   } catch (const std::exception& error) {

@@ -25,12 +25,21 @@ FileText FileText::fitted(std::size_t capacity, FileText&& reuse) {
 }
 
 FileText::FileText(FileText&& other) noexcept
-    : memory_(std::move(other.memory_)), size_(std::exchange(other.size_, 0)) {}
+    : memory_(std::move(other.memory_)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, nullptr)),
+      guard_(std::exchange(other.guard_, -1)) {}
 
 FileText& FileText::operator=(FileText&& other) noexcept {
+  if (this == &other) return *this;
+  unmap();
   memory_ = std::move(other.memory_);
   size_ = std::exchange(other.size_, 0);
+  mapped_ = std::exchange(other.mapped_, nullptr);
+  guard_ = std::exchange(other.guard_, -1);
   return *this;
 }
+
+FileText::~FileText() { unmap(); }
 
 }  // namespace tarnholm::platform

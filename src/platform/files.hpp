@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,24 +25,37 @@ struct FileError : std::runtime_error {
 // A whole file's bytes in memory of their own, given back to the system when the object goes.
 // Start-up reads many megabytes of JSON only to parse them once: the bytes land in memory that is
 // neither zero-filled by us nor copied again, and a large file's memory is backed by huge pages
-// where the system offers them (fresh small pages cost a fault each). Move-only.
+// where the system offers them (fresh small pages cost a fault each). A text from map_whole_file
+// is the file's own pages instead. Move-only.
 class FileText {
  public:
   FileText() noexcept = default;
   FileText(FileText&& other) noexcept;
   FileText& operator=(FileText&& other) noexcept;
+  ~FileText();
 
-  std::string_view view() const noexcept { return {memory_.data(), size_}; }
+  std::string_view view() const noexcept {
+    return {mapped_ != nullptr ? mapped_ : memory_.data(), size_};
+  }
   operator std::string_view() const noexcept { return view(); }
   std::size_t size() const noexcept { return size_; }
 
+  // A mapped text's whole pages before `offset` stop taking memory: its reader has passed them.
+  // Read again, they come back from the file. A text read into memory keeps its bytes.
+  void let_go_before(std::size_t offset) noexcept;
+
  private:
   friend FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse);
+  friend std::optional<FileText> map_whole_file(const std::filesystem::path& path,
+                                                std::string_view cut_short_message);
   explicit FileText(std::size_t capacity);
   // `reuse` emptied when it can hold `capacity` bytes, else fresh memory of that size.
   static FileText fitted(std::size_t capacity, FileText&& reuse);
-  OwnedMemory memory_;    // its size is the bytes held
-  std::size_t size_ = 0;  // bytes read
+  void unmap() noexcept;
+  OwnedMemory memory_;            // its size is the bytes held
+  std::size_t size_ = 0;          // bytes read, or mapped
+  const char* mapped_ = nullptr;  // the mapping, when the text is one
+  int guard_ = -1;                // the mapping's place among those watched for a cut
 };
 
 // Reads the file at `path` whole: as many bytes as it had when opened, or what was there when it
@@ -49,6 +63,14 @@ class FileText {
 // is large enough: a caller reading file after file hands back the previous text, so the pages
 // are touched once instead of once per file.
 FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse = FileText());
+
+// The large regular file at `path` mapped read-only, its pages already in place, for a caller
+// that reads it once from start to end; nullopt when it cannot be (a small or special file, or
+// the system refuses), and read_whole_file does the job. Should the file be cut short while
+// mapped, reading past the cut would kill the process without a word: it prints
+// `cut_short_message` and ends with exit status 1 instead.
+std::optional<FileText> map_whole_file(const std::filesystem::path& path,
+                                       std::string_view cut_short_message);
 
 // Creates `path` fresh, writes `bytes`, flushes them to the disk and closes the file. A file of
 // that name (the leftover of an interrupted write) is removed first, and a symbolic link put in

@@ -127,7 +127,7 @@ void put_file(const fs::path& path, const std::string& bytes) {
 
 std::string_view call_name(Call call) {
   static constexpr std::array<std::string_view, call_kinds> names{
-      "open", "read", "write", "fsync", "rename", "send", "any"};
+      "open", "read", "write", "fsync", "rename", "send", "map", "any"};
   return names[index_of(call)];
 }
 

@@ -14,8 +14,8 @@
 namespace tarnholm::platform::fault_points {
 
 // The calls that can be made to fail. `any` only counts and matches: it is never a call's own kind.
-enum class Call { open, read, write, fsync, rename, send, any };
-inline constexpr std::size_t call_kinds = 7;
+enum class Call { open, read, write, fsync, rename, send, map, any };
+inline constexpr std::size_t call_kinds = 8;
 std::string_view call_name(Call call);
 
 // A planned failure: the `nth` call of kind `call` from now (1 is the next one) fails with

@@ -1,10 +1,11 @@
 // The system calls of the POSIX platform files that a test must be able to make fail: opening,
-// reading, writing and flushing files, renaming them, and sending a file to a socket. For the
-// platform's own .cpp files only. Built with TARNHOLM_FAULT_POINTS (the fault-injection test
-// program's copy of these files, never the server), each call passes through the fault points
+// reading, writing and flushing files, renaming them, mapping them, and sending a file to a socket.
+// For the platform's own .cpp files only. Built with TARNHOLM_FAULT_POINTS (the fault-injection
+// test program's copy of these files, never the server), each call passes through the fault points
 // first; otherwise each is the plain call, with nothing in between.
 #pragma once
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -61,6 +62,11 @@ inline int rename_file(const char* from, const char* to) {
   if (fails(faults::Call::rename)) return -1;
   return ::rename(from, to);
 }
+// `length` bytes of the file read-only and private, every page in place on return.
+inline void* map_file(std::size_t length, int fd) {
+  if (fails(faults::Call::map)) return MAP_FAILED;
+  return ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+}
 #ifdef __linux__
 inline ssize_t send_file_to(int socket, int fd, off_t* offset, std::size_t length) {
   if (fails(faults::Call::send)) return -1;
@@ -84,6 +90,9 @@ inline ssize_t write_file(int fd, const void* bytes, std::size_t length) {
 }
 inline int flush_file(int fd) { return ::fsync(fd); }
 inline int rename_file(const char* from, const char* to) { return ::rename(from, to); }
+inline void* map_file(std::size_t length, int fd) {
+  return ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+}
 #ifdef __linux__
 inline ssize_t send_file_to(int socket, int fd, off_t* offset, std::size_t length) {
   return ::sendfile(socket, fd, offset, length);

@@ -103,6 +103,16 @@ FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse) {
   return text;
 }
 
+// Windows texts are always read: a mapped file there cannot be cut short, but nor can it be
+// replaced while the server runs, which players editing the configuration would trip over.
+std::optional<FileText> map_whole_file(const std::filesystem::path&, std::string_view) {
+  return std::nullopt;
+}
+
+void FileText::let_go_before(std::size_t) noexcept {}
+
+void FileText::unmap() noexcept {}
+
 void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes) {
   if (!DeleteFileW(path.c_str())) {
     // Nothing there, or no folder: the creation below names the real problem.

@@ -1,0 +1,60 @@
+// A large file the system refuses to map, or to open for mapping: the caller is told to read it
+// instead, and the configuration stage loads exactly what it loads from a mapped file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "game_config/config_loading.hpp"
+#include "game_config/get_game_config.hpp"
+#include "platform/faults/fault_points.hpp"
+#include "platform/files.hpp"
+#include "support/temp_folder.hpp"
+
+namespace tarnholm::faults_testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fault_points = platform::fault_points;
+using fault_points::Call;
+
+// A configuration of a few megabytes (large enough to be mapped) with a patch folder and no
+// mods; the answer it gives is compared, so its contents matter less than its size.
+fs::path write_large_config(const fs::path& root) {
+  fs::create_directories(root / "config" / "patch");
+  std::string text = R"({"version": "x", "items": [)";
+  for (int id = 1; text.size() < (std::size_t{3} << 20); ++id) {
+    if (id > 1) text += ", ";
+    text += R"({"id": )" + std::to_string(id) + R"(, "name": "Item )" + std::to_string(id) +
+            R"(", "cost": 1.5, "xp": 3, "note": "some words to make the item longer"})";
+  }
+  text += R"(], "levels": [], "globals": {}, "expansion_prices": [], "missions": []})";
+  platform::write_file_to_disk(root / "config" / "game_config_20120826.json", text);
+  return root / "config" / "game_config_20120826.json";
+}
+
+std::string load_answer(const fs::path& root) {
+  game_config::load_game_config({root / "config", root / "config" / "patch", root});
+  return std::string(*game_config::game_config_answer());
+}
+
+TEST(MapFaults, AFileThatCannotBeMappedIsReadInstead) {
+  testing_support::TempFolder root;
+  const fs::path file = write_large_config(root.path());
+  fault_points::arm({Call::any, ~std::uint64_t{0}, 0, false});
+  const std::string mapped = load_answer(root.path());
+  ASSERT_GT(fault_points::calls(Call::map), 0u) << "the configuration was not mapped";
+  for (const auto& [call, error] : {std::pair{Call::map, ENOMEM}, std::pair{Call::open, EMFILE}}) {
+    SCOPED_TRACE(std::string(fault_points::call_name(call)));
+    fault_points::arm({call, 1, error, false});
+    EXPECT_FALSE(platform::map_whole_file(file, "cut"));
+    EXPECT_TRUE(fault_points::fired());
+    fault_points::arm({call, 1, error, false});
+    EXPECT_EQ(load_answer(root.path()), mapped);
+    EXPECT_TRUE(fault_points::fired());
+  }
+  fault_points::arm({Call::any, ~std::uint64_t{0}, 0, false});
+}
+
+}  // namespace
+}  // namespace tarnholm::faults_testing
