@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 namespace tarnholm::platform {
 namespace {
@@ -83,6 +86,13 @@ TEST(RandomBytes, FillsTheWholeBufferDifferentlyEachTime) {
   random_bytes(second);
   EXPECT_NE(first, second);
   EXPECT_NE(first, (std::array<unsigned char, 32>{}));
+  // More than the system gives in one call: every part of the buffer is filled, the last
+  // kilobyte included.
+  std::vector<unsigned char> large(std::size_t{40} << 20, 0);
+  random_bytes(large);
+  EXPECT_NE(std::count(large.end() - 1024, large.end(), 0), 1024);
+  EXPECT_LT(std::count(large.begin(), large.end(), 0), large.size() / 128);
+  random_bytes(std::span<unsigned char>());
 }
 
 }  // namespace

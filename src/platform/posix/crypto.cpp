@@ -2,16 +2,24 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <climits>
 #include <stdexcept>
 
 namespace tarnholm::platform {
 
+// Straight from the kernel's generator, which OpenSSL's own is seeded from: setting OpenSSL's
+// up takes 10-40 ms, and the first start makes its key while the player waits.
 void random_bytes(std::span<unsigned char> out) {
-  if (out.size() > INT_MAX || RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
-    throw std::runtime_error("The system's random generator failed.");
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("The system's random generator failed.");
+    filled += static_cast<std::size_t>(n);
   }
 }
 
