@@ -28,6 +28,7 @@ FileText::FileText(FileText&& other) noexcept
     : memory_(std::move(other.memory_)),
       size_(std::exchange(other.size_, 0)),
       mapped_(std::exchange(other.mapped_, nullptr)),
+      let_go_(std::exchange(other.let_go_, 0)),
       guard_(std::exchange(other.guard_, -1)) {}
 
 FileText& FileText::operator=(FileText&& other) noexcept {
@@ -36,6 +37,7 @@ FileText& FileText::operator=(FileText&& other) noexcept {
   memory_ = std::move(other.memory_);
   size_ = std::exchange(other.size_, 0);
   mapped_ = std::exchange(other.mapped_, nullptr);
+  let_go_ = std::exchange(other.let_go_, 0);
   guard_ = std::exchange(other.guard_, -1);
   return *this;
 }

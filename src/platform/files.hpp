@@ -55,6 +55,7 @@ class FileText {
   OwnedMemory memory_;            // its size is the bytes held
   std::size_t size_ = 0;          // bytes read, or mapped
   const char* mapped_ = nullptr;  // the mapping, when the text is one
+  std::size_t let_go_ = 0;        // bytes of the mapping whose pages went
   int guard_ = -1;                // the mapping's place among those watched for a cut
 };
 

@@ -81,6 +81,9 @@ TEST(MapWholeFile, PagesLetGoComeBackFromTheFile) {
   EXPECT_EQ(resident_kib(text->view().data()), before);
   text->let_go_before(4 * mib + 17);
   EXPECT_LE(resident_kib(text->view().data()), before - 4 * 1024 + 4);
+  // A reader reporting every few hundred bytes, as an item table's elements go by.
+  for (std::size_t at = 4 * mib; at < 5 * mib + 700; at += 700) text->let_go_before(at);
+  EXPECT_LE(resident_kib(text->view().data()), before - 4 * 1024 - 512);
   text->let_go_before(bytes.size() + 12345);  // past the end: all of it
   EXPECT_LT(resident_kib(text->view().data()), 64);
   EXPECT_TRUE(text->view() == bytes);

@@ -134,11 +134,16 @@ std::optional<FileText> map_whole_file(const std::filesystem::path& path,
   return text;
 }
 
+// Called as often as a reader likes: the pages go a few hundred kilobytes at a time.
 void FileText::let_go_before(std::size_t offset) noexcept {
   if (mapped_ == nullptr) return;
-  const std::size_t whole = std::min(offset, size_) / page_size() * page_size();
+  constexpr std::size_t step = std::size_t{256} << 10;
+  const std::size_t end = std::min(offset, size_);
+  const std::size_t whole = end / page_size() * page_size();
+  if (whole <= let_go_ || (whole - let_go_ < step && end < size_)) return;
   // A private mapping never written to: its pages are the file's, and come back from it.
-  if (whole > 0) ::madvise(const_cast<char*>(mapped_), whole, MADV_DONTNEED);
+  ::madvise(const_cast<char*>(mapped_) + let_go_, whole - let_go_, MADV_DONTNEED);
+  let_go_ = whole;
 }
 
 void FileText::unmap() noexcept {
@@ -146,6 +151,7 @@ void FileText::unmap() noexcept {
   ::munmap(const_cast<char*>(mapped_), size_);
   free_guard(guard_);
   mapped_ = nullptr;
+  let_go_ = 0;
   guard_ = -1;
   size_ = 0;
 }
