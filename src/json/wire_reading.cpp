@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,118 @@ const KeptArray* kept_array(const KeptParts& parts, std::string_view name) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr std::array<bool, 256> blank_bytes = [] {
+  std::array<bool, 256> blank{};
+  for (const char c : {' ', '\n', '\r', '\t'}) blank[static_cast<unsigned char>(c)] = true;
+  return blank;
+}();
+
+bool is_blank(char c) { return blank_bytes[static_cast<unsigned char>(c)]; }
+
+// Bytes a plain text copies as they stand: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> plain_bytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+bool is_plain(char c) { return plain_bytes[static_cast<unsigned char>(c)]; }
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+void store8(char* p, std::uint64_t word) { std::memcpy(p, &word, sizeof word); }
+
+std::uint32_t load4(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+void store4(char* p, std::uint32_t word) { std::memcpy(p, &word, sizeof word); }
+
+constexpr std::uint64_t byte_ones = 0x0101010101010101;
+constexpr std::uint64_t byte_highs = 0x8080808080808080;
+
+// The high bit of each byte of `word` that is zero. A borrow can only flag bytes above a zero
+// byte, so the lowest flag is always exact, which is all a scan asks of it.
+std::uint64_t zero_bytes(std::uint64_t word) { return (word - byte_ones) & ~word & byte_highs; }
+
+// The bytes of eight that end a plain run (`is_plain` false), flagged as zero_bytes does; on a
+// little-endian machine the lowest flag is the first such byte in the text.
+std::uint64_t unplain_bytes(std::uint64_t word) {
+  const std::uint64_t controls = (word - byte_ones * 0x20) & ~word & byte_highs;
+  return controls | zero_bytes(word ^ (byte_ones * '"')) | zero_bytes(word ^ (byte_ones * '\\')) |
+         zero_bytes(word ^ (byte_ones * 0x7F)) | (word & byte_highs);
+}
+
+constexpr bool scan_by_words = std::endian::native == std::endian::little;
+
+// memcpy for the short pieces the reader moves (texts, members): no call for up to 32 bytes.
+// The two ranges do not overlap.
+[[gnu::always_inline]] inline void copy_bytes(char* to, const char* from, std::size_t n) {
+  if (n <= 16) {
+    if (n >= 8) {
+      const std::uint64_t head = load8(from);
+      const std::uint64_t tail = load8(from + n - 8);
+      store8(to, head);
+      store8(to + n - 8, tail);
+      return;
+    }
+    if (n >= 4) {
+      const std::uint32_t head = load4(from);
+      const std::uint32_t tail = load4(from + n - 4);
+      store4(to, head);
+      store4(to + n - 4, tail);
+      return;
+    }
+    for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+    return;
+  }
+  if (n <= 32) {
+    const std::uint64_t a = load8(from);
+    const std::uint64_t b = load8(from + 8);
+    const std::uint64_t c = load8(from + n - 16);
+    const std::uint64_t d = load8(from + n - 8);
+    store8(to, a);
+    store8(to + 8, b);
+    store8(to + n - 16, c);
+    store8(to + n - 8, d);
+    return;
+  }
+  std::memcpy(to, from, n);
+}
+
+bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n < 4) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (a[k] != b[k]) return false;
+    }
+    return true;
+  }
+  if (n <= 8) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  for (std::size_t k = 0; k + 8 < n; k += 8) {
+    if (load8(a + k) != load8(b + k)) return false;
+  }
+  return load8(a + n - 8) == load8(b + n - 8);
+}
+
+// A fraction without exponent whose spelling is already its wire spelling: at most 15
+// significant digits (so no other spelling of as few digits reads as the same double, and the
+// shortest round trip gives back these digits), no trailing zero but in ".0", no leading zero
+// but a lone "0" before the point, and at most three zeros after "0." (from 0.0001 down the
+// wire spells an exponent).
+bool spelled_as_wire(std::string_view whole, std::string_view fraction) {
+  if (fraction == "0") return whole.size() <= 15;
+  if (fraction.back() == '0') return false;
+  if (whole != "0") return whole.size() + fraction.size() <= 15;
+  const std::size_t zeros = fraction.find_first_not_of('0');
+  return zeros <= 3 && fraction.size() - zeros <= 15;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -71,7 +185,7 @@ void append_utf8(std::string& out, char32_t cp) {
 // wire spelling (printable ASCII, no escapes), so it can be copied as it stands.
 struct Text {
   std::string_view chars;
-  bool plain;
+  bool plain = false;
 };
 
 // One recursive-descent pass over the text. Every value is written in wire form as it is read;
@@ -80,13 +194,15 @@ struct Text {
 // Kept values are built as Boost documents at the same time.
 class Reader {
  public:
-  Reader(std::string_view text, const KeptParts& parts, char* out, std::size_t capacity)
+  Reader(std::string_view text, const KeptParts& parts, char* out, std::size_t capacity,
+         const std::function<void(std::size_t)>* passed)
       : begin_(text.data()),
         p_(text.data()),
         end_(text.data() + text.size()),
         parts_(parts),
         out_(out),
-        capacity_(capacity) {}
+        capacity_(capacity),
+        passed_(passed) {}
 
   // Reads the whole text; `kept` becomes the kept parts of a root object, and `spans` where its
   // members stand. The root object's members are left in source order, for answer() to put in
@@ -118,12 +234,37 @@ class Reader {
     std::size_t end;
   };
 
+  // The keys of an object as they came. Objects of one kind (the elements of a table) repeat
+  // the keys of the last object at their depth, so its key order and its kept members are found
+  // once for all of them; an element and the objects inside it keep apart.
+  struct Shape {
+    std::string keys;                // end to end, a copy: the text they came from may be let go
+    std::vector<std::size_t> ends;   // of each key in `keys`
+    std::vector<std::size_t> order;  // their positions in key order
+    bool sorted = true;              // `order` is the order they came in
+    const std::span<const std::string_view>* kept_for = nullptr;  // what `kept` answers
+    std::vector<char> kept;   // whether each key is one of *kept_for
+    std::vector<char> plain;  // whether each key has only plain characters
+
+    std::size_t size() const { return ends.size(); }
+    std::string_view key(std::size_t k) const {
+      const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+      return {keys.data() + begin, ends[k] - begin};
+    }
+    bool is(std::size_t k, std::string_view name) const {
+      const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+      return ends[k] - begin == name.size() &&
+             same_bytes(keys.data() + begin, name.data(), name.size());
+    }
+  };
+
   // The root's members are moved into key order where they stand. All but the largest are
   // copied aside first; the largest (the item table, usually) moves once, by memmove, to its
   // place, and the others are copied back around it. The text keeps its length.
   void put_root_in_key_order() {
     if (members_.empty()) return;  // "{}", closed as it was read
-    const std::vector<std::size_t>& order = key_order(0);
+    learn_shape(shapes_[0], 0, nullptr);
+    const std::vector<std::size_t>& order = shapes_[0].order;
     room(1);
     std::size_t largest = 0;
     for (std::size_t k = 1; k < members_.size(); ++k) {
@@ -185,7 +326,14 @@ class Reader {
   }
 
   void skip_blanks() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    const char* p = p_;
+    while (p != end_ && is_blank(*p)) ++p;
+    p_ = p;
+  }
+
+  // The caller is done with the text before p_.
+  void report_passed() {
+    if (passed_) (*passed_)(static_cast<std::size_t>(p_ - begin_));
   }
 
   void expect(char c) {
@@ -198,7 +346,7 @@ class Reader {
     return out_ + pos_;
   }
   void put(std::string_view s) {
-    std::memcpy(room(s.size()), s.data(), s.size());
+    copy_bytes(room(s.size()), s.data(), s.size());
     pos_ += s.size();
   }
   void put(char c) {
@@ -222,34 +370,46 @@ class Reader {
       case '{': object(kept, members, false); return;
       case '[': array(kept, element_members, elements); return;
       case '"': {
+        const char* const open = p_;
         const Text text = read_text();
-        write_text(text);
-        if (kept) *kept = text.chars;
+        if (text.plain) {
+          // The source spelling, quotes included, is the wire spelling.
+          const auto size = static_cast<std::size_t>(p_ - open);
+          copy_bytes(room(size), open, size);
+          pos_ += size;
+        } else {
+          write_text(text);
+        }
+        if (kept) kept->emplace_string().assign(text.chars);
         return;
       }
       case 't': literal("true", kept, true); return;
       case 'f': literal("false", kept, false); return;
       case 'n':
         literal("null", nullptr, false);
-        if (kept) *kept = nullptr;
+        if (kept) kept->emplace_null();
         return;
       default: number(kept); return;
     }
   }
 
-  void literal(std::string_view word, boost::json::value* kept, bool truth) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-        std::memcmp(p_, word.data(), word.size()) != 0) {
+  template <std::size_t size>
+  void literal(const char (&word)[size], boost::json::value* kept, bool truth) {
+    constexpr std::size_t length = size - 1;
+    if (static_cast<std::size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0) {
       give_up();
     }
-    p_ += word.size();
-    put(word);
-    if (kept) *kept = truth;
+    p_ += length;
+    std::memcpy(room(length), word, length);
+    pos_ += length;
+    if (kept) kept->emplace_bool() = truth;
   }
 
   void array(boost::json::value* kept, const std::span<const std::string_view>* element_members,
              std::vector<ValueSpan>* elements) {
     enter();
+    // The root, or a member of the root object (whose elements are recorded).
+    const bool reports = passed_ && (elements || depth_ == 1);
     ++p_;
     put('[');
     boost::json::array* kept_elements = kept ? &kept->emplace_array() : nullptr;
@@ -265,6 +425,7 @@ class Reader {
         } else {
           value(element, element_members, nullptr);
         }
+        if (reports) report_passed();
         skip_blanks();
         if (p_ == end_) give_up();
         if (*p_ == ']') {
@@ -297,24 +458,50 @@ class Reader {
       --depth_;
       return;
     }
+    Shape& shape = shapes_[depth_];
+    // Whether the keys so far are the first keys of the shape, in its order.
+    bool as_shape = !root;
+    std::size_t count = 0;
     while (true) {
       skip_blanks();
       if (p_ == end_ || *p_ != '"') give_up();
-      Text key = read_text();
-      if (!key.plain) key.chars = escaped_keys_.emplace_back(key.chars);
+      // The key the shape expects is looked for first, written plain.
+      Text key;
+      if (as_shape && count < shape.size() && shape.plain[count] != 0) {
+        key = expected_key(shape.key(count));
+      }
+      if (!key.plain) {
+        key = read_text();
+        as_shape = as_shape && count < shape.size() && shape.is(count, key.chars);
+      }
+      // The root's keys are sorted when the text is done with: they are kept apart too.
+      if (!key.plain || root) key.chars = escaped_keys_.emplace_back(key.chars);
       skip_blanks();
       expect(':');
       const std::size_t start = pos_;
-      write_text(key);
-      put(':');
+      if (key.plain) {
+        const std::size_t size = key.chars.size();
+        char* at = room(size + 3);
+        at[0] = '"';
+        copy_bytes(at + 1, key.chars.data(), size);
+        at[size + 1] = '"';
+        at[size + 2] = ':';
+        pos_ += size + 3;
+      } else {
+        write_text(key);
+        put(':');
+      }
 
       boost::json::value* slot = nullptr;
       const std::span<const std::string_view>* element_members = nullptr;
-      bool keep = kept_members && (!members || listed(*members, key.chars));
+      bool keep = false;
       if (root) {
         const KeptArray* in_part = kept_array(parts_, key.chars);
         element_members = in_part ? &in_part->members : nullptr;
         keep = in_part || listed(parts_.whole, key.chars);
+      } else if (kept_members) {
+        keep = !members || (as_shape && shape.kept_for == members ? shape.kept[count] != 0
+                                                                  : listed(*members, key.chars));
       }
       if (keep) {
         const auto [place, fresh] = kept_members->emplace(key.chars, nullptr);
@@ -325,10 +512,12 @@ class Reader {
         RootMemberSpans& spans = root_spans_->emplace_back();
         spans.key = key.chars;
         spans.value = spanned([&] { value(slot, nullptr, element_members, &spans.elements); });
+        report_passed();
       } else {
         value(slot, nullptr, element_members);
       }
       members_.push_back({key.chars, start, pos_});
+      ++count;
 
       skip_blanks();
       if (p_ == end_) give_up();
@@ -341,61 +530,57 @@ class Reader {
     }
     --depth_;
     if (root) return;
-    if (!in_key_order(base)) {
+    if (!as_shape || count != shape.size()) learn_shape(shape, base, members);
+    if (!shape.sorted) {
       // Written again from a copy, member by member in key order; the total length stays.
-      const std::vector<std::size_t>& order = key_order(base);
       scratch_.assign(out_ + body, pos_ - body);
       char* at = out_ + body;
-      for (std::size_t k = 0; k < order.size(); ++k) {
+      for (std::size_t k = 0; k < count; ++k) {
         if (k != 0) *at++ = ',';
-        Member shifted = members_[base + order[k]];
-        shifted.start -= body;
-        shifted.end -= body;
-        at = copy_member(at, scratch_.data(), shifted);
+        const Member& member = members_[base + shape.order[k]];
+        copy_bytes(at, scratch_.data() + (member.start - body), length(member));
+        at += length(member);
       }
     }
     members_.resize(base);
     put('}');
   }
 
-  bool in_key_order(std::size_t base) const {
-    for (std::size_t k = base + 1; k < members_.size(); ++k) {
-      if (!(members_[k - 1].key < members_[k].key)) return false;
-    }
-    return true;
-  }
-
-  // The positions of the members from `base` up, in key order. Objects of one kind (the elements
-  // of a table) repeat their keys in the same order, so the last order found at the same depth
-  // is tried first: an element and the objects inside it keep apart.
-  const std::vector<std::size_t>& key_order(std::size_t base) {
-    KeyOrder& last = key_orders_[depth_];
+  // The keys of the members from `base` up become `shape`, with their key order and which of
+  // them are `members` (when given).
+  void learn_shape(Shape& shape, std::size_t base,
+                   const std::span<const std::string_view>* members) {
     const std::size_t count = members_.size() - base;
-    bool same_keys = count == last.keys.size();
-    for (std::size_t k = 0; k < count && same_keys; ++k) {
-      same_keys = last.keys[k] == members_[base + k].key;
-    }
-    if (same_keys) return last.order;
-    last.keys.clear();
-    last.order.clear();
+    shape.keys.clear();
+    shape.ends.clear();
+    shape.order.clear();
+    shape.kept.clear();
+    shape.plain.clear();
     for (std::size_t k = 0; k < count; ++k) {
-      last.keys.push_back(members_[base + k].key);
-      last.order.push_back(k);
+      const std::string_view key = members_[base + k].key;
+      shape.plain.push_back(std::all_of(key.begin(), key.end(), is_plain));
+      shape.keys.append(key);
+      shape.ends.push_back(shape.keys.size());
+      shape.order.push_back(k);
     }
-    std::sort(last.order.begin(), last.order.end(),
-              [&](std::size_t a, std::size_t b) { return last.keys[a] < last.keys[b]; });
+    std::sort(shape.order.begin(), shape.order.end(),
+              [&](std::size_t a, std::size_t b) { return shape.key(a) < shape.key(b); });
     // A repeated key: the full path decides which value stays.
     for (std::size_t k = 1; k < count; ++k) {
-      if (last.keys[last.order[k - 1]] == last.keys[last.order[k]]) give_up();
+      if (shape.key(shape.order[k - 1]) == shape.key(shape.order[k])) give_up();
     }
-    return last.order;
+    shape.sorted = std::is_sorted(shape.order.begin(), shape.order.end());
+    shape.kept_for = members;
+    if (members) {
+      for (std::size_t k = 0; k < count; ++k) shape.kept.push_back(listed(*members, shape.key(k)));
+    }
   }
 
   void write_text(const Text& text) {
     if (text.plain) {
       char* at = room(text.chars.size() + 2);
       at[0] = '"';
-      std::memcpy(at + 1, text.chars.data(), text.chars.size());
+      copy_bytes(at + 1, text.chars.data(), text.chars.size());
       at[text.chars.size() + 1] = '"';
       pos_ += text.chars.size() + 2;
       return;
@@ -405,20 +590,35 @@ class Reader {
     put(scratch_);
   }
 
+  // The key at p_ (on its opening quote) when it is `expected`, written plain: read as read_text
+  // would read it, with one comparison. Otherwise p_ stays, and the key is not plain.
+  Text expected_key(std::string_view expected) {
+    const char* const start = p_ + 1;
+    const std::size_t size = expected.size();
+    if (static_cast<std::size_t>(end_ - start) > size && start[size] == '"' &&
+        same_bytes(start, expected.data(), size)) {
+      p_ = start + size + 1;
+      return {std::string_view(start, size), true};
+    }
+    return {{}, false};
+  }
+
   // A text at p_ (on its opening quote). Plain texts are views of the source; others are decoded
   // into decoded_, valid until the next text is read.
   Text read_text() {
-    ++p_;
-    const char* start = p_;
-    while (p_ != end_) {
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        ++p_;
-        return {std::string_view(start, static_cast<std::size_t>(p_ - 1 - start)), true};
-      }
-      if (c == '\\' || c < 0x20 || c > 0x7E) break;
-      ++p_;
+    const char* const start = p_ + 1;
+    const char* const p = plain_run(start);
+    if (p != end_ && *p == '"') {
+      p_ = p + 1;
+      return {std::string_view(start, static_cast<std::size_t>(p - start)), true};
     }
+    return decoded_text(start, p);
+  }
+
+  // The rest of read_text, for a text that is not plain: from `start` (after the quote) to
+  // `p` it is.
+  [[gnu::noinline]] Text decoded_text(const char* start, const char* p) {
+    p_ = p;
     decoded_.assign(start, p_);
     while (true) {
       if (p_ == end_) give_up();
@@ -437,6 +637,19 @@ class Reader {
         utf8_sequence();
       }
     }
+  }
+
+  // The end of the run of plain bytes from `p`: eight at a time while eight are left.
+  const char* plain_run(const char* p) const {
+    if constexpr (scan_by_words) {
+      while (end_ - p >= 8) {
+        const std::uint64_t ends = unplain_bytes(load8(p));
+        if (ends != 0) return p + std::countr_zero(ends) / 8;
+        p += 8;
+      }
+    }
+    while (p != end_ && is_plain(*p)) ++p;
+    return p;
   }
 
   void escape() {
@@ -509,9 +722,14 @@ class Reader {
     p_ += length;
   }
 
-  void digits() {
-    if (p_ == end_ || !is_digit(*p_)) give_up();
-    while (p_ != end_ && is_digit(*p_)) ++p_;
+  // The digits from p_ (at least one); p_ moves past them.
+  std::string_view digits() {
+    const char* const start = p_;
+    const char* p = p_;
+    while (p != end_ && is_digit(*p)) ++p;
+    if (p == start) give_up();
+    p_ = p;
+    return {start, static_cast<std::size_t>(p - start)};
   }
 
   // Whole numbers become int64, then uint64, then a fraction, as in parse_json; fractions are
@@ -520,53 +738,74 @@ class Reader {
     const char* start = p_;
     const bool negative = *p_ == '-';
     if (negative) ++p_;
+    std::string_view whole_digits;
     if (p_ != end_ && *p_ == '0') {
+      whole_digits = std::string_view(p_, 1);
       ++p_;
     } else {
-      digits();
+      whole_digits = digits();
     }
-    bool whole = true;
+    std::string_view fraction_digits;
+    bool exponent = false;
     if (p_ != end_ && *p_ == '.') {
-      whole = false;
       ++p_;
-      digits();
+      fraction_digits = digits();
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      whole = false;
+      exponent = true;
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      const char* exponent = p_;
-      digits();
-      if (static_cast<std::size_t>(p_ - exponent) > max_exponent_digits) give_up();
+      if (digits().size() > max_exponent_digits) give_up();
     }
     const auto length = static_cast<std::size_t>(p_ - start);
     if (length > max_number_length) give_up();
     const std::string_view spelled(start, length);
 
-    if (whole) {
+    if (!exponent && fraction_digits.empty()) {
+      if (whole_digits.size() <= 18) {
+        // Within int64 whatever the digits; the source spelling is the wire spelling, but for
+        // minus zero.
+        put(spelled == "-0" ? std::string_view("0") : spelled);
+        if (kept) {
+          std::int64_t magnitude = 0;
+          for (const char digit : whole_digits) magnitude = magnitude * 10 + (digit - '0');
+          kept->emplace_int64() = negative ? -magnitude : magnitude;
+        }
+        return;
+      }
       std::int64_t signed_whole = 0;
       if (const auto [end, ec] = std::from_chars(start, p_, signed_whole);
           ec == std::errc() && end == p_) {
-        // The source spelling is the wire spelling, but for minus zero.
-        put(spelled == "-0" ? std::string_view("0") : spelled);
-        if (kept) *kept = signed_whole;
+        put(spelled);
+        if (kept) kept->emplace_int64() = signed_whole;
         return;
       }
       std::uint64_t unsigned_whole = 0;
       if (const auto [end, ec] = std::from_chars(start, p_, unsigned_whole);
           !negative && ec == std::errc() && end == p_) {
         put(spelled);
-        if (kept) *kept = unsigned_whole;
+        if (kept) kept->emplace_uint64() = unsigned_whole;
         return;
       }
     }
-    double fraction = 0;
-    const auto [end, ec] = std::from_chars(start, p_, fraction);
-    if (ec != std::errc() || end != p_ || !std::isfinite(fraction)) give_up();
+    if (!exponent && !fraction_digits.empty() && spelled_as_wire(whole_digits, fraction_digits)) {
+      put(spelled);
+      if (kept) kept->emplace_double() = read_fraction(start);
+      return;
+    }
+    const double fraction = read_fraction(start);
     scratch_.clear();
     append_json_fraction(scratch_, fraction);
     put(scratch_);
-    if (kept) *kept = fraction;
+    if (kept) kept->emplace_double() = fraction;
+  }
+
+  // The number from `start` to p_, as a double.
+  double read_fraction(const char* start) const {
+    double fraction = 0;
+    const auto [end, ec] = std::from_chars(start, p_, fraction);
+    if (ec != std::errc() || end != p_ || !std::isfinite(fraction)) give_up();
+    return fraction;
   }
 
   const char* begin_;
@@ -579,25 +818,24 @@ class Reader {
   std::size_t depth_ = 0;
   std::vector<Member> members_;  // of every open object, innermost last
   std::string decoded_;
-  std::deque<std::string> escaped_keys_;  // keys that had escapes, stable while they are sorted
-  struct KeyOrder {
-    std::vector<std::string_view> keys;  // as they came
-    std::vector<std::size_t> order;      // their positions in key order
-  };
-  std::array<KeyOrder, max_depth + 1> key_orders_;  // the last one sorted at each depth
+  std::deque<std::string> escaped_keys_;  // keys that had escapes, and the root's: stable
+  // The last object closed at each depth (the root's at 0).
+  std::array<Shape, max_depth + 1> shapes_;
   std::string scratch_;
   std::vector<RootMemberSpans>* root_spans_ = nullptr;  // a root object's members
+  const std::function<void(std::size_t)>* passed_;      // null: nobody asks
 };
 
 }  // namespace
 
 std::optional<WireReading> read_wire(std::string_view text, const KeptParts& parts,
-                                     boost::json::storage_ptr storage) {
+                                     boost::json::storage_ptr storage,
+                                     const std::function<void(std::size_t)>& passed) {
   // No wire spelling is more than 4.5 times its source ("1e15" is "1000000000000000.0"); the
   // region only takes memory where it is written.
   BytesInTheMaking region(5 * text.size() + (1 << 16));
   try {
-    Reader reader(text, parts, region.data(), region.capacity());
+    Reader reader(text, parts, region.data(), region.capacity(), passed ? &passed : nullptr);
     WireReading reading{nullptr, boost::json::value(std::move(storage)), {}};
     reader.read_root(reading.kept, reading.root_members);
     reading.wire = reader.answer(region, reading.kept.is_object());

@@ -3,6 +3,7 @@
 // Pure functions; any thread may call, and calls share nothing.
 #pragma once
 #include <boost/json.hpp>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,9 +55,13 @@ struct WireReading {
 // nullopt whenever the text holds anything this reader does not read exactly as parse_json (with
 // NumberRange::any) and write exactly as dump_wire: invalid JSON of any kind, a key repeated in
 // an object, a number at the edge of its kind. The caller then takes the full path, which also
-// names the problem. `storage` holds the kept document.
+// names the problem. `storage` holds the kept document. `passed`, when given, is called with a
+// text offset after each element of an array at the root (the root itself, or a member of a
+// root object) and after each member of a root object: the reader reads no byte before that
+// offset again, so a caller may let those pages go. Offsets only grow.
 std::optional<WireReading> read_wire(std::string_view text, const KeptParts& parts,
-                                     boost::json::storage_ptr storage = {});
+                                     boost::json::storage_ptr storage = {},
+                                     const std::function<void(std::size_t)>& passed = {});
 
 // The kept parts of a whole document: an object of the root's kept members in their order (null
 // when `doc` is no object).
