@@ -25,7 +25,8 @@ fs::path write_large_config(const fs::path& root) {
   std::string text = R"({"version": "x", "items": [)";
   for (int id = 1; text.size() < (std::size_t{3} << 20); ++id) {
     if (id > 1) text += ", ";
-    text += R"({"id": )" + std::to_string(id) + R"(, "name": "Item )" + std::to_string(id) +
+    text += R"({"id": )" + std::to_string(id) + R"(, "subcat_functional": 1, "name": "Item )" +
+            std::to_string(id) +
             R"(", "cost": 1.5, "xp": 3, "note": "some words to make the item longer"})";
   }
   text += R"(], "levels": [], "globals": {}, "expansion_prices": [], "missions": []})";
