@@ -111,7 +111,15 @@ constexpr bool scan_by_words = std::endian::native == std::endian::little;
       store4(to + n - 4, tail);
       return;
     }
-    for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+    if (n != 0) {
+      // One to three bytes: the first, the middle and the last cover them all.
+      const char first = from[0];
+      const char middle = from[n / 2];
+      const char last = from[n - 1];
+      to[0] = first;
+      to[n / 2] = middle;
+      to[n - 1] = last;
+    }
     return;
   }
   if (n <= 32) {
@@ -361,9 +369,10 @@ class Reader {
   // `kept`: where the value goes when kept (nullptr: not kept). `members`: an object keeps only
   // these members; `element_members`: an array's object elements keep only these.
   // `elements`: where an array's elements stand is recorded there (nullptr: not recorded).
-  void value(boost::json::value* kept, const std::span<const std::string_view>* members,
-             const std::span<const std::string_view>* element_members,
-             std::vector<ValueSpan>* elements = nullptr) {
+  [[gnu::always_inline]] inline void value(boost::json::value* kept,
+                                           const std::span<const std::string_view>* members,
+                                           const std::span<const std::string_view>* element_members,
+                                           std::vector<ValueSpan>* elements = nullptr) {
     skip_blanks();
     if (p_ == end_) give_up();
     switch (*p_) {
