@@ -296,6 +296,19 @@ boost::json::value node_value(const LazyNode& node, boost::json::storage_ptr sto
   return json::parse_json(text, std::move(storage));
 }
 
+std::optional<boost::json::value> member_value(const LazyNode& node, std::string_view key) {
+  if (node.open) {
+    const std::size_t at = node.open->object ? node.open->find(key) : std::string_view::npos;
+    if (at == std::string_view::npos) return std::nullopt;
+    return node_value(node.open->children[at]);
+  }
+  if (node.text.front() != '{') return std::nullopt;
+  for (const Piece& member : split(node.text)) {
+    if (decode_key(member.key) == key) return json::parse_json(member.value);
+  }
+  return std::nullopt;
+}
+
 char* write_node_wire(const LazyNode& node, char* out) {
   if (!node.open) return put(out, node.wire);
   const LazyContainer& container = *node.open;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,6 +100,10 @@ std::size_t node_wire_size(const LazyNode& node);
 
 // The node as a document (members in the order written).
 boost::json::value node_value(const LazyNode& node, boost::json::storage_ptr storage = {});
+
+// The member `key` of an object node as a document, the node left unopened; nullopt when the
+// node is no object or has no such member.
+std::optional<boost::json::value> member_value(const LazyNode& node, std::string_view key);
 
 // Appends the node's wire form to `out`, which must have room for node_wire_size(node) bytes;
 // returns the end.

@@ -1,7 +1,10 @@
 #include "game_config/lazy_stage.hpp"
 
+#include <cstdint>
+#include <deque>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -84,6 +87,17 @@ const value* original_element(const LazyNode& node, std::string_view array_name,
   return elements ? &elements->as_array()[node.origin.position] : nullptr;
 }
 
+// The id of an element of the patched items, or nullptr when it has none: read from the kept
+// parts for an unchanged original item, from the element's own text otherwise (the few a patch
+// wrote or changed; `made` holds those).
+const value* id_of(const LazyNode& element, const value& original_kept, std::deque<value>& made) {
+  if (const value* known = original_element(element, "items", original_kept)) {
+    return member_of(*known, "id");
+  }
+  std::optional<value> id = member_value(element, "id");
+  return id ? &made.emplace_back(std::move(*id)) : nullptr;
+}
+
 void remove_duplicate_items(LazyNode& root, const value& original_kept, HeldOutput& out) {
   LazyContainer* top = open_node(root);
   if (!top || !top->object) give_up();
@@ -98,24 +112,23 @@ void remove_duplicate_items(LazyNode& root, const value& original_kept, HeldOutp
   LazyContainer* list = open_node(items);
   if (!list || list->object) give_up();
   std::vector<LazyNode>& elements = list->children;
-  // Walking from the end meets the survivor of every id first.
-  std::vector<bool> keep(elements.size(), false);
-  IdKeySet seen;
-  seen.reserve(elements.size());
-  for (std::size_t i = elements.size(); i-- > 0;) {
-    const value* known = original_element(elements[i], "items", original_kept);
-    const value built = known ? value() : node_value(elements[i]);
-    const value* id = member_of(known ? *known : built, "id");
+  std::deque<value> made;
+  std::vector<const value*> ids;
+  ids.reserve(elements.size());
+  for (const LazyNode& element : elements) {
+    const value* id = id_of(element, original_kept, made);
     if (!id) give_up();  // the full document names the item
-    keep[i] = seen.insert(id_key(*id)).second;
+    ids.push_back(id);
   }
-  std::vector<LazyNode> survivors;
-  survivors.reserve(elements.size());
+  const std::vector<bool> keep = last_of_each_id(ids);
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < elements.size(); ++i) {
-    if (keep[i]) survivors.push_back(std::move(elements[i]));
+    if (!keep[i]) continue;
+    if (kept != i) elements[kept] = std::move(elements[i]);
+    ++kept;
   }
-  const std::size_t removed = elements.size() - survivors.size();
-  elements = std::move(survivors);
+  const std::size_t removed = elements.size() - kept;
+  elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(kept), elements.end());
   if (removed > 0) {
     out.line(" * Removed " + std::to_string(removed) + " duplicate items from config patches");
   }
@@ -128,45 +141,95 @@ bool listed(std::span<const std::string_view> names, std::string_view name) {
   return false;
 }
 
+// How a member of the patched root becomes its kept part: not kept; the reader's own kept value
+// for the original member `origin.key`, whole or (the same array) already slimmed; element by
+// element from the reader's kept elements where they are unchanged; or built from its text.
+enum class KeptWay { none, original_member, by_element, built };
+
+struct KeptPlan {
+  KeptWay way = KeptWay::none;
+  const json::KeptArray* in_part = nullptr;  // the array's slimming, when kept in part
+};
+
+KeptPlan plan_kept(std::string_view key, const LazyNode& node, const json::KeptParts& parts) {
+  KeptPlan plan;
+  for (const json::KeptArray& candidate : parts.arrays) {
+    if (candidate.name == key) plan.in_part = &candidate;
+  }
+  if (!plan.in_part && !listed(parts.whole, key)) return plan;
+  const bool unchanged = !node.open && !node.origin.key.empty();
+  if (unchanged &&
+      (node.origin.key == key || (!plan.in_part && listed(parts.whole, node.origin.key)))) {
+    plan.way = KeptWay::original_member;
+  } else if (plan.in_part && node.open && !node.open->object) {
+    plan.way = KeptWay::by_element;
+  } else {
+    plan.way = KeptWay::built;
+  }
+  return plan;
+}
+
 // The reader's kept parts, handed over value by value to the patched document's: moved at the
 // last use (within the one storage, so nothing is copied), copied for the uses before it when a
-// patch made the same original value appear more than once. A first walk in counting mode
-// finds the uses; it builds nothing in the reader's storage.
+// patch made the same original value appear more than once. The uses are counted first, by the
+// same plans that take them.
 class KeptSource {
  public:
-  explicit KeptSource(value& kept) : kept_(kept) {}
-
-  void stop_counting() { counting_ = false; }
-
-  boost::json::storage_ptr storage() const {
-    return counting_ ? boost::json::storage_ptr() : kept_.storage();
+  KeptSource(value& kept, const json::KeptParts& parts) : kept_(kept.as_object()) {
+    for (const json::KeptArray& array : parts.arrays) {
+      const value* elements = kept_.if_contains(array.name);
+      element_uses_.emplace_back(elements && elements->is_array() ? elements->get_array().size()
+                                                                  : 0);
+    }
   }
 
-  value take_member(std::string_view key) {
-    return take(kept_.as_object().at(key), member_uses_[key]);
+  boost::json::storage_ptr storage() const { return kept_.storage(); }
+
+  void count_member(std::string_view key) { ++member_uses_[key]; }
+  void count_element(std::size_t which, std::size_t position) { ++element_uses_[which][position]; }
+
+  value take_member(std::string_view key) { return take(kept_.at(key), member_uses_[key]); }
+
+  // `which`: the array's position in the parts' table; `elements` its kept value.
+  value take_element(std::size_t which, boost::json::array& elements, std::size_t position) {
+    return take(elements[position], element_uses_[which][position]);
   }
 
-  value take_element(std::string_view array_name, std::size_t position) {
-    std::vector<std::size_t>& uses = element_uses_[array_name];
-    if (uses.empty()) uses.resize(kept_.as_object().at(array_name).as_array().size());
-    return take(kept_.as_object().at(array_name).as_array()[position], uses[position]);
+  // The reader's kept array `name`; nullptr when the original had none.
+  boost::json::array* kept_array(std::string_view name) {
+    value* found = kept_.if_contains(name);
+    return found ? found->if_array() : nullptr;
   }
 
  private:
-  value take(value& original, std::size_t& uses) {
-    if (counting_) {
-      ++uses;
-      return value();
-    }
+  value take(value& original, std::uint32_t& uses) {
     if (--uses > 0) return value(original, kept_.storage());
     return std::move(original);
   }
 
-  value& kept_;
-  bool counting_ = true;
-  std::map<std::string_view, std::size_t> member_uses_;
-  std::map<std::string_view, std::vector<std::size_t>> element_uses_;
+  boost::json::object& kept_;
+  std::map<std::string_view, std::uint32_t> member_uses_;
+  std::vector<std::vector<std::uint32_t>> element_uses_;  // by position in parts.arrays
 };
+
+std::size_t array_position(const json::KeptParts& parts, const json::KeptArray* array) {
+  return static_cast<std::size_t>(array - parts.arrays.data());
+}
+
+void count_kept_uses(const LazyNode& root, KeptSource& original, const json::KeptParts& parts) {
+  const LazyContainer& top = *root.open;
+  for (std::size_t k = 0; k < top.keys.size(); ++k) {
+    const std::string& key = top.keys[k];
+    const LazyNode& node = top.children[k];
+    const KeptPlan plan = plan_kept(key, node, parts);
+    if (plan.way == KeptWay::original_member) original.count_member(node.origin.key);
+    if (plan.way != KeptWay::by_element) continue;
+    const std::size_t which = array_position(parts, plan.in_part);
+    for (const LazyNode& element : node.open->children) {
+      if (is_original_element(element, key)) original.count_element(which, element.origin.position);
+    }
+  }
+}
 
 value slim_element(const value& element, std::span<const std::string_view> members,
                    const boost::json::storage_ptr& storage) {
@@ -179,6 +242,18 @@ value slim_element(const value& element, std::span<const std::string_view> membe
   return slim;
 }
 
+value built_part(const LazyNode& node, const json::KeptArray* in_part,
+                 const boost::json::storage_ptr& storage) {
+  value whole = node_value(node, storage);
+  if (!in_part || !whole.is_array()) return whole;
+  array elements(storage);
+  elements.reserve(whole.get_array().size());
+  for (const value& element : whole.get_array()) {
+    elements.push_back(slim_element(element, in_part->members, storage));
+  }
+  return elements;
+}
+
 // kept_parts_of the patched document, taking over what the one-pass reader made of unchanged
 // parts. It lives in the reader's storage, which goes on with it.
 value kept_parts(const LazyNode& root, KeptSource& original, const json::KeptParts& parts) {
@@ -188,42 +263,26 @@ value kept_parts(const LazyNode& root, KeptSource& original, const json::KeptPar
   for (std::size_t k = 0; k < top.keys.size(); ++k) {
     const std::string& key = top.keys[k];
     const LazyNode& node = top.children[k];
-    const json::KeptArray* in_part = nullptr;
-    for (const json::KeptArray& candidate : parts.arrays) {
-      if (candidate.name == key) in_part = &candidate;
-    }
-    if (!in_part && !listed(parts.whole, key)) continue;
-    const bool unchanged = !node.open && !node.origin.key.empty();
-    if (unchanged &&
-        (node.origin.key == key || (!in_part && listed(parts.whole, node.origin.key)))) {
-      // The same value the reader kept: whole, or (same array) already slimmed.
-      kept.emplace(key, original.take_member(node.origin.key));
-      continue;
-    }
-    if (!in_part || !node.open) {
-      value whole = node_value(node, storage);
-      if (!in_part || !whole.is_array()) {
-        kept.emplace(key, std::move(whole));
+    const KeptPlan plan = plan_kept(key, node, parts);
+    switch (plan.way) {
+      case KeptWay::none: continue;
+      case KeptWay::original_member:
+        kept.emplace(key, original.take_member(node.origin.key));
         continue;
-      }
-      array elements(storage);
-      for (const value& element : whole.get_array()) {
-        elements.push_back(slim_element(element, in_part->members, storage));
-      }
-      kept.emplace(key, std::move(elements));
-      continue;
+      case KeptWay::built: kept.emplace(key, built_part(node, plan.in_part, storage)); continue;
+      case KeptWay::by_element: break;
     }
-    if (node.open->object) {
-      kept.emplace(key, node_value(node, storage));
-      continue;
-    }
+    const std::size_t which = array_position(parts, plan.in_part);
+    // Only unchanged original elements are taken from it, so it is there when they are.
+    boost::json::array* original_elements = original.kept_array(key);
     array elements(storage);
     elements.reserve(node.open->children.size());
     for (const LazyNode& element : node.open->children) {
       if (is_original_element(element, key)) {
-        elements.push_back(original.take_element(key, element.origin.position));
+        elements.push_back(
+            original.take_element(which, *original_elements, element.origin.position));
       } else {
-        elements.push_back(slim_element(node_value(element), in_part->members, storage));
+        elements.push_back(slim_element(node_value(element), plan.in_part->members, storage));
       }
     }
     kept.emplace(key, std::move(elements));
@@ -261,11 +320,10 @@ std::optional<PatchedConfig> patch_lazily(platform::FileText& text, json::WireRe
   } catch (const NeedsFullDocument&) {
     return std::nullopt;
   }
-  PatchedConfig patched;
-  KeptSource original(reading.kept);
-  kept_parts(root, original, parts);
-  original.stop_counting();
-  patched.kept = kept_parts(root, original, parts);
+  KeptSource original(reading.kept, parts);
+  count_kept_uses(root, original, parts);
+  // Constructed, never assigned: assignment would copy the kept parts out of their storage.
+  PatchedConfig patched{kept_parts(root, original, parts), {}};
   text = platform::FileText();  // from here on only the wire views and the pool are read
   patched.answer = answer_of(root);
   out.show();

@@ -413,30 +413,73 @@ TEST(LazyStage, SeededPatchesAndModsGiveWhatTheFullDocumentGives) {
 
 // The reader's kept parts are handed over to the patched configuration, moved where they are
 // used once: a patch that makes one of them appear twice (an item copied, a kept table copied
-// over another) gets a copy, and the original stays where it was.
+// over another) gets a copy, and the original stays where it was. Kept tables moved, emptied,
+// made from nothing or from another table's elements; items added with an id already there
+// (as the same number written otherwise), removed, or changed to repeat an id; patches that
+// touch nothing kept.
 TEST(LazyStage, KeptPartsThatAPatchRepeatsAreInBothPlaces) {
-  const char* const patches[] = {
-      R"([{"op": "copy", "from": "/items/0", "path": "/items/-"}])",
-      R"([{"op": "copy", "from": "/items/1", "path": "/items/0"},
-          {"op": "add", "path": "/items/0/id", "value": 9}])",
-      R"([{"op": "copy", "from": "/levels", "path": "/globals"}])",
-      R"([{"op": "copy", "from": "/levels", "path": "/expansion_prices"},
-          {"op": "move", "from": "/levels", "path": "/globals"}])",
-      R"([{"op": "copy", "from": "/missions", "path": "/missions/0/more"},
-          {"op": "copy", "from": "/items/1", "path": "/items/-"},
-          {"op": "copy", "from": "/items/1", "path": "/items/-"}])",
-      R"([{"op": "move", "from": "/items/1", "path": "/items/0"},
-          {"op": "copy", "from": "/items/0", "path": "/items/2"}])",
+  const char* const usual_config =
+      R"({"items": [{"id": 1, "subcat_functional": 1, "name": "a", "other": [1]},
+                    {"id": 2, "subcat_functional": 2, "cost": 5}],
+          "missions": [{"id": 1, "reward": 3, "x": 0}], "levels": [{"exp_required": 0}],
+          "globals": {"g": 1}, "expansion_prices": [1, 2]})";
+  const char* const without_missions =
+      R"({"items": [{"id": 1, "subcat_functional": 1}, {"id": 2.5, "name": "b"}],
+          "levels": [{"exp_required": 0}]})";
+  const char* const repeated_ids =
+      R"({"items": [{"id": 1, "subcat_functional": 1}, {"id": 1.0, "name": "b"},
+                    {"id": "1", "name": "c"}, {"id": -0.0}, {"id": 0, "name": "d"}],
+          "missions": [], "levels": []})";
+  const struct {
+    const char* config;
+    const char* patch;
+  } cases[] = {
+      {usual_config, R"([{"op": "copy", "from": "/items/0", "path": "/items/-"}])"},
+      {usual_config, R"([{"op": "copy", "from": "/items/1", "path": "/items/0"},
+                         {"op": "add", "path": "/items/0/id", "value": 9}])"},
+      {usual_config, R"([{"op": "copy", "from": "/levels", "path": "/globals"}])"},
+      {usual_config, R"([{"op": "copy", "from": "/levels", "path": "/expansion_prices"},
+                         {"op": "move", "from": "/levels", "path": "/globals"}])"},
+      {usual_config, R"([{"op": "copy", "from": "/missions", "path": "/missions/0/more"},
+                         {"op": "copy", "from": "/items/1", "path": "/items/-"},
+                         {"op": "copy", "from": "/items/1", "path": "/items/-"}])"},
+      {usual_config, R"([{"op": "move", "from": "/items/1", "path": "/items/0"},
+                         {"op": "copy", "from": "/items/0", "path": "/items/2"}])"},
+      {usual_config, R"([{"op": "add", "path": "/nothing_kept", "value": {"a": [1]}}])"},
+      {usual_config, R"([{"op": "replace", "path": "/items/0/other", "value": 2}])"},
+      {usual_config, R"([{"op": "add", "path": "/items/-", "value": {"id": 2.0, "name": "new"}},
+                         {"op": "add", "path": "/items/0", "value": {"id": 1, "name": "lost"}}])"},
+      {usual_config, R"([{"op": "replace", "path": "/items/0/id", "value": 2}])"},
+      {usual_config, R"([{"op": "remove", "path": "/items/0"},
+                         {"op": "add", "path": "/items/-", "value": {"id": 1}}])"},
+      {usual_config, R"([{"op": "move", "from": "/missions/0", "path": "/items/1"}])"},
+      {usual_config, R"([{"op": "move", "from": "/items", "path": "/missions"},
+                         {"op": "add", "path": "/items", "value": [{"id": 3}]}])"},
+      {usual_config, R"([{"op": "copy", "from": "/missions", "path": "/items"}])"},
+      {usual_config, R"([{"op": "move", "from": "/levels", "path": "/items/0/levels"},
+                         {"op": "add", "path": "/levels", "value": []}])"},
+      {usual_config, R"([{"op": "replace", "path": "/expansion_prices", "value": {"x": 1}},
+                         {"op": "add", "path": "/missions/0/reward", "value": [1, 2]}])"},
+      {usual_config, R"([{"op": "add", "path": "/items/0/id", "value": {"n": 1}},
+                         {"op": "add", "path": "/items/1/id", "value": {"n": 1}}])"},
+      {usual_config, R"([{"op": "remove", "path": "/items/1/id"}])"},
+      {usual_config, R"([{"op": "add", "path": "/items/-", "value": 7}])"},
+      {without_missions, R"([{"op": "add", "path": "/missions", "value": []},
+                             {"op": "add", "path": "/missions/-", "value": {"id": 4, "y": 1}},
+                             {"op": "add", "path": "/items/-", "value": {"id": 2.5}}])"},
+      {without_missions, R"([{"op": "copy", "from": "/items", "path": "/missions"},
+                             {"op": "add", "path": "/missions/0/reward", "value": 1}])"},
+      {repeated_ids, R"([{"op": "add", "path": "/items/-", "value": {"id": 18446744073709551615}},
+                         {"op": "add", "path": "/items/-", "value": {"id": 1.8446744073709552e19}},
+                         {"op": "add", "path": "/items/-", "value": {"id": -9223372036854775808}},
+                         {"op": "add", "path": "/items/0", "value": {"id": -9.223372036854776e18}}])"},
+      {repeated_ids, R"([{"op": "test", "path": "/items/0/id", "value": 1}])"},
   };
-  for (const char* patch : patches) {
+  for (const auto& c : cases) {
     StageFolders folders;
-    folders.write("config/game_config_20120826.json",
-                  R"({"items": [{"id": 1, "subcat_functional": 1, "name": "a", "other": [1]},
-                       {"id": 2, "subcat_functional": 2, "cost": 5}],
-                      "missions": [{"id": 1, "reward": 3, "x": 0}], "levels": [{"exp_required": 0}],
-                      "globals": {"g": 1}, "expansion_prices": [1, 2]})");
-    folders.write("config/patch/p.json", patch);
-    folders.load_both(patch);
+    folders.write("config/game_config_20120826.json", c.config);
+    folders.write("config/patch/p.json", c.patch);
+    folders.load_both(c.patch);
   }
 }
 
