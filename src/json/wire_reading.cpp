@@ -741,9 +741,38 @@ class Reader {
     return {start, static_cast<std::size_t>(p - start)};
   }
 
+  // The most common number by far, a whole one of at most 18 digits (within int64 whatever they
+  // are), is read here; any other by rare_number.
+  void number(boost::json::value* kept) {
+    const char* const start = p_;
+    const char* const first = start + (*start == '-' ? 1 : 0);
+    const char* p = first;
+    while (p != end_ && is_digit(*p)) ++p;
+    const auto count = static_cast<std::size_t>(p - first);
+    if (count == 0 || count > 18 || (count > 1 && *first == '0') ||
+        (p != end_ && (*p == '.' || *p == 'e' || *p == 'E'))) {
+      rare_number(kept);
+      return;
+    }
+    p_ = p;
+    if (*first == '0') {
+      put('0');  // minus zero too
+    } else {
+      const auto size = static_cast<std::size_t>(p - start);
+      copy_bytes(room(size), start, size);
+      pos_ += size;
+    }
+    if (kept) {
+      std::int64_t magnitude = 0;
+      for (const char* digit = first; digit != p; ++digit)
+        magnitude = magnitude * 10 + (*digit - '0');
+      kept->emplace_int64() = first == start ? magnitude : -magnitude;
+    }
+  }
+
   // Whole numbers become int64, then uint64, then a fraction, as in parse_json; fractions are
   // read with the same correctly rounded conversion.
-  void number(boost::json::value* kept) {
+  [[gnu::noinline]] void rare_number(boost::json::value* kept) {
     const char* start = p_;
     const bool negative = *p_ == '-';
     if (negative) ++p_;
