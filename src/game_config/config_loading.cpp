@@ -126,8 +126,12 @@ void run_steps(const std::vector<PatchStep>& steps) {
 // to the parts they touch. False: the full document must do the stage, nothing printed yet.
 bool load_without_full_document(platform::FileText& text, const std::vector<PatchStep>& steps) {
   // Kept parts are a small fraction of the text; beyond the arena they go to the heap.
-  auto reading = json::read_wire(text, kept_config_parts(),
-                                 json::make_document_arena(text.size() / 2 + (1 << 20)));
+  // What the reader has passed takes no memory while the saves are read beside it; patches
+  // that reach back into the text bring their pages back from the file.
+  auto reading =
+      json::read_wire(text, kept_config_parts(),
+                      json::make_document_arena(text.size() / 2 + (1 << 20), text.size() / 2),
+                      [&text](std::size_t offset) { text.let_go_before(offset); });
   if (!reading) return false;
   if (steps.empty() && items_need_no_removal(reading->kept)) {
     text = platform::FileText();

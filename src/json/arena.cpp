@@ -34,10 +34,14 @@ void hide_from_leak_checker([[maybe_unused]] void* region, [[maybe_unused]] std:
 
 class DocumentArena final : public boost::json::memory_resource {
  public:
-  DocumentArena(void* region, std::size_t bytes)
-      : region_(region), bytes_(bytes), carve_(static_cast<unsigned char*>(region), bytes) {}
+  DocumentArena(void* region, std::size_t bytes, std::size_t prefault)
+      : region_(region),
+        bytes_(bytes),
+        carve_(static_cast<unsigned char*>(region), bytes),
+        prefault_(region, std::min(prefault, bytes)) {}
 
   ~DocumentArena() override {
+    prefault_.finish();
     carve_.release();
     platform::release_memory(region_, bytes_);
   }
@@ -49,7 +53,8 @@ class DocumentArena final : public boost::json::memory_resource {
 
   void* region_;
   std::size_t bytes_;
-  boost::json::monotonic_resource carve_;  // declared last: released before the region goes
+  boost::json::monotonic_resource carve_;  // released before the region goes
+  platform::BackgroundPrefault prefault_;
 };
 
 constexpr std::size_t small_page = 4096;
@@ -186,10 +191,10 @@ void DocumentPool::give_back_unused() noexcept { blocks_->give_back_unused(); }
 
 std::size_t DocumentPool::bytes_held() const noexcept { return blocks_->bytes_held(); }
 
-boost::json::storage_ptr make_document_arena(std::size_t bytes) {
+boost::json::storage_ptr make_document_arena(std::size_t bytes, std::size_t prefault) {
   void* region = platform::reserve_memory(bytes);
   if (region == nullptr) return {};
-  return boost::json::make_shared_resource<DocumentArena>(region, bytes);
+  return boost::json::make_shared_resource<DocumentArena>(region, bytes, prefault);
 }
 
 // Bumps through the kept region; what does not fit is taken from the heap and remembered, so

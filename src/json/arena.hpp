@@ -12,7 +12,8 @@ namespace tarnholm::json {
 
 // An arena reserving `bytes` of address space (touched pages only count as memory); allocations
 // beyond it go to the default heap. Falls back to the default heap when nothing can be reserved.
-boost::json::storage_ptr make_document_arena(std::size_t bytes);
+// The first `prefault` bytes' pages are put in place on another core while the document is made.
+boost::json::storage_ptr make_document_arena(std::size_t bytes, std::size_t prefault = 0);
 
 // Memory for a document that lives as long as its village and changes a little with every batch
 // (a save). Its parse fills one region taken whole from the system, sized from the text, so a save

@@ -1,5 +1,6 @@
 #include "json/shared_bytes.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnholm::json {
@@ -27,11 +28,13 @@ SharedBytes share_bytes(std::string bytes) {
                      [](const std::string& owner) { return std::string_view(owner); });
 }
 
-BytesInTheMaking::BytesInTheMaking(std::size_t capacity) : memory_(capacity, true) {}
+BytesInTheMaking::BytesInTheMaking(std::size_t capacity, std::size_t expected)
+    : memory_(capacity, true), prefault_(memory_.data(), std::min(expected, capacity)) {}
 
 BytesInTheMaking::~BytesInTheMaking() = default;
 
 SharedBytes BytesInTheMaking::share(std::size_t size) && {
+  prefault_.finish();
   memory_.shrink(size);
   const std::string_view bytes(memory_.data(), size);
   return share_owned(std::move(memory_), [bytes](const platform::OwnedMemory&) { return bytes; });

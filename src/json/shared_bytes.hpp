@@ -21,7 +21,9 @@ SharedBytes share_bytes(std::string bytes);
 // megabytes are made in place, never grown or copied.
 class BytesInTheMaking {
  public:
-  explicit BytesInTheMaking(std::size_t capacity);
+  // `expected`: bytes the maker is likely to write, whose pages are put in place on another core
+  // meanwhile (none when 0).
+  explicit BytesInTheMaking(std::size_t capacity, std::size_t expected = 0);
   ~BytesInTheMaking();
   BytesInTheMaking(const BytesInTheMaking&) = delete;
   BytesInTheMaking& operator=(const BytesInTheMaking&) = delete;
@@ -33,6 +35,7 @@ class BytesInTheMaking {
 
  private:
   platform::OwnedMemory memory_;
+  platform::BackgroundPrefault prefault_;  // declared last: stopped before the memory goes
 };
 
 }  // namespace tarnholm::json

@@ -870,8 +870,9 @@ std::optional<WireReading> read_wire(std::string_view text, const KeptParts& par
                                      boost::json::storage_ptr storage,
                                      const std::function<void(std::size_t)>& passed) {
   // No wire spelling is more than 4.5 times its source ("1e15" is "1000000000000000.0"); the
-  // region only takes memory where it is written.
-  BytesInTheMaking region(5 * text.size() + (1 << 16));
+  // region only takes memory where it is written. An answer is mostly about as long as its text:
+  // that much has its pages put in place on the other core meanwhile.
+  BytesInTheMaking region(5 * text.size() + (1 << 16), text.size());
   try {
     Reader reader(text, parts, region.data(), region.capacity(), passed ? &passed : nullptr);
     WireReading reading{nullptr, boost::json::value(std::move(storage)), {}};

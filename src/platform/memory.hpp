@@ -1,7 +1,9 @@
 // Large regions of memory straight from the system, for arenas that live as long as the
 // process, and OwnedMemory for bytes that are written once in place. Any thread may call.
 #pragma once
+#include <atomic>
 #include <cstddef>
+#include <thread>
 
 namespace tarnholm::platform {
 
@@ -27,6 +29,31 @@ void forget_pages(void* begin, std::size_t bytes) noexcept;
 
 // Gives back a region from reserve_memory with the same size.
 void release_memory(void* region, std::size_t bytes) noexcept;
+
+// Puts the pages of [`begin`, `begin` + `bytes`) of a region from reserve_memory in place on
+// another core while the owner fills the region from its start: the first touch of fresh memory
+// costs more than writing it, and that cost leaves the owner's core. The pages' contents never
+// change: a page the owner has written stays as written. Stops early and waits for the other
+// core when the object goes, or when finish() is called (before the region shrinks or goes). A
+// system without the means does nothing.
+class BackgroundPrefault {
+ public:
+  BackgroundPrefault() noexcept = default;
+  BackgroundPrefault(void* begin, std::size_t bytes);
+  ~BackgroundPrefault() { finish(); }
+  BackgroundPrefault(const BackgroundPrefault&) = delete;
+  BackgroundPrefault& operator=(const BackgroundPrefault&) = delete;
+
+  void finish() noexcept;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread worker_;
+};
+
+// Puts the pages of [`begin`, `begin` + `bytes`) in place for writing, their contents unchanged;
+// false when the system cannot (the caller then lets them fault in as touched).
+bool prefault_pages(void* begin, std::size_t bytes) noexcept;
 
 // Bytes left uninitialised for their owner to write: a region from reserve_memory when
 // `from_system` asks for one and the system gives it, the heap otherwise. Move-only; the memory

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "platform/memory.hpp"
@@ -33,6 +35,27 @@ OwnedMemory::~OwnedMemory() {
   } else {
     delete[] data_;
   }
+}
+
+BackgroundPrefault::BackgroundPrefault(void* begin, std::size_t bytes) {
+  if (begin == nullptr || bytes == 0) return;
+  try {
+    worker_ = std::thread([this, at = static_cast<char*>(begin), bytes] {
+      // A piece at a time, so that a finished owner does not wait for the rest.
+      constexpr std::size_t piece = std::size_t{1} << 20;
+      for (std::size_t done = 0; done < bytes && !stop_.load(std::memory_order_relaxed);
+           done += piece) {
+        if (!prefault_pages(at + done, std::min(piece, bytes - done))) return;
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the pages fault in as the owner touches them.
+  }
+}
+
+void BackgroundPrefault::finish() noexcept {
+  stop_ = true;
+  if (worker_.joinable()) worker_.join();
 }
 
 void OwnedMemory::shrink(std::size_t kept) noexcept {

@@ -7,6 +7,7 @@
 
 #include "game_config/config_loading.hpp"
 #include "game_config/get_game_config.hpp"
+#include "json/writers.hpp"
 #include "platform/faults/fault_points.hpp"
 #include "platform/files.hpp"
 #include "support/temp_folder.hpp"
@@ -34,9 +35,11 @@ fs::path write_large_config(const fs::path& root) {
   return root / "config" / "game_config_20120826.json";
 }
 
-std::string load_answer(const fs::path& root) {
-  game_config::load_game_config({root / "config", root / "config" / "patch", root});
-  return std::string(*game_config::game_config_answer());
+std::string load_answer(const fs::path& root,
+                        game_config::ConfigWay way = game_config::ConfigWay::fastest) {
+  game_config::load_game_config({root / "config", root / "config" / "patch", root}, way);
+  return std::string(*game_config::game_config_answer()) +
+         json::dump_wire(boost::json::value(game_config::get_game_config()));
 }
 
 TEST(MapFaults, AFileThatCannotBeMappedIsReadInstead) {
@@ -55,6 +58,23 @@ TEST(MapFaults, AFileThatCannotBeMappedIsReadInstead) {
     EXPECT_TRUE(fault_points::fired());
   }
   fault_points::arm({Call::any, ~std::uint64_t{0}, 0, false});
+}
+
+// The mapped text's pages go behind the reader; patches that change, copy and remove early items
+// bring them back from the file, and the answer and kept parts are still the full document's.
+TEST(MapFaults, PatchesReachingBackIntoAMappedTextAnswerAsTheFullDocument) {
+  testing_support::TempFolder root;
+  write_large_config(root.path());
+  platform::write_file_to_disk(root.path() / "config" / "patch" / "early.json", R"([
+    {"op": "replace", "path": "/items/0/name", "value": "First"},
+    {"op": "copy", "from": "/items/1", "path": "/items/-"},
+    {"op": "remove", "path": "/items/2"},
+    {"op": "add", "path": "/globals/note", "value": 1.25}])");
+  fault_points::arm({Call::any, ~std::uint64_t{0}, 0, false});
+  const std::string fastest = load_answer(root.path());
+  ASSERT_GT(fault_points::calls(Call::map), 0u) << "the configuration was not mapped";
+  EXPECT_EQ(fastest, load_answer(root.path(), game_config::ConfigWay::full_document));
+  EXPECT_NE(fastest.find("\"First\""), std::string::npos);
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ void forget_pages(void* begin, std::size_t bytes) noexcept {
   if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
+bool prefault_pages(void* begin, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+  const auto first = reinterpret_cast<std::uintptr_t>(begin) / small_page * small_page;
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(begin) + bytes;
+  return madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0;
+#else
+  return false;
+#endif
+}
+
 void release_memory(void* region, std::size_t bytes) noexcept {
   munmap(region, whole_pages(bytes));
 }

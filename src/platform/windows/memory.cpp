@@ -34,6 +34,9 @@ void forget_pages(void* begin, std::size_t bytes) noexcept {
   }
 }
 
+// Windows has no call that faults pages in for writing without writing them.
+bool prefault_pages(void*, std::size_t) noexcept { return false; }
+
 void release_memory(void* region, std::size_t) noexcept { VirtualFree(region, 0, MEM_RELEASE); }
 
 }  // namespace tarnholm::platform
