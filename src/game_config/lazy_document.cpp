@@ -176,6 +176,40 @@ std::unique_ptr<LazyContainer> open_recorded(const LazyNode& node) {
   return container;
 }
 
+// The node's wire form in order: `emit` gets every piece, `copied` each unopened node's wire
+// form after `emit` has had it. One walk for writing and for listing, so both meet the same order.
+template <class Emit, class Copied>
+void walk_wire(const LazyNode& node, Emit&& emit, Copied&& copied) {
+  if (!node.open) {
+    emit(node.wire);
+    copied(node.wire);
+    return;
+  }
+  const LazyContainer& container = *node.open;
+  if (!container.object) {
+    emit("[");
+    for (std::size_t k = 0; k < container.children.size(); ++k) {
+      if (k != 0) emit(",");
+      walk_wire(container.children[k], emit, copied);
+    }
+    emit("]");
+    return;
+  }
+  emit("{");
+  std::string key;
+  bool first = true;
+  for (const std::size_t k : key_order(container)) {
+    if (!first) emit(",");
+    first = false;
+    key.clear();
+    json::append_json_text(key, container.keys[k]);
+    key += ':';
+    emit(key);
+    walk_wire(container.children[k], emit, copied);
+  }
+  emit("}");
+}
+
 }  // namespace
 
 std::size_t LazyContainer::find(std::string_view key) const {
@@ -310,31 +344,21 @@ std::optional<boost::json::value> member_value(const LazyNode& node, std::string
 }
 
 char* write_node_wire(const LazyNode& node, char* out) {
-  if (!node.open) return put(out, node.wire);
-  const LazyContainer& container = *node.open;
-  if (!container.object) {
-    *out++ = '[';
-    for (std::size_t k = 0; k < container.children.size(); ++k) {
-      if (k != 0) *out++ = ',';
-      out = write_node_wire(container.children[k], out);
-    }
-    *out++ = ']';
-    return out;
-  }
-  *out++ = '{';
-  std::string key;
-  bool first = true;
-  for (const std::size_t k : key_order(container)) {
-    if (!first) *out++ = ',';
-    first = false;
-    key.clear();
-    json::append_json_text(key, container.keys[k]);
-    out = put(out, key);
-    *out++ = ':';
-    out = write_node_wire(container.children[k], out);
-  }
-  *out++ = '}';
+  walk_wire(
+      node, [&](std::string_view bytes) { out = put(out, bytes); }, [](std::string_view) {});
   return out;
+}
+
+char* write_node_wire(const LazyNode& node, char* out,
+                      const std::function<void(std::string_view)>& copied) {
+  walk_wire(
+      node, [&](std::string_view bytes) { out = put(out, bytes); }, copied);
+  return out;
+}
+
+void list_copied_wire(const LazyNode& node, const std::function<void(std::string_view)>& copied) {
+  walk_wire(
+      node, [](std::string_view) {}, copied);
 }
 
 void write_node_text(const LazyNode& node, std::string& out) {

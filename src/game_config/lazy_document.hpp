@@ -11,6 +11,7 @@
 #include <boost/json.hpp>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -108,6 +109,14 @@ std::optional<boost::json::value> member_value(const LazyNode& node, std::string
 // Appends the node's wire form to `out`, which must have room for node_wire_size(node) bytes;
 // returns the end.
 char* write_node_wire(const LazyNode& node, char* out);
+
+// The same, telling `copied` of each unopened node's wire form right after copying it.
+char* write_node_wire(const LazyNode& node, char* out,
+                      const std::function<void(std::string_view)>& copied);
+
+// The unopened nodes' wire forms in the order write_node_wire copies them: where the writer
+// will read, for a caller that lets the pages it has read for the last time go.
+void list_copied_wire(const LazyNode& node, const std::function<void(std::string_view)>& copied);
 
 // Appends the node as written (members in order, blanks left out) to `out`.
 void write_node_text(const LazyNode& node, std::string& out);

@@ -1,5 +1,6 @@
 #include "game_config/lazy_stage.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "game_config/lazy_document.hpp"
 #include "game_config/lazy_patch.hpp"
 #include "json/json_text.hpp"
+#include "platform/memory.hpp"
 
 namespace tarnholm::game_config {
 namespace {
@@ -290,10 +292,68 @@ value kept_parts(const LazyNode& root, KeptSource& original, const json::KeptPar
   return kept;
 }
 
-json::SharedBytes answer_of(const LazyNode& root) {
+// The pages of the original wire form that the answer's writer has read for the last time stop
+// taking memory while it writes, so the two are never whole in memory together. The writer reads
+// the original mostly front to back, but a patch can make it go back (a value copied or moved
+// to a later place): a page goes only once no copy still to come starts before its end. Done
+// only while the stage holds the original alone; once any page has gone, the stage lets go of
+// the original whatever happens, so that nothing reads what was forgotten.
+class OriginalWirePages {
+ public:
+  OriginalWirePages(const LazyNode& root, json::SharedBytes& original) : original_(original) {
+    if (original_.use_count() != 1) return;
+    list_copied_wire(root, [&](std::string_view copied) {
+      if (const auto offset = offset_in_original(copied)) lowest_ahead_.push_back(*offset);
+    });
+    // Each copy's entry becomes the lowest start among the copies after it.
+    std::size_t lowest = original_->size();
+    for (std::size_t i = lowest_ahead_.size(); i-- > 0;) {
+      std::swap(lowest, lowest_ahead_[i]);
+      lowest = std::min(lowest, lowest_ahead_[i]);
+    }
+  }
+  ~OriginalWirePages() {
+    if (started_) original_.reset();
+  }
+  OriginalWirePages(const OriginalWirePages&) = delete;
+  OriginalWirePages& operator=(const OriginalWirePages&) = delete;
+
+  void copied(std::string_view bytes) {
+    if (next_ == lowest_ahead_.size() || !offset_in_original(bytes)) return;
+    const std::size_t done = lowest_ahead_[next_++];
+    // In steps of a quarter megabyte: a system call for every page would cost more than it saves.
+    if (done - forgotten_ < step && done != original_->size()) return;
+    char* first = const_cast<char*>(original_->data());
+    platform::forget_pages(first + forgotten_, done - forgotten_);
+    started_ = true;
+    // The page `done` falls in is still read; it goes with the next step.
+    const auto end = reinterpret_cast<std::uintptr_t>(first + done);
+    forgotten_ = done - end % page;
+  }
+
+ private:
+  std::optional<std::size_t> offset_in_original(std::string_view bytes) const {
+    const auto first = reinterpret_cast<std::uintptr_t>(original_->data());
+    const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+    if (at < first || at - first >= original_->size()) return std::nullopt;
+    return at - first;
+  }
+
+  static constexpr std::size_t step = std::size_t{256} << 10;
+  static constexpr std::size_t page = 4096;  // at least: forget_pages keeps partial pages
+  json::SharedBytes& original_;
+  std::vector<std::size_t> lowest_ahead_;  // by copy, in the writer's order
+  std::size_t next_ = 0;
+  std::size_t forgotten_ = 0;  // every whole page before it is gone
+  bool started_ = false;
+};
+
+json::SharedBytes answer_of(const LazyNode& root, json::SharedBytes& original_wire) {
   const std::size_t size = node_wire_size(root);
   json::BytesInTheMaking region(size + 1);
-  char* end = write_node_wire(root, region.data());
+  OriginalWirePages original(root, original_wire);
+  char* end =
+      write_node_wire(root, region.data(), [&](std::string_view bytes) { original.copied(bytes); });
   *end++ = '\n';
   return std::move(region).share(static_cast<std::size_t>(end - region.data()));
 }
@@ -325,7 +385,7 @@ std::optional<PatchedConfig> patch_lazily(platform::FileText& text, json::WireRe
   // Constructed, never assigned: assignment would copy the kept parts out of their storage.
   PatchedConfig patched{kept_parts(root, original, parts), {}};
   text = platform::FileText();  // from here on only the wire views and the pool are read
-  patched.answer = answer_of(root);
+  patched.answer = answer_of(root, reading.wire);
   out.show();
   return patched;
 }

@@ -24,10 +24,11 @@ struct PatchedConfig {
 
 // `text`: the configuration file, let go of once the kept parts are made (before the answer
 // is, so that the two never take memory together); `reading`: read_wire of it with `parts`,
-// whose kept parts are taken over (moved out) when the stage finishes. Prints the stage's
-// lines (from `stage_line` on) only when it finishes, or when a patch takes the configuration
-// past its size limit, which it reports by throwing StartupFailure as the full document would.
-// nullopt: the full document must do the stage, `reading` untouched.
+// whose kept parts are taken over (moved out) when the stage finishes, and whose wire form goes
+// while the answer is written (its pages let go behind the writer when no one else holds it).
+// Prints the stage's lines (from `stage_line` on) only when it finishes, or when a patch takes the
+// configuration past its size limit, which it reports by throwing StartupFailure as the full
+// document would. nullopt: the full document must do the stage, `reading` untouched.
 std::optional<PatchedConfig> patch_lazily(platform::FileText& text, json::WireReading& reading,
                                           const json::KeptParts& parts,
                                           const std::vector<PatchStep>& steps,

@@ -483,6 +483,50 @@ TEST(LazyStage, KeptPartsThatAPatchRepeatsAreInBothPlaces) {
   }
 }
 
+// While the answer is written, the pages of the original wire form it has read for the last time
+// go: a configuration of many pages, and patches that make the writer go back to what it passed
+// (root members moved or added after the items, items copied there or to the front, items
+// reordered) or give up before it starts. A page forgotten too early reads as zeros or garbage.
+TEST(LazyStage, AnswerIsRightWhenTheWriterGoesBackToPagesItPassed) {
+  array items;
+  for (int id = 1; id <= 3000; ++id) {
+    items.push_back(object{{"id", id},
+                           {"subcat_functional", id % 7},
+                           {"name", "item " + std::to_string(id)},
+                           {"description", std::string(100, static_cast<char>('a' + id % 26))}});
+  }
+  const std::string config =
+      boost::json::serialize(object{{"levels", array{object{{"exp_required", 0}}}},
+                                    {"items", items},
+                                    {"missions", array{object{{"id", 1}, {"reward", 2}}}},
+                                    {"globals", object{{"g", 1}}}});
+  const char* const patches[] = {
+      R"([{"op": "copy", "from": "/items/0", "path": "/zzz"},
+          {"op": "copy", "from": "/items/1500", "path": "/zzz2"}])",
+      R"([{"op": "copy", "from": "/items/2999", "path": "/aaa"},
+          {"op": "move", "from": "/levels", "path": "/zz_levels"},
+          {"op": "add", "path": "/levels", "value": []}])",
+      R"([{"op": "move", "from": "/items/0", "path": "/items/-"},
+          {"op": "copy", "from": "/items/100", "path": "/items/-"},
+          {"op": "add", "path": "/items/-", "value": {"id": 5}}])",
+      R"([{"op": "move", "from": "/items/2999", "path": "/items/0"},
+          {"op": "move", "from": "/globals", "path": "/a_globals"},
+          {"op": "add", "path": "/globals", "value": {"late": true}}])",
+      R"([{"op": "copy", "from": "/items", "path": "/items_again"},
+          {"op": "remove", "path": "/items/10"}])",
+      R"([{"op": "copy", "from": "/items/0", "path": "/zzz"},
+          {"op": "test", "path": "/items/0/id", "value": 2}])",
+      R"([{"op": "replace", "path": "/items/5/name", "value": "x"},
+          {"op": "remove", "path": "/items"}])",
+  };
+  for (const char* patch : patches) {
+    StageFolders folders;
+    folders.write("config/game_config_20120826.json", config);
+    folders.write("config/patch/p.json", patch);
+    folders.load_both(patch);
+  }
+}
+
 // Where the one-pass reader met the root's members and their arrays' elements: the same values
 // a scan of both texts finds, blanks around them left out.
 TEST(RecordedLayout, SpansHoldEachRootMemberAndElementAsWrittenAndAsWired) {
