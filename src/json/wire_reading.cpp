@@ -136,7 +136,7 @@ constexpr bool scan_by_words = std::endian::native == std::endian::little;
   std::memcpy(to, from, n);
 }
 
-bool same_bytes(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   if (n < 4) {
     for (std::size_t k = 0; k < n; ++k) {
       if (a[k] != b[k]) return false;
@@ -871,8 +871,11 @@ std::optional<WireReading> read_wire(std::string_view text, const KeptParts& par
                                      const std::function<void(std::size_t)>& passed) {
   // No wire spelling is more than 4.5 times its source ("1e15" is "1000000000000000.0"); the
   // region only takes memory where it is written. An answer is mostly about as long as its text:
-  // that much has its pages put in place on the other core meanwhile.
-  BytesInTheMaking region(5 * text.size() + (1 << 16), text.size());
+  // that much has its pages put in place on the other core meanwhile, for a text large enough to
+  // be worth a thread (a small one is read in less time than a thread takes to start).
+  constexpr std::size_t worth_a_thread = std::size_t{1} << 20;
+  BytesInTheMaking region(5 * text.size() + (1 << 16),
+                          text.size() >= worth_a_thread ? text.size() : 0);
   try {
     Reader reader(text, parts, region.data(), region.capacity(), passed ? &passed : nullptr);
     WireReading reading{nullptr, boost::json::value(std::move(storage)), {}};
