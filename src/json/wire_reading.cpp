@@ -334,7 +334,8 @@ class Reader {
   }
 
   void skip_blanks() {
-    const char* p = p_;
+    if (p_ == end_ || !is_blank(*p_)) return;
+    const char* p = p_ + 1;
     while (p != end_ && is_blank(*p)) ++p;
     p_ = p;
   }
@@ -468,6 +469,8 @@ class Reader {
       return;
     }
     Shape& shape = shapes_[depth_];
+    // Whether the shape knows which of its keys are `members`.
+    const bool kept_by_shape = members && shape.kept_for == members;
     // Whether the keys so far are the first keys of the shape, in its order.
     bool as_shape = !root;
     std::size_t count = 0;
@@ -509,8 +512,8 @@ class Reader {
         element_members = in_part ? &in_part->members : nullptr;
         keep = in_part || listed(parts_.whole, key.chars);
       } else if (kept_members) {
-        keep = !members || (as_shape && shape.kept_for == members ? shape.kept[count] != 0
-                                                                  : listed(*members, key.chars));
+        keep = !members ||
+               (as_shape && kept_by_shape ? shape.kept[count] != 0 : listed(*members, key.chars));
       }
       if (keep) {
         const auto [place, fresh] = kept_members->emplace(key.chars, nullptr);
