@@ -334,10 +334,11 @@ std::optional<boost::json::value> member_value(const LazyNode& node, std::string
   if (node.open) {
     const std::size_t at = node.open->object ? node.open->find(key) : std::string_view::npos;
     if (at == std::string_view::npos) return std::nullopt;
-    return node_value(node.open->children[at]);
+    const LazyNode& member = node.open->children[at];
+    return member.open ? node_value(member) : json::parse_json(member.wire);
   }
-  if (node.text.front() != '{') return std::nullopt;
-  for (const Piece& member : split(node.text)) {
+  if (node.wire.front() != '{') return std::nullopt;
+  for (const Piece& member : split(node.wire)) {
     if (decode_key(member.key) == key) return json::parse_json(member.value);
   }
   return std::nullopt;

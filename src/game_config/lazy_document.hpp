@@ -103,7 +103,10 @@ std::size_t node_wire_size(const LazyNode& node);
 boost::json::value node_value(const LazyNode& node, boost::json::storage_ptr storage = {});
 
 // The member `key` of an object node as a document, the node left unopened; nullopt when the
-// node is no object or has no such member.
+// node is no object or has no such member. Read from the wire form where it can be, whose
+// pages are in memory anyway while the file's may have gone: the same value, since the wire
+// form spells every number so that it reads back as the same number of the same kind, but an
+// object inside it comes with its members sorted by key.
 std::optional<boost::json::value> member_value(const LazyNode& node, std::string_view key);
 
 // Appends the node's wire form to `out`, which must have room for node_wire_size(node) bytes;

@@ -43,6 +43,10 @@ class FileText {
   // A mapped text's whole pages before `offset` stop taking memory: its reader has passed them.
   // Read again, they come back from the file. A text read into memory keeps its bytes.
   void let_go_before(std::size_t offset) noexcept;
+  // The pages let go of so far that were read again since go once more. A page read again comes
+  // back with its neighbours (the system maps up to 64 KiB around it), so a few reads scattered
+  // over the text can bring nearly all of it back.
+  void let_go_again() noexcept;
 
  private:
   friend FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse);

@@ -62,6 +62,9 @@ TEST(MapFaults, AFileThatCannotBeMappedIsReadInstead) {
 
 // The mapped text's pages go behind the reader; patches that change, copy and remove early items
 // bring them back from the file, and the answer and kept parts are still the full document's.
+// A second patch reaches all over the file, so that the pages it brings back go again while
+// it runs and while the changed items' kept parts are made, and repeats ids the duplicate
+// removal must find in changed items.
 TEST(MapFaults, PatchesReachingBackIntoAMappedTextAnswerAsTheFullDocument) {
   testing_support::TempFolder root;
   write_large_config(root.path());
@@ -70,11 +73,21 @@ TEST(MapFaults, PatchesReachingBackIntoAMappedTextAnswerAsTheFullDocument) {
     {"op": "copy", "from": "/items/1", "path": "/items/-"},
     {"op": "remove", "path": "/items/2"},
     {"op": "add", "path": "/globals/note", "value": 1.25}])");
+  std::string scattered = "[";
+  for (int at = 24000; at > 0; at -= 1000) {
+    const std::string item = "/items/" + std::to_string(at);
+    scattered += R"({"op": "test", "path": ")" + item + R"(/cost", "value": 1.5}, )" +
+                 R"({"op": "replace", "path": ")" + item + R"(/name", "value": "Changed"}, )";
+  }
+  scattered += R"({"op": "replace", "path": "/items/5000/id", "value": 7.0},
+    {"op": "replace", "path": "/items/6000/id", "value": 8}])";
+  platform::write_file_to_disk(root.path() / "config" / "patch" / "scattered.json", scattered);
   fault_points::arm({Call::any, ~std::uint64_t{0}, 0, false});
   const std::string fastest = load_answer(root.path());
   ASSERT_GT(fault_points::calls(Call::map), 0u) << "the configuration was not mapped";
   EXPECT_EQ(fastest, load_answer(root.path(), game_config::ConfigWay::full_document));
   EXPECT_NE(fastest.find("\"First\""), std::string::npos);
+  EXPECT_NE(fastest.find("\"Changed\""), std::string::npos);
 }
 
 }  // namespace

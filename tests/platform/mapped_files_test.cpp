@@ -87,9 +87,20 @@ TEST(MapWholeFile, PagesLetGoComeBackFromTheFile) {
   text->let_go_before(bytes.size() + 12345);  // past the end: all of it
   EXPECT_LT(resident_kib(text->view().data()), 64);
   EXPECT_TRUE(text->view() == bytes);
+  // Read back all over (a patch reaching into the file here and there), they go again.
+  text->let_go_again();
+  EXPECT_LT(resident_kib(text->view().data()), 64);
+  long sum = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += 256 << 10) sum += text->view()[at];
+  EXPECT_NE(sum, 0);
+  EXPECT_GT(resident_kib(text->view().data()), 64);
+  text->let_go_again();
+  EXPECT_LT(resident_kib(text->view().data()), 64);
+  EXPECT_TRUE(text->view() == bytes);
   // A read text has no file behind it: letting go keeps its bytes.
   FileText read = read_whole_file(file);
   read.let_go_before(bytes.size());
+  read.let_go_again();
   EXPECT_TRUE(read.view() == bytes);
 }
 

@@ -146,6 +146,11 @@ void FileText::let_go_before(std::size_t offset) noexcept {
   let_go_ = whole;
 }
 
+void FileText::let_go_again() noexcept {
+  if (mapped_ != nullptr && let_go_ > 0)
+    ::madvise(const_cast<char*>(mapped_), let_go_, MADV_DONTNEED);
+}
+
 void FileText::unmap() noexcept {
   if (mapped_ == nullptr) return;
   ::munmap(const_cast<char*>(mapped_), size_);

@@ -110,6 +110,7 @@ std::optional<FileText> map_whole_file(const std::filesystem::path&, std::string
 }
 
 void FileText::let_go_before(std::size_t) noexcept {}
+void FileText::let_go_again() noexcept {}
 
 void FileText::unmap() noexcept {}
 
