@@ -22,6 +22,7 @@
 #include "json/json_text.hpp"
 #include "json/wire_size.hpp"
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 #include "platform/paths.hpp"
 
 namespace tarnholm::game_config {
@@ -144,6 +145,8 @@ bool load_without_full_document(platform::FileText& text, const std::vector<Patc
   text = platform::FileText();
   reading.reset();
   install_game_config(std::move(patched->kept), std::move(patched->answer));
+  // The patched form was many small objects, now gone: the heap would keep their pages.
+  platform::return_free_heap();
   return true;
 }
 

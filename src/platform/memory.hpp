@@ -30,6 +30,10 @@ void forget_pages(void* begin, std::size_t bytes) noexcept;
 // Gives back a region from reserve_memory with the same size.
 void release_memory(void* region, std::size_t bytes) noexcept;
 
+// The heap's free pages go back to the system: after a stage that built and dropped many small
+// objects, which the heap otherwise keeps for later ones. A system without the means does nothing.
+void return_free_heap() noexcept;
+
 // Puts the pages of [`begin`, `begin` + `bytes`) of a region from reserve_memory in place on
 // another core while the owner fills the region from its start: the first touch of fresh memory
 // costs more than writing it, and that cost leaves the owner's core. The pages' contents never

@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdint>
 
 namespace tarnholm::platform {
@@ -75,6 +79,12 @@ bool prefault_pages(void* begin, std::size_t bytes) noexcept {
 
 void release_memory(void* region, std::size_t bytes) noexcept {
   munmap(region, whole_pages(bytes));
+}
+
+void return_free_heap() noexcept {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 }  // namespace tarnholm::platform

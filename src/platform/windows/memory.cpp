@@ -39,4 +39,6 @@ bool prefault_pages(void*, std::size_t) noexcept { return false; }
 
 void release_memory(void* region, std::size_t) noexcept { VirtualFree(region, 0, MEM_RELEASE); }
 
+void return_free_heap() noexcept {}
+
 }  // namespace tarnholm::platform
