@@ -3,14 +3,20 @@
 //   - A patch applied whole ends as its operations applied one at a time end: a failing
 //     operation leaves the document as the operations before it left it.
 //   - The result can be written and reads back to the same text.
+//   - The lazy applier the configuration stage uses, given the document as written, gives up
+//     exactly where the full one fails, and otherwise answers with the full result's wire form.
 #include <boost/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "fuzz_support.hpp"
+#include "game_config/config_size.hpp"
 #include "game_config/json_patch.hpp"
+#include "game_config/lazy_document.hpp"
+#include "game_config/lazy_patch.hpp"
 #include "json/json_text.hpp"
+#include "json/wire_reading.hpp"
 #include "json/writers.hpp"
 
 namespace {
@@ -50,6 +56,37 @@ std::string written(const boost::json::value& doc) {
   return text;
 }
 
+// The lazy applier on the document's own text, opened from the places the one-pass reader
+// recorded, as at start-up. Documents the reader refuses never reach it.
+void compare_lazy(std::string_view doc_text, const boost::json::value& patch,
+                  const std::optional<boost::json::value>& full) {
+  const auto reading = json::read_wire(doc_text, json::KeptParts{});
+  if (!reading) return;
+  std::string_view wire = *reading->wire;
+  wire.remove_suffix(1);
+  const json::KeptParts no_parts;
+  const game_config::RecordedLayout layout{doc_text.data(), reading->wire->data(),
+                                           reading->root_members};
+  game_config::LazyNode root = game_config::original_root(doc_text, wire, no_parts, &layout);
+  game_config::TextPool pool;
+  game_config::ConfigSize size(wire.size());
+  try {
+    game_config::apply_lazy_patch(root, patch, pool, size);
+  } catch (const game_config::NeedsFullDocument&) {
+    if (full) finding("the lazy applier gave up on a patch the full one applies");
+    return;
+  } catch (const game_config::JsonPatchError&) {
+    return;  // past the size bound, which the full applier was not given
+  }
+  if (!full) finding("the lazy applier applied a patch the full one refuses");
+  std::string lazy_wire(game_config::node_wire_size(root), '\0');
+  if (game_config::write_node_wire(root, lazy_wire.data()) != lazy_wire.data() + lazy_wire.size())
+    finding("the lazy applier's answer is not the length it announced");
+  std::string full_wire = json::dump_wire(*full);
+  full_wire.pop_back();
+  if (lazy_wire != full_wire) finding("the lazy applier answers otherwise", lazy_wire);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -80,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     finding("whole and stepwise application disagree on failing");
   const std::string whole_text = written(whole);
   if (whole_text != written(stepwise)) finding("whole and stepwise application differ", whole_text);
+  compare_lazy(doc_text, *patch, every_step ? std::optional(whole) : std::nullopt);
   return 0;
 }
