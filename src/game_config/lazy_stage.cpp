@@ -49,8 +49,10 @@ class HeldOutput {
 // The file's pages that the stage reads again after the reader let them go: an operation walks
 // into a few values, a changed kept part is built from its text, and each such read brings back
 // the 64 KiB around it, so a few hundred scattered reads would bring back the whole file while
-// the original wire form is still whole in memory. They go again every few reads: a page that
-// went costs a fault when read again, and the first fault after each letting go costs most.
+// the original wire form is still whole in memory. They go again every 32 reads, at most 2 MiB
+// back at a time: a page that went costs a fault when read again, and the first fault after
+// each letting go costs most (every 8 reads made the modded set's start 3 ms slower for the same
+// peak, every 128 raised the peak).
 class ReadsBack {
  public:
   explicit ReadsBack(platform::FileText& text) : text_(text) {}
@@ -60,7 +62,7 @@ class ReadsBack {
   void a_large_one() { text_.let_go_again(); }
 
  private:
-  static constexpr std::size_t reads_per_letting_go = 8;
+  static constexpr std::size_t reads_per_letting_go = 32;
   platform::FileText& text_;
   std::size_t reads_ = 0;
 };
