@@ -116,6 +116,8 @@ TEST(MapWholeFile, LeavesSmallAndSpecialFilesToBeRead) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(map_whole_file(folder.path() / name, "cut"));
   }
+  // Read instead, the pipe no writer has opened is empty at once.
+  EXPECT_EQ(read_whole_file(folder.path() / "pipe.json").size(), 0u);
 }
 
 // Another program cutting the file short while it is mapped: the next read past the cut ends
