@@ -129,6 +129,33 @@ std::vector<std::size_t> key_order(const LazyContainer& container) {
   return order;
 }
 
+// The file FileReadBack names, while one lives; none otherwise. Start-up thread only.
+struct ReadBackSource {
+  const platform::FileText* file = nullptr;
+  TextPool* pool = nullptr;
+};
+ReadBackSource read_back;
+
+bool in_file(std::string_view text) {
+  if (read_back.file == nullptr) return false;
+  const std::string_view all = read_back.file->view();
+  return text.data() >= all.data() && text.data() < all.data() + all.size();
+}
+
+// `text`, which lies in the file, appended to `out` from the file.
+void append_from_file(std::string& out, std::string_view text) {
+  const std::size_t at = out.size();
+  out.resize(at + text.size());
+  read_back.file->copy_out(static_cast<std::size_t>(text.data() - read_back.file->view().data()),
+                           text.size(), out.data() + at);
+}
+
+std::string from_file(std::string_view text) {
+  std::string copy;
+  append_from_file(copy, text);
+  return copy;
+}
+
 char* put(char* out, std::string_view bytes) {
   std::memcpy(out, bytes.data(), bytes.size());
   return out + bytes.size();
@@ -167,7 +194,7 @@ std::unique_ptr<LazyContainer> open_recorded(const LazyNode& node) {
     child.text = text_of(layout, member.value);
     child.wire = wire_of(layout, member.value);
     if (node.parts) child.origin = root_member_origin(*node.parts, member.key);
-    if (child.text.front() == '[') {
+    if (child.wire.front() == '[') {
       child.layout = &layout;
       child.elements = &member.elements;
     }
@@ -221,6 +248,12 @@ std::size_t LazyContainer::find(std::string_view key) const {
 
 std::string_view TextPool::keep(std::string text) { return texts_.emplace_back(std::move(text)); }
 
+FileReadBack::FileReadBack(const platform::FileText& file, TextPool& pool) {
+  if (file.is_mapped()) read_back = {&file, &pool};
+}
+
+FileReadBack::~FileReadBack() { read_back = {}; }
+
 LazyNode original_root(std::string_view text, std::string_view wire, const json::KeptParts& parts,
                        const RecordedLayout* layout) {
   const char* start = skip_blanks(text.data(), text.data() + text.size());
@@ -235,8 +268,9 @@ LazyNode original_root(std::string_view text, std::string_view wire, const json:
   return root;
 }
 
+// The wire form tells as well as the text, and is in memory.
 bool is_container(const LazyNode& node) {
-  return node.open || node.text.front() == '{' || node.text.front() == '[';
+  return node.open || node.wire.front() == '{' || node.wire.front() == '[';
 }
 
 LazyContainer* open_node(LazyNode& node) {
@@ -245,6 +279,7 @@ LazyContainer* open_node(LazyNode& node) {
     node.open = open_recorded(node);
     return node.open.get();
   }
+  if (in_file(node.text)) node.text = read_back.pool->keep(from_file(node.text));
   auto container = std::make_unique<LazyContainer>();
   container->object = node.text.front() == '{';
   const std::vector<Piece> written = split(node.text);
@@ -324,7 +359,10 @@ std::size_t node_wire_size(const LazyNode& node) {
 }
 
 boost::json::value node_value(const LazyNode& node, boost::json::storage_ptr storage) {
-  if (!node.open) return json::parse_json(node.text, std::move(storage));
+  if (!node.open) {
+    if (in_file(node.text)) return json::parse_json(from_file(node.text), std::move(storage));
+    return json::parse_json(node.text, std::move(storage));
+  }
   std::string text;
   write_node_text(node, text);
   return json::parse_json(text, std::move(storage));
@@ -364,7 +402,11 @@ void list_copied_wire(const LazyNode& node, const std::function<void(std::string
 
 void write_node_text(const LazyNode& node, std::string& out) {
   if (!node.open) {
-    out.append(node.text);
+    if (in_file(node.text)) {
+      append_from_file(out, node.text);
+    } else {
+      out.append(node.text);
+    }
     return;
   }
   const LazyContainer& container = *node.open;

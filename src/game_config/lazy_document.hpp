@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "json/wire_reading.hpp"
+#include "platform/files.hpp"
 
 namespace tarnholm::game_config {
 
@@ -73,6 +74,19 @@ class TextPool {
 
  private:
   std::deque<std::string> texts_;
+};
+
+// The mapped file the original texts point into, whose pages its reader let go: while one of
+// these lives, the lazy form reads those texts from the file (a system call) instead of through
+// the mapping, where each read would bring back the 64 KiB around it and keep them, a costly
+// fault each; a value it opens is first copied into `pool`. One at a time; `file` and `pool`
+// must outlive it.
+class FileReadBack {
+ public:
+  FileReadBack(const platform::FileText& file, TextPool& pool);
+  ~FileReadBack();
+  FileReadBack(const FileReadBack&) = delete;
+  FileReadBack& operator=(const FileReadBack&) = delete;
 };
 
 // The whole document as read: `text` as written and `wire` its wire form without the line feed.

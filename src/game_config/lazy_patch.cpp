@@ -182,8 +182,7 @@ class Patcher {
 
 }  // namespace
 
-void apply_lazy_patch(LazyNode& root, const value& patch, TextPool& pool, ConfigSize& size,
-                      const std::function<void()>& operation_done) {
+void apply_lazy_patch(LazyNode& root, const value& patch, TextPool& pool, ConfigSize& size) {
   const boost::json::array* operations = patch.if_array();
   if (!operations) give_up();
   Patcher patcher(root, pool, size);
@@ -198,7 +197,6 @@ void apply_lazy_patch(LazyNode& root, const value& patch, TextPool& pool, Config
     } catch (const JsonPatchError& error) {
       throw JsonPatchError(describe_operation(number, operation) + ": " + error.what());
     }
-    if (operation_done) operation_done();
   }
 }
 

@@ -4,7 +4,6 @@
 // applier names the problem. Start-up thread only.
 #pragma once
 #include <boost/json.hpp>
-#include <functional>
 
 #include "game_config/config_size.hpp"
 #include "game_config/lazy_document.hpp"
@@ -14,11 +13,10 @@ namespace tarnholm::game_config {
 // Thrown when the lazy form cannot go on: the full document decides (and says why).
 struct NeedsFullDocument {};
 
-// Applies `patch` to `root`, counting every edit in `size`, and calls `operation_done` (when
-// given) after each operation. Throws NeedsFullDocument for a patch that fails, and
-// JsonPatchError (the operation named as apply_json_patch names it) for one that takes the
-// configuration past its limit, which the full document would refuse the same way.
+// Applies `patch` to `root`, counting every edit in `size`. Throws NeedsFullDocument for a patch
+// that fails, and JsonPatchError (the operation named as apply_json_patch names it) for one that
+// takes the configuration past its limit, which the full document would refuse the same way.
 void apply_lazy_patch(LazyNode& root, const boost::json::value& patch, TextPool& pool,
-                      ConfigSize& size, const std::function<void()>& operation_done = {});
+                      ConfigSize& size);
 
 }  // namespace tarnholm::game_config

@@ -46,29 +46,8 @@ class HeldOutput {
 
 [[noreturn]] void give_up() { throw NeedsFullDocument{}; }
 
-// The file's pages that the stage reads again after the reader let them go: an operation walks
-// into a few values, a changed kept part is built from its text, and each such read brings back
-// the 64 KiB around it, so a few hundred scattered reads would bring back the whole file while
-// the original wire form is still whole in memory. They go again every 32 reads, at most 2 MiB
-// back at a time: a page that went costs a fault when read again, and the first fault after
-// each letting go costs most (every 8 reads made the modded set's start 3 ms slower for the same
-// peak, every 128 raised the peak).
-class ReadsBack {
- public:
-  explicit ReadsBack(platform::FileText& text) : text_(text) {}
-  void one_more() {
-    if (++reads_ % reads_per_letting_go == 0) text_.let_go_again();
-  }
-  void a_large_one() { text_.let_go_again(); }
-
- private:
-  static constexpr std::size_t reads_per_letting_go = 32;
-  platform::FileText& text_;
-  std::size_t reads_ = 0;
-};
-
-void apply_steps(LazyNode& root, const std::vector<PatchStep>& steps, ReadsBack& reads,
-                 TextPool& pool, ConfigSize& size, HeldOutput& out) {
+void apply_steps(LazyNode& root, const std::vector<PatchStep>& steps, TextPool& pool,
+                 ConfigSize& size, HeldOutput& out) {
   for (const PatchStep& step : steps) {
     switch (step.kind) {
       case PatchStep::Kind::fail: give_up();
@@ -82,7 +61,7 @@ void apply_steps(LazyNode& root, const std::vector<PatchStep>& steps, ReadsBack&
       give_up();
     }
     try {
-      apply_lazy_patch(root, patch, pool, size, [&reads] { reads.one_more(); });
+      apply_lazy_patch(root, patch, pool, size);
     } catch (const JsonPatchError& error) {
       out.show();
       throw patch_failure(step.file, error.what());
@@ -279,8 +258,7 @@ value built_part(const LazyNode& node, const json::KeptArray* in_part,
 
 // kept_parts_of the patched document, taking over what the one-pass reader made of unchanged
 // parts. It lives in the reader's storage, which goes on with it.
-value kept_parts(const LazyNode& root, KeptSource& original, const json::KeptParts& parts,
-                 ReadsBack& reads) {
+value kept_parts(const LazyNode& root, KeptSource& original, const json::KeptParts& parts) {
   const boost::json::storage_ptr storage = original.storage();
   object kept(storage);
   const LazyContainer& top = *root.open;
@@ -293,10 +271,7 @@ value kept_parts(const LazyNode& root, KeptSource& original, const json::KeptPar
       case KeptWay::original_member:
         kept.emplace(key, original.take_member(node.origin.key));
         continue;
-      case KeptWay::built:
-        kept.emplace(key, built_part(node, plan.in_part, storage));
-        reads.a_large_one();
-        continue;
+      case KeptWay::built: kept.emplace(key, built_part(node, plan.in_part, storage)); continue;
       case KeptWay::by_element: break;
     }
     const std::size_t which = array_position(parts, plan.in_part);
@@ -310,7 +285,6 @@ value kept_parts(const LazyNode& root, KeptSource& original, const json::KeptPar
             original.take_element(which, *original_elements, element.origin.position));
       } else {
         elements.push_back(slim_element(node_value(element), plan.in_part->members, storage));
-        reads.one_more();
       }
     }
     kept.emplace(key, std::move(elements));
@@ -400,9 +374,11 @@ std::optional<PatchedConfig> patch_lazily(platform::FileText& text, json::WireRe
   const RecordedLayout layout{text.view().data(), reading.wire->data(), reading.root_members};
   LazyNode root = original_root(text, wire, parts, &layout);
   ConfigSize size(wire.size());
-  ReadsBack reads(text);
+  // The reader let the file's pages go: what the operations and the kept parts read of it
+  // comes from the file until it goes.
+  std::optional<FileReadBack> read_back(std::in_place, text, pool);
   try {
-    apply_steps(root, steps, reads, pool, size, out);
+    apply_steps(root, steps, pool, size, out);
     remove_duplicate_items(root, reading.kept, out);
   } catch (const NeedsFullDocument&) {
     return std::nullopt;
@@ -410,7 +386,8 @@ std::optional<PatchedConfig> patch_lazily(platform::FileText& text, json::WireRe
   KeptSource original(reading.kept, parts);
   count_kept_uses(root, original, parts);
   // Constructed, never assigned: assignment would copy the kept parts out of their storage.
-  PatchedConfig patched{kept_parts(root, original, parts, reads), {}};
+  PatchedConfig patched{kept_parts(root, original, parts), {}};
+  read_back.reset();
   text = platform::FileText();  // from here on only the wire views and the pool are read
   patched.answer = answer_of(root, reading.wire);
   out.show();

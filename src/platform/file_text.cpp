@@ -29,7 +29,8 @@ FileText::FileText(FileText&& other) noexcept
       size_(std::exchange(other.size_, 0)),
       mapped_(std::exchange(other.mapped_, nullptr)),
       let_go_(std::exchange(other.let_go_, 0)),
-      guard_(std::exchange(other.guard_, -1)) {}
+      guard_(std::exchange(other.guard_, -1)),
+      file_(std::exchange(other.file_, -1)) {}
 
 FileText& FileText::operator=(FileText&& other) noexcept {
   if (this == &other) return *this;
@@ -39,6 +40,7 @@ FileText& FileText::operator=(FileText&& other) noexcept {
   mapped_ = std::exchange(other.mapped_, nullptr);
   let_go_ = std::exchange(other.let_go_, 0);
   guard_ = std::exchange(other.guard_, -1);
+  file_ = std::exchange(other.file_, -1);
   return *this;
 }
 

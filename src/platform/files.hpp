@@ -43,10 +43,13 @@ class FileText {
   // A mapped text's whole pages before `offset` stop taking memory: its reader has passed them.
   // Read again, they come back from the file. A text read into memory keeps its bytes.
   void let_go_before(std::size_t offset) noexcept;
-  // The pages let go of so far that were read again since go once more. A page read again comes
-  // back with its neighbours (the system maps up to 64 KiB around it), so a few reads scattered
-  // over the text can bring nearly all of it back.
-  void let_go_again() noexcept;
+  // Copies the `length` bytes at `offset` to `out`. Bytes of a mapped text whose pages were let
+  // go are read from the file, not through the mapping: a read there brings back the 64 KiB
+  // around it and keeps them, so reads scattered over the text after its reader has passed
+  // would bring most of it back, a costly fault each. Should the file no longer hold them, they
+  // are read through the mapping, where a file cut short ends the process as map_whole_file says.
+  void copy_out(std::size_t offset, std::size_t length, char* out) const noexcept;
+  bool is_mapped() const noexcept { return mapped_ != nullptr; }
 
  private:
   friend FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse);
@@ -61,6 +64,7 @@ class FileText {
   const char* mapped_ = nullptr;  // the mapping, when the text is one
   std::size_t let_go_ = 0;        // bytes of the mapping whose pages went
   int guard_ = -1;                // the mapping's place among those watched for a cut
+  int file_ = -1;                 // the mapped file, open for copy_out
 };
 
 // Reads the file at `path` whole: as many bytes as it had when opened, or what was there when it

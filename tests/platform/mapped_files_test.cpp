@@ -86,22 +86,28 @@ TEST(MapWholeFile, PagesLetGoComeBackFromTheFile) {
   EXPECT_LE(resident_kib(text->view().data()), before - 4 * 1024 - 512);
   text->let_go_before(bytes.size() + 12345);  // past the end: all of it
   EXPECT_LT(resident_kib(text->view().data()), 64);
-  EXPECT_TRUE(text->view() == bytes);
-  // Read back all over (a patch reaching into the file here and there), they go again.
-  text->let_go_again();
+  // Pieces read back all over (a patch reaching into the file here and there) come from the
+  // file: the file's bytes, and none of the mapping's pages back.
+  std::string piece;
+  for (std::size_t at = 17; at < bytes.size() - 100; at += 256 << 10) {
+    const std::size_t length = std::min<std::size_t>(9000, bytes.size() - 100 - at);
+    piece.assign(length, '\0');
+    text->copy_out(at, length, piece.data());
+    EXPECT_EQ(piece, bytes.substr(at, length)) << at;
+  }
   EXPECT_LT(resident_kib(text->view().data()), 64);
-  long sum = 0;
-  for (std::size_t at = 0; at < bytes.size(); at += 256 << 10) sum += text->view()[at];
-  EXPECT_NE(sum, 0);
-  EXPECT_GT(resident_kib(text->view().data()), 64);
-  text->let_go_again();
-  EXPECT_LT(resident_kib(text->view().data()), 64);
+  // The last part page was never let go: it is read where it is.
+  piece.assign(150, '\0');
+  text->copy_out(bytes.size() - 150, 150, piece.data());
+  EXPECT_EQ(piece, bytes.substr(bytes.size() - 150));
   EXPECT_TRUE(text->view() == bytes);
   // A read text has no file behind it: letting go keeps its bytes.
   FileText read = read_whole_file(file);
   read.let_go_before(bytes.size());
-  read.let_go_again();
   EXPECT_TRUE(read.view() == bytes);
+  piece.assign(1000, '\0');
+  read.copy_out(5 * mib, 1000, piece.data());
+  EXPECT_EQ(piece, bytes.substr(5 * mib, 1000));
 }
 
 // Files too small to be worth mapping, and what is not a plain file, are left to
@@ -134,6 +140,18 @@ TEST(MapWholeFileDeathTest, AFileCutShortEndsTheProcessWithTheMessage) {
         volatile char last = text->view()[text->size() - 1];
         (void)last;
         std::_Exit(0);
+      },
+      testing::ExitedWithCode(1), "The configuration was cut short\\.");
+  // Copied out after the cut: what the file no longer holds is read through the mapping.
+  write_file_to_disk(file, patterned(3 * mib));
+  EXPECT_EXIT(
+      {
+        std::optional<FileText> text = map_whole_file(file, "The configuration was cut short.");
+        if (!text || ::truncate(file.c_str(), 100) != 0) std::_Exit(3);
+        text->let_go_before(text->size());
+        char tail[64];
+        text->copy_out(2 * mib, sizeof tail, tail);
+        std::_Exit(tail[0] == 0 ? 4 : 0);
       },
       testing::ExitedWithCode(1), "The configuration was cut short\\.");
 }

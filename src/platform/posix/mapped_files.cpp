@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -120,17 +121,21 @@ std::optional<FileText> map_whole_file(const std::filesystem::path& path,
     watch_for_cuts();
     mapped = posix::map_file(length, fd);
   }
-  ::close(fd);  // the mapping keeps the file
-  if (mapped == MAP_FAILED) return std::nullopt;
+  if (mapped == MAP_FAILED) {
+    ::close(fd);
+    return std::nullopt;
+  }
   const int guard = take_guard(static_cast<const char*>(mapped), length, cut_short_message);
   if (guard < 0) {
     ::munmap(mapped, length);
+    ::close(fd);
     return std::nullopt;
   }
   FileText text;
   text.mapped_ = static_cast<const char*>(mapped);
   text.size_ = length;
   text.guard_ = guard;
+  text.file_ = fd;  // kept for copy_out
   return text;
 }
 
@@ -146,15 +151,28 @@ void FileText::let_go_before(std::size_t offset) noexcept {
   let_go_ = whole;
 }
 
-void FileText::let_go_again() noexcept {
-  if (mapped_ != nullptr && let_go_ > 0)
-    ::madvise(const_cast<char*>(mapped_), let_go_, MADV_DONTNEED);
+void FileText::copy_out(std::size_t offset, std::size_t length, char* out) const noexcept {
+  const char* from = view().data() + offset;
+  std::size_t done = 0;
+  if (mapped_ != nullptr && offset < let_go_) {
+    const std::size_t wanted = std::min(length, let_go_ - offset);
+    while (done < wanted) {
+      const ssize_t n =
+          posix::read_file_at(file_, out + done, wanted - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the rest through the mapping
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  std::copy_n(from + done, length - done, out + done);
 }
 
 void FileText::unmap() noexcept {
   if (mapped_ == nullptr) return;
   ::munmap(const_cast<char*>(mapped_), size_);
   free_guard(guard_);
+  ::close(file_);
+  file_ = -1;
   mapped_ = nullptr;
   let_go_ = 0;
   guard_ = -1;

@@ -4,6 +4,7 @@
 // windows.h first: sddl.h needs its types.
 #include <sddl.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -110,7 +111,9 @@ std::optional<FileText> map_whole_file(const std::filesystem::path&, std::string
 }
 
 void FileText::let_go_before(std::size_t) noexcept {}
-void FileText::let_go_again() noexcept {}
+void FileText::copy_out(std::size_t offset, std::size_t length, char* out) const noexcept {
+  std::copy_n(view().data() + offset, length, out);
+}
 
 void FileText::unmap() noexcept {}
 
