@@ -161,6 +161,13 @@ char* put(char* out, std::string_view bytes) {
   return out + bytes.size();
 }
 
+// Patches mostly add elements to the tables they open: room for a quarter more means the first
+// add does not move a table of thousands of nodes into fresh memory. Room never used takes no
+// memory: a large vector's untouched pages are never faulted in.
+void reserve_room_to_grow(std::vector<LazyNode>& children, std::size_t count) {
+  children.reserve(count + count / 4 + 4);
+}
+
 std::string_view text_of(const RecordedLayout& layout, const json::ValueSpan& span) {
   return std::string_view(layout.text + span.text_begin, span.text_end - span.text_begin);
 }
@@ -176,6 +183,7 @@ std::unique_ptr<LazyContainer> open_recorded(const LazyNode& node) {
   auto container = std::make_unique<LazyContainer>();
   if (node.elements) {
     const bool elements_of_kept_array = !node.origin.array.empty() && !node.origin.element;
+    reserve_room_to_grow(container->children, node.elements->size());
     container->children.resize(node.elements->size());
     for (std::size_t k = 0; k < node.elements->size(); ++k) {
       LazyNode& child = container->children[k];
@@ -284,6 +292,7 @@ LazyContainer* open_node(LazyNode& node) {
   container->object = node.text.front() == '{';
   const std::vector<Piece> written = split(node.text);
   const std::vector<Piece> wired = split(node.wire);
+  if (!container->object) reserve_room_to_grow(container->children, written.size());
   container->children.resize(written.size());
   if (container->object) {
     // The wire form has the same members sorted by key: each is found by its key.
