@@ -201,22 +201,19 @@ void remove_duplicate_items() {
   }
   boost::json::array& items = found->get_array();
 
-  // Walking from the end meets the survivor of every id first: one pass instead of a restart
-  // per duplicate, which a configuration of thousands of items could not afford.
-  std::vector<bool> keep(items.size(), false);
-  IdKeySet seen;
-  seen.reserve(items.size());
+  // From the end, so that of several items without an id the last is named, as always.
+  std::vector<const boost::json::value*> ids(items.size());
   for (std::size_t i = items.size(); i-- > 0;) {
     const boost::json::object* item = items[i].if_object();
-    const boost::json::value* id = item ? item->if_contains("id") : nullptr;
-    if (!id) {
+    ids[i] = item ? item->if_contains("id") : nullptr;
+    if (!ids[i]) {
       throw StartupFailure("Item " + std::to_string(i) +
                            " of the game configuration has no "
                            "\"id\". Fix it in the configuration file or the patch or mod that "
                            "wrote it.");
     }
-    keep[i] = seen.insert(id_key(*id)).second;
   }
+  const std::vector<bool> keep = last_of_each_id(ids);
 
   std::size_t kept = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {

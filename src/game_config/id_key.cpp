@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 
 namespace tarnholm::game_config {
 namespace {
@@ -99,7 +100,7 @@ std::vector<bool> last_of_each_id(std::span<const boost::json::value* const> ids
   }
   // Walking from the end meets the survivor of every id first.
   std::vector<bool> keep(ids.size(), false);
-  IdKeySet seen;
+  std::unordered_set<std::string> seen;
   seen.reserve(ids.size());
   for (std::size_t i = ids.size(); i-- > 0;) keep[i] = seen.insert(id_key(*ids[i])).second;
   return keep;

@@ -5,14 +5,11 @@
 #include <boost/json.hpp>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace tarnholm::game_config {
 
 std::string id_key(const boost::json::value& id);
-
-using IdKeySet = std::unordered_set<std::string>;
 
 // For ids[i], the id of element i: true where element i is the last with its id, the one the
 // duplicate removal keeps. Whole-number ids (nearly every configuration's) are compared without
