@@ -66,11 +66,12 @@ class Probe {
 
     var names = Reflect.fields(params);
     names.sort(function(a, b) return a < b ? -1 : (a > b ? 1 : 0));
-    report("flashvars", userid != null && userid != "",
-      "USERID " + userid + ", client " + params.GAMEVERSION,
+    var chosen = userid != null && userid != "";
+    report("flashvars", chosen,
+      (chosen ? "USERID " + userid : "No village chosen: the server is not asked") + ", client " + params.GAMEVERSION,
       {USERID: userid, GAMEVERSION: params.GAMEVERSION, serverTime: params.serverTime,
        mode: checkOnly ? "check" : "play", names: names});
-    if (userid == null || userid == "") return;
+    if (!chosen) return;
     readConfig();
   }
 

@@ -62,11 +62,12 @@ void command_response(Exchange& ex) {
   if (!data) ex.values.required("data");
   if (unreadable) std::rethrow_exception(unreadable);
   // A game left open across a restore or an import holds the village as it was: its batch would
-  // mix that into the new one. Failing it makes the client reload the village.
+  // mix that into the new one. Failing it makes the client reload the village. Nothing broke,
+  // so the console says so plainly, and the client gets the answer of any failed batch.
   if (village_store::awaits_read_by_game(lock, userid)) {
-    throw RequestFailure("the village '" + userid +
-                         "' was replaced (restore or import) since the game last read it; the "
-                         "game must load it again");
+    console::print_line(" * Batch for " + userid +
+                        " refused: the village was replaced since this game loaded it");
+    return answer_default_page(ex.response, 500);
   }
   command_engine::command(lock, userid, *batch);
   answer_json(ex.response, boost::json::object{{"result", "success"}});

@@ -47,18 +47,19 @@ std::string with_port(std::string_view base, int port) {
 
 // Only this machine's browser may reach the server: another Host means a page elsewhere has
 // rebound a name to 127.0.0.1, and a foreign Origin means another site's page is posting to us.
-bool from_local_browser(const Request& req, int port) {
+std::optional<Refusal> refusal_of(const Request& req, int port) {
   const std::string host = lower(req.get_header_value("Host"));
-  if (host != with_port("127.0.0.1", port) && host != with_port("localhost", port)) return false;
-  if (req.method == "GET" || req.method == "HEAD") return true;
+  if (host != with_port("127.0.0.1", port) && host != with_port("localhost", port))
+    return Refusal::other_address;
+  if (req.method == "GET" || req.method == "HEAD") return std::nullopt;
   for (std::size_t i = 0, n = req.headers.count("Origin"); i < n; ++i) {
     const std::string origin = lower(req.get_header_value("Origin", i));
     if (origin != with_port("http://127.0.0.1", port) &&
         origin != with_port("http://localhost", port)) {
-      return false;
+      return Refusal::other_site;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 void answer_failure(const Request& req, Response& res, std::exception_ptr ep) {
@@ -166,8 +167,8 @@ void log_unanswered(const Request& req) { print_log_line(req, "-"); }
 std::optional<Response> refusal_of_head(const std::vector<Route>& routes, int port,
                                         const Request& head) {
   Response res;
-  if (!from_local_browser(head, port)) {
-    answer_refused_browser(res, "http://127.0.0.1:" + std::to_string(port) + "/");
+  if (const auto why = refusal_of(head, port)) {
+    answer_refused_browser(res, "http://127.0.0.1:" + std::to_string(port) + "/", *why);
     return res;
   }
   const RouteMatch match = match_route(routes, head.method, head.path);

@@ -22,6 +22,8 @@ void ruffle(Exchange& ex);
 void new_page(Exchange& ex);  // "/new.html"
 // The login page's tools for each village (pages.cpp). All take the store lock.
 void restore_village(Exchange& ex);   // POST: USERID and the history file to put back
+void rename_village(Exchange& ex);    // POST: USERID and the new name, as a name_map batch
+void village_summary(Exchange& ex);   // GET: USERID; name, level and XP as JSON, for a play page
 void download_village(Exchange& ex);  // GET: USERID; the save file as an attachment
 void import_village(Exchange& ex);    // POST: the save file's text, and "replace" once asked
 // The set-up check page (setup_check.cpp), GET: USERID and GAMEVERSION as the login form has
@@ -32,6 +34,7 @@ void check_setup(Exchange& ex);
 void crossdomain(Exchange& ex);
 void images(Exchange& ex);
 void css(Exchange& ex);
+void scripts(Exchange& ex);  // the pages' shared scripts, /js/
 void similar_05122012_projectiles(Exchange& ex);
 void similar_05122012_magicParticles(Exchange& ex);
 void similar_05122012_dynamic(Exchange& ex);

@@ -190,17 +190,30 @@ void answer_default_page(Response& res, int status) {
   forbid_framing(res);
 }
 
-void answer_refused_browser(Response& res, std::string_view own_address) {
+void answer_refused_browser(Response& res, std::string_view own_address, Refusal why) {
   const std::string address = html_escaped(own_address);
+  const std::string_view what =
+      why == Refusal::other_site
+          ? "Another website tried to use this game server from your browser, for example to "
+            "change a village or to make a new one. The server refused: none of your villages "
+            "was read or changed."
+          : "This page was opened under another name than this computer's own address. The "
+            "server answers only the browser of this computer at its own address, so it refused: "
+            "none of your villages was read or changed.";
   res.status = 403;
+  // The site's colours inline: no stylesheet may be fetched under a stranger's name.
   res.set_content(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<title>403 Forbidden</title>\n<style>body{font-family:sans-serif;margin:2em auto;"
-      "max-width:40em;padding:0 1em;color:#222}h1{font-size:1.4em}</style>\n</head>\n<body>\n"
-      "<h1>403 Forbidden</h1>\n<p>This server answers only the browser of this computer, at its "
-      "own address.</p>\n<p>To play, open <a href=\"" +
-          address + "\">" + address + "</a> in your browser.</p>\n</body>\n</html>\n",
+      "<title>403 Refused</title>\n<style>body{margin:0;background:#f6efe1;color:#2b241d;"
+      "font:16px/1.45 system-ui,sans-serif}header{padding:.8rem 1.5rem;background:#4a3523;"
+      "color:#fffaf0}header p{margin:0;font-size:1.5rem;font-weight:700;letter-spacing:.06em}"
+      "main{width:min(34rem,calc(100% - 2rem));margin:2.5rem auto;padding:1.5rem 1.75rem;"
+      "background:#fffaf0;border:1px solid #e2d5bd;border-radius:12px}h1{margin-top:0;"
+      "font-size:1.4rem}a{color:#3c5f2c;font-weight:600}</style>\n</head>\n<body>\n"
+      "<header><p>Tarnholm</p></header>\n<main>\n<h1>403: Refused, nothing changed</h1>\n<p>" +
+          std::string(what) + "</p>\n<p>To play, open <a href=\"" + address + "\">" + address +
+          "</a> in your browser.</p>\n</main>\n</body>\n</html>\n",
       kHtml);
   forbid_framing(res);
 }

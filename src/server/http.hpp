@@ -166,9 +166,14 @@ void answer_attachment(Response& res, std::string bytes, std::string_view file_n
 void answer_default_page(Response& res, int status);
 // The body of that page, for HTTP layers that build the answer themselves.
 std::string default_page_body(int status);
-// 403 for a request that names another host or comes from another site's page. The page stands
-// alone (inline style, no link relative to the host it was asked under, which may be a stranger's
-// name for this machine) and tells the player to open `own_address` instead.
-void answer_refused_browser(Response& res, std::string_view own_address);
+// 403 for a request that names another host or comes from another site's page: the one page of
+// every such refusal. It stands alone (inline style, no link relative to the host it was asked
+// under, which may be a stranger's name for this machine), says in a player's words what
+// happened and that nothing changed, and tells the player to open `own_address` instead.
+enum class Refusal {
+  other_address,  // the Host header names this machine by another name or port
+  other_site,     // another site's page sent the browser here to change something
+};
+void answer_refused_browser(Response& res, std::string_view own_address, Refusal why);
 
 }  // namespace tarnholm::server

@@ -24,41 +24,6 @@ namespace {
 
 constexpr std::string_view probe_file = "tarnholm-probe.swf";
 
-struct ClientFileWords {
-  ClientFile state;
-  bool passed;
-  std::string_view text;  // {name} and {folder} are filled in
-};
-
-constexpr std::array<ClientFileWords, 4> client_file_words{{
-    {ClientFile::flash, true, "{name} is in {folder} and is a Flash movie."},
-    {ClientFile::missing, false,
-     "{name} is not in {folder}. Copy it there from your own copy of the game, then check again."},
-    {ClientFile::not_flash, false,
-     "{name} is in {folder} but is not a Flash movie: it does not begin as one does. Copy it again "
-     "from your own copy of the game, then check again."},
-    {ClientFile::not_a_file_name, false,
-     "\"{name}\" cannot be the name of a file in {folder}. On the login page, open \"Game client\" "
-     "and write only the file's name, such as Tarnholm0926bsec.swf."},
-}};
-
-std::string filled(std::string_view text, const std::string& name, const std::string& folder) {
-  std::string out(text);
-  for (const auto& [mark, value] : {std::pair{std::string_view("{name}"), name},
-                                    std::pair{std::string_view("{folder}"), folder}}) {
-    const auto at = out.find(mark);
-    if (at != std::string::npos) out.replace(at, mark.size(), value);
-  }
-  return out;
-}
-
-// The folder as the player finds it on disk, ending with a separator.
-std::string folder_text(const std::filesystem::path& folder) {
-  const auto absolute = std::filesystem::absolute(folder).lexically_normal();
-  return platform::utf8_text(absolute) +
-         static_cast<char>(std::filesystem::path::preferred_separator);
-}
-
 bool is_a_file(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
@@ -83,21 +48,20 @@ void check_setup(Exchange& ex) {
     data.set("village", to_template_data(village_store::save_info(lock, userid)));
     data.set("userid", userid);
   } else {
-    data.set(
-        "village_problem",
-        userid.empty()
-            ? std::string("No village was chosen. Pick one on the login page, then check again.")
-            : "No saved village has the id " + userid +
-                  ". Pick one on the login page, then check again.");
+    data.set("village_problem",
+             saves.empty()    ? std::string("You have no village yet. Make one first with \"New "
+                                               "village\" on the login page, then check again.")
+             : userid.empty() ? std::string("No village was chosen. Pick one on the login page, "
+                                            "then check again.")
+                              : "No saved village has the id " + userid +
+                                    ". Pick one on the login page, then check again.");
   }
 
   const std::filesystem::path swf_folder = s.ASSETS_DIR / "swf";
-  const ClientFile state = inspect_client_file(swf_folder, gameversion);
-  const auto words = std::find_if(client_file_words.begin(), client_file_words.end(),
-                                  [state](const ClientFileWords& w) { return w.state == state; });
-  data.set("client_state", words->passed ? "passed" : "failed");
-  data.set("client_result", words->passed ? "Passed" : "Failed");
-  data.set("client_text", filled(words->text, gameversion, folder_text(swf_folder)));
+  const ClientFileWords client = describe_client_file(swf_folder, gameversion, "check again");
+  data.set("client_state", client.passed ? "passed" : "failed");
+  data.set("client_result", client.passed ? "Passed" : "Failed");
+  data.set("client_text", client.text);
 
   const std::filesystem::path probe_folder = s.ASSETS_DIR / "probe";
   const std::string asset_prefix = "/" + s.static_host + "/static/tarnholm/";

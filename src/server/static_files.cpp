@@ -184,6 +184,10 @@ void images(Exchange& ex) {
 
 void css(Exchange& ex) { send_contained_file(ex, settings().TEMPLATES_DIR / "css", ex.path_param); }
 
+void scripts(Exchange& ex) {
+  send_contained_file(ex, settings().TEMPLATES_DIR / "js", ex.path_param);
+}
+
 void similar_05122012_projectiles(Exchange& ex) {
   send_file(ex, settings().ASSETS_DIR / "swf" / "20130417_projectiles.swf");
 }

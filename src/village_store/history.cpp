@@ -261,7 +261,7 @@ void reload_history(const StoreLock& lock) {
 }
 
 std::string local_time_text(std::int64_t time) {
-  return formatted_time(time, "%Y-%m-%d %H:%M", TimeZone::local);
+  return formatted_time(time, "%Y-%m-%d %H:%M:%S", TimeZone::local);
 }
 
 StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
@@ -302,6 +302,7 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
   const auto record = session(lock, userid);
   boost::json::value previous = std::move(*record);
   *record = std::move(check.save->record);
+  mark_replaced(lock, userid);
   try {
     save_session(lock, userid);
   } catch (const std::exception& e) {
@@ -309,7 +310,6 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
     return {false, std::string("Nothing was restored: ") + e.what()};
   }
   test_hooks::crash_point("restore-done");
-  mark_replaced(lock, userid);
 
   return {true, describe_village(id, *record) + " is back to its version of " +
                     local_time_text(*time) + ". The version it replaced is kept in its history."};

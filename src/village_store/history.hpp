@@ -66,7 +66,7 @@ std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times
 // the saves) and removes the temporaries that an interrupted copy left in any of them.
 void reload_history(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
 
-// What a player sees of a time: "2026-12-15 16:38" in the computer's local time.
+// What a player sees of a time: "2026-12-15 16:38:12" in the computer's local time.
 std::string local_time_text(std::int64_t time);
 
 // Puts the kept copy `file` of `userid` back as its save: the copy is checked as the loader

@@ -38,9 +38,11 @@ std::string temporary_name(std::string_view file_name) {
   return "." + std::string(file_name) + std::string(temporary_suffix);
 }
 
-// Only temporaries of save files count, so that other dot-files of the folder are never touched.
+// Only temporaries of save files (and of the marks of replaced villages) count, so that other
+// dot-files of the folder are never touched.
 bool is_leftover_temporary(std::string_view file_name) {
   if (!file_name.starts_with('.') || !file_name.ends_with(temporary_suffix)) return false;
+  if (file_name == temporary_name(replaced_villages_file)) return true;
   file_name.remove_suffix(temporary_suffix.size());
   return file_name.size() > 1 + save_file_suffix.size() && file_name.ends_with(save_file_suffix);
 }

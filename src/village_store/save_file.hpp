@@ -16,6 +16,10 @@ std::string save_file_name(std::string_view userid);
 // entry of the folder; the store's ids never give one (the id rule of save_checks refuses them).
 std::filesystem::path entry_path(const std::filesystem::path& folder, std::string_view file_name);
 
+// The file in the saves folder that keeps which villages were replaced while a game was open
+// (replaced_villages.hpp): no save can have this name.
+inline constexpr std::string_view replaced_villages_file = ".replaced-villages.json";
+
 // The temporary for `file_name`: a leading "." and a ".tmp" ending, a name no save can have.
 std::string temporary_name(std::string_view file_name);
 bool is_leftover_temporary(std::string_view file_name);

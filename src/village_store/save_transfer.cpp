@@ -84,9 +84,11 @@ ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool rep
   const std::string incoming = describe_village(id, record);
   if (exists && !replace) {
     const auto current = read_session(lock, id);
-    return {Kind::asks_to_replace, "This computer already has this village: " +
-                                       (current ? describe_village(id, *current) : "'" + id + "'") +
-                                       ". Replace it with the imported " + incoming + "?"};
+    return {Kind::asks_to_replace,
+            "This computer already has this village: " +
+                (current ? describe_village(id, *current) : "'" + id + "'") +
+                ". Replace it with the imported " + incoming + "?",
+            id};
   }
   if (exists && fs::is_regular_file(path, ec)) {
     try {
@@ -100,6 +102,7 @@ ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool rep
   const auto current = session(lock, id);
   boost::json::value previous = current ? std::move(*current) : boost::json::value{};
   save_table(lock).store(id, std::move(record));
+  mark_replaced(lock, id);
   try {
     save_session(lock, id);
   } catch (const std::exception& e) {
@@ -110,9 +113,10 @@ ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool rep
     }
     return {Kind::refused, std::string("Nothing was imported: ") + e.what()};
   }
-  mark_replaced(lock, id);
-  return {Kind::imported, incoming + " was imported" +
-                              (exists ? "; the version it replaced is kept in its history." : ".")};
+  return {Kind::imported,
+          incoming + " was imported" +
+              (exists ? "; the version it replaced is kept in its history." : "."),
+          id};
 }
 
 }  // namespace tarnholm::village_store

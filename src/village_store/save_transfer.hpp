@@ -28,7 +28,8 @@ SaveDownload export_save(const StoreLock& lock, std::string_view userid) TARNHOL
 struct ImportOutcome {
   enum class Kind { imported, refused, asks_to_replace };
   Kind kind = Kind::refused;
-  std::string text;  // for the player
+  std::string text;         // for the player
+  std::string userid = {};  // the village imported, or asked about
 };
 // Takes in the save `text`. A refused file writes nothing. A save whose village already exists
 // is written only with `replace`, after the file it replaces went to history.

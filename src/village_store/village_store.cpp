@@ -105,7 +105,7 @@ void test_hooks::install_village_template(boost::json::value village_template) {
   template_state() = std::move(village_template);
 }
 
-std::string new_village(const StoreLock& lock) {
+std::string new_village(const StoreLock& lock, std::string_view name) {
   const auto& village_template = template_state();
   if (!village_template) throw RequestFailure("No village template is loaded.");
   std::string id = new_uuid4();
@@ -118,6 +118,10 @@ std::string new_village(const StoreLock& lock) {
     set_pid(record, id);
     map_at(record, 0)["timestamp"] = timestamp_now();
     private_state(record)["dartsRandomSeed"] = darts_random_seed();
+    if (!name.empty()) {
+      const auto home = static_cast<std::size_t>(default_map_of(record));
+      map_names(record).at(home) = boost::json::string(name);
+    }
   } catch (const std::exception& e) {
     throw RequestFailure(std::string("The village template cannot make a village: ") + e.what());
   }
@@ -131,6 +135,15 @@ std::string new_village(const StoreLock& lock) {
   }
   console::print_line("Done.");
   return id;
+}
+
+std::string new_village_name() {
+  const auto& village_template = template_state();
+  try {
+    return village_template ? default_map_name(*village_template) : std::string();
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 VillageHandle session(const StoreLock& lock, std::string_view userid) {

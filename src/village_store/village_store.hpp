@@ -69,8 +69,11 @@ void reload_villages(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
 // as it would have. Later loads read from disk.
 void read_villages_ahead(const StoreLock& lock, const StorePaths& paths) TARNHOLM_REQUIRES_STORE;
 
-// Creates a village from the template, writes it and gives back its id.
-std::string new_village(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
+// Creates a village from the template, named `name` unless that is empty (the template's name),
+// writes it and gives back its id.
+std::string new_village(const StoreLock& lock, std::string_view name = {}) TARNHOLM_REQUIRES_STORE;
+// The name a new village gets when none is given ("" without a template).
+std::string new_village_name();
 
 using VillageHandle = RecordHandle<boost::json::value>;
 using VillageView = RecordHandle<const boost::json::value>;

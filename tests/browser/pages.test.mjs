@@ -23,6 +23,8 @@ const origin = 'http://127.0.0.1:5050';
 const staticHost = process.env.TARNHOLM_STATIC_HOST || 'static.tarnholm.local';
 const apiHost = process.env.TARNHOLM_API_HOST || 'api.tarnholm.local';
 const probeName = 'tarnholm-probe.swf';
+// Where a form of the login page leads: the login page with that form's own outcome.
+const toldOnLoginPage = new RegExp(`^${origin}/\\?notice=[\\w-]+$`);
 const probeSwf = process.env.TARNHOLM_PROBE_SWF ?? path.join(repo, 'resources/assets/probe', probeName);
 
 let workDir;
@@ -132,11 +134,13 @@ test('a new village leads to its play page', async () => {
   assert.match(await page.locator('body').innerText(), /alpha 0\.04/);
   await screenshot('login-empty');
 
-  await page.click('text=New village');
+  await page.getByRole('button', { name: 'New village' }).click();
   await page.waitForURL(`${origin}/play.html`);
   const name = await page.locator('#village').innerText();
   assert.ok(name.length > 0);
-  assert.match(await page.locator('main').innerText(), /Put Tarnholm0926bsec\.swf in .*assets\/swf\//);
+  assert.match(await page.locator('main').innerText(),
+    /Tarnholm0926bsec\.swf is not in .*assets\/swf\/\. Copy it there from your own copy of the game, then reload this page\./);
+  assert.equal(await page.locator('#stage ruffle-player').count(), 0, 'nothing to play, no player');
   await screenshot('play');
 });
 
@@ -238,10 +242,18 @@ test('a village changed by a batch is restored from its history on the login pag
   await village.locator('details.history summary').click();
   const entries = village.locator('details.history li');
   assert.equal(await entries.count(), 1);
-  assert.match(await entries.innerText(), /\d{4}-\d{2}-\d{2} \d{2}:\d{2}\s+Level \d+\s+\d+ XP/);
+  assert.match(await entries.innerText(), /\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\s+Level \d+\s+\d+ XP/);
   await screenshot('login-history');
+  // Asked once, with the village as it is and the version it would get; No changes nothing.
+  page.once('dialog', (dialog) => dialog.dismiss());
   await entries.locator('button', { hasText: 'Restore' }).click();
-  await page.waitForURL(`${origin}/`);
+  await page.waitForTimeout(300);
+  assert.equal(await homeName(userid), 'Changed by a batch');
+  let question;
+  page.once('dialog', (dialog) => { question = dialog.message(); dialog.accept(); });
+  await entries.locator('button', { hasText: 'Restore' }).click();
+  await page.waitForURL(toldOnLoginPage);
+  assert.match(question, /^Replace Changed by a batch \(level \d+, \d+ XP\) with the version of \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \(level \d+, \d+ XP\)\? The version you have now is kept in its history\.$/);
   assert.match(await page.locator('.notice.ok').innerText(),
     new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} \\(level .*\\) is back to its version of`));
   assert.equal(await page.locator('ul.saves .name').innerText(), name);
@@ -281,7 +293,7 @@ test('a downloaded village imports into an empty saves folder', async () => {
   await page.setInputFiles('#import-file', downloaded);
   await screenshot('login-import');
   await page.locator('#import button[type="submit"]').click();
-  await page.waitForURL(`${origin}/`);
+  await page.waitForURL(toldOnLoginPage);
   assert.match(await page.locator('.notice.ok').innerText(), / was imported\.$/);
   assert.equal((await onlyVillage()).name, name);
   assert.equal(await homeName(userid), name);
@@ -292,9 +304,19 @@ test('a downloaded village imports into an empty saves folder', async () => {
   await page.locator('#import button[type="submit"]').click();
   await page.waitForURL(`${origin}/import`);
   assert.match(await page.locator('#question').innerText(), /already has this village/);
+  const asked = Object.fromEntries(await page.locator('form[action="/import"] [name]').evaluateAll(
+    (fields) => fields.map((f) => [f.name, f.value])));
   await page.locator('button', { hasText: 'Replace' }).click();
-  await page.waitForURL(`${origin}/`);
+  await page.waitForURL(toldOnLoginPage);
   assert.match(await page.locator('.notice.ok').innerText(), /kept in its history/);
+
+  // The same answer again (Back and Replace, or a second tab) replaces nothing more.
+  const replacedOnce = saveOnDisk(userid);
+  const again = await page.request.post(`${origin}/import`, { multipart: asked, maxRedirects: 0 });
+  assert.equal(again.status(), 302);
+  await page.goto(`${origin}${again.headers().location}`);
+  assert.match(await page.locator('.notice.problem').innerText(), /^Nothing was imported: the village changed since you were asked/);
+  assert.deepEqual(saveOnDisk(userid), replacedOnce);
 
   // A file that is no save is refused, and nothing is written.
   const bad = path.join(path.dirname(downloaded), 'not a save.json');
@@ -302,7 +324,7 @@ test('a downloaded village imports into an empty saves folder', async () => {
   await page.locator('details.import summary').click();
   await page.setInputFiles('#import-file', bad);
   await page.locator('#import button[type="submit"]').click();
-  await page.waitForURL(`${origin}/`);
+  await page.waitForURL(toldOnLoginPage);
   assert.match(await page.locator('.notice.problem').innerText(), /^Nothing was imported\. The file is not a village save/);
   assert.equal(await page.locator('ul.saves > li').count(), 1);
   await screenshot('login-import-refused');
@@ -322,19 +344,22 @@ function saveOnDisk(userid) {
   return { bytes: fs.readFileSync(file), mtime: fs.statSync(file).mtimeMs };
 }
 
-test('the probe as the client: the Flash page says this browser has no Flash and leads to Ruffle', async () => {
+test('Play plays the probe as the client on the play page, in Ruffle', async () => {
   fs.copyFileSync(probeSwf, path.join(workDir, 'assets/swf', probeName));
   probeVillage = await onlyVillage();
   await page.locator('details.client summary').click();
   await page.fill('input[name="GAMEVERSION"]', probeName);
   await page.click('button[type="submit"]');
   await page.waitForURL(`${origin}/play.html`);
-  const fallback = page.locator('#client .missing');
-  assert.ok(await fallback.isVisible(), 'Chromium shows the fallback of the Flash object');
-  assert.equal(await fallback.locator('h2').innerText(), 'This browser cannot run Flash');
-  await screenshot('play-probe-no-flash');
-  await fallback.locator('a', { hasText: 'the Ruffle page' }).click();
-  await page.waitForURL(`${origin}/ruffle.html`);
+  const flashvars = await probeReport('flashvars');
+  assert.equal(flashvars.ok, true, flashvars.text);
+  assert.equal(flashvars.USERID, probeVillage.userid);
+  const village = await probeReport('village');
+  assert.deepEqual([village.ok, village.pid], [true, probeVillage.userid]);
+  assert.equal(await page.locator('#stage ruffle-player#client').count(), 1);
+  assert.equal(await page.locator('.missing').count(), 0, 'no message over a movie that plays');
+  await page.waitForTimeout(300);
+  await screenshot('play-probe');
 });
 
 test('the probe on the Ruffle page reads its flashvars, the configuration and the village, and sends batches', async () => {
@@ -471,9 +496,10 @@ test('the set-up check page says when the browser forbids WebAssembly', async ()
     const steps = await strict.evaluate(() => [...document.querySelectorAll('.steps li')].map((li) =>
       [li.dataset.step, li.className, li.querySelector('.detail').innerText]));
     assert.deepEqual(steps.map(([step, state]) => `${step} ${state}`),
-      ['browser failed', 'server failed', 'village failed', 'client passed']);
+      ['browser failed', 'server skipped', 'village skipped', 'client passed']);
     assert.match(steps[0][2], /^This browser does not let pages run WebAssembly, which Ruffle needs\./);
-    assert.equal(steps[1][2], 'Not checked: Ruffle cannot run.');
+    assert.equal(steps[1][2], 'Ruffle cannot run in this browser.');
+    assert.equal(await strict.locator('li[data-step="server"] .result').innerText(), 'Not checked yet');
   } finally {
     await strict.close();
   }
@@ -489,6 +515,258 @@ test('error pages carry the site style, an icon and a way back', async () => {
   await page.click('text=Back to your villages');
   await page.waitForURL(`${origin}/`);
   assert.ok(!requests.includes(`${origin}/favicon.ico`), 'the browser found the icon on the pages');
+});
+
+// The login form's choice, as the browser would post it.
+async function choose(userid, gameversion) {
+  const answer = await page.request.post(`${origin}/`, { form: { USERID: userid, GAMEVERSION: gameversion }, maxRedirects: 0 });
+  assert.equal(answer.status(), 302);
+}
+
+test('both play pages say what is wrong with the client file, and start no player', async () => {
+  const { userid } = await onlyVillage();
+  const swf = path.join(workDir, 'assets/swf');
+  fs.writeFileSync(path.join(swf, 'Empty.swf'), '');
+  fs.writeFileSync(path.join(swf, 'Page.swf'), '<html>a saved web page</html>');
+  fs.mkdirSync(path.join(swf, 'Folder.swf'), { recursive: true });
+  const folder = `${swf}/`;
+  const cases = [
+    ['Missing0926.swf', 'The game client is missing',
+      `Missing0926.swf is not in ${folder}. Copy it there from your own copy of the game, then reload this page.`],
+    ['Empty.swf', 'The game client file is empty', `Empty.swf is in ${folder} but is empty (0 bytes)`],
+    ['Page.swf', 'The game client is not a Flash movie', `Page.swf is in ${folder} but is not a Flash movie`],
+    ['Folder.swf', 'The game client is a folder', `Folder.swf in ${folder} is a folder, not the movie file.`],
+    ['C:\\Games\\Tarnholm\\Tarnholm0926bsec.swf', 'The client file name is a path',
+      'write only its file name, such as Tarnholm0926bsec.swf.'],
+    ['http://example.com/x.swf', 'The client file name is a web address', 'such as x.swf.'],
+  ];
+  for (const [gameversion, title, words] of cases) {
+    await choose(userid, gameversion);
+    for (const name of ['play', 'ruffle']) {
+      await page.goto(`${origin}/${name}.html`);
+      const problem = page.locator('#problem');
+      assert.equal(await problem.locator('h2').innerText(), title, `${name} ${gameversion}`);
+      assert.ok((await problem.locator('p').innerText()).includes(words), `${name} ${gameversion}: ${await problem.innerText()}`);
+      assert.doesNotMatch(await problem.innerText(), /Put .*[\/\\:]/, 'no impossible instruction');
+      assert.equal(await page.locator('#stage ruffle-player').count(), 0, `${name} ${gameversion}: no player`);
+    }
+    await screenshot(`play-client-${title.replace(/\W+/g, '-').toLowerCase()}`);
+  }
+  // A blank typed after the name finds the file, as on Windows.
+  await choose(userid, 'Tarnholm0926bsec.swf  ');
+  await page.goto(`${origin}/play.html`);
+  assert.equal(await page.locator('#problem').count(), 0);
+  await page.waitForFunction(() => document.getElementById('client')?.ruffle().metadata?.width === 550,
+    null, { timeout: 30000 });
+});
+
+test('the play page says when the browser forbids WebAssembly, and the pages speak when JavaScript is off', async () => {
+  const { userid } = await onlyVillage();
+  await choose(userid, probeName);
+  const strict = await context.newPage();
+  try {
+    await strict.addInitScript(() => { delete window.WebAssembly; });
+    await strict.goto(`${origin}/play.html`);
+    const problem = strict.locator('#problem');
+    assert.equal(await problem.locator('h2').innerText(), 'This browser does not run WebAssembly');
+    assert.match(await problem.locator('p').innerText(), /WebAssembly, which Ruffle needs\. .* then reload this page\./);
+    assert.equal(await strict.locator('#stage ruffle-player').count(), 0);
+    await strict.screenshot({ path: path.join(artifacts, 'play-no-webassembly.png') });
+  } finally {
+    await strict.close();
+  }
+  const off = await context.newPage();
+  try {
+    const cdp = await context.newCDPSession(off);
+    await cdp.send('Emulation.setScriptExecutionDisabled', { value: true });
+    await off.goto(`${origin}/play.html`);
+    assert.match(await off.locator('main').innerText(), /JavaScript is off\s+The game starts its Flash player with JavaScript\./);
+    await off.screenshot({ path: path.join(artifacts, 'play-no-javascript.png') });
+    await off.goto(`${origin}/check.html?USERID=${userid}&GAMEVERSION=${probeName}`);
+    assert.match(await off.locator('main').innerText(), /This check, and the game, need JavaScript\./);
+    assert.deepEqual(await off.locator('.steps .result').allInnerTexts(),
+      ['Not checked yet', 'Not checked yet', 'Not checked yet', 'Passed']);
+  } finally {
+    await off.close();
+  }
+});
+
+// A game tab of `village` playing the probe, with the probe's reports.
+async function gameTab(village) {
+  await choose(village.userid, probeName);
+  const tab = await context.newPage();
+  await tab.goto(`${origin}/play.html`);
+  await tab.waitForFunction(() => window.probeReports.some((r) => r.step === 'village'), null, { timeout: 30000 });
+  return tab;
+}
+
+function staleBatch(userid, name) {
+  const batch = JSON.stringify({ ts: 1, first_number: 1, accessToken: 't', tries: 0, publishActions: 0,
+    commands: [{ cmd: 'name_map', args: [0, name] }] });
+  return page.request.post(`${origin}/${apiHost}/appsfb/tarnholmdev/srvtarnholm/command.php`,
+    { form: { USERID: userid, user_key: 'k', language: 'en', client_id: 'c', data: `${'0'.repeat(64)};${batch}` } });
+}
+
+async function restoreOldest() {
+  await page.goto(`${origin}/`);
+  await page.locator('details.history summary').click();
+  page.once('dialog', (dialog) => dialog.accept());
+  await page.locator('details.history li').last().locator('button', { hasText: 'Restore' }).click();
+  await page.waitForURL(toldOnLoginPage);
+  assert.match(await page.locator('.notice.ok').innerText(), /is back to its version of/);
+}
+
+async function assertStopped(tab, reason) {
+  await tab.locator('#stopped').waitFor({ timeout: 10000 });
+  assert.equal(await tab.locator('#stopped h2').innerText(), 'This game stopped');
+  assert.match(await tab.locator('#stopped p').innerText(), reason);
+  assert.equal(await tab.locator('#stage ruffle-player').count(), 0, 'its movie is gone');
+  assert.equal(await tab.locator('#stopped button').innerText(), 'Reload this tab');
+}
+
+test('one game tab per village: a newer tab and a restore stop the older ones', async () => {
+  const village = await onlyVillage();
+  const older = await gameTab(village);
+  const newer = await gameTab(village);
+  try {
+    await assertStopped(older, /opened in a newer tab/);
+    assert.equal(await newer.locator('#stopped').count(), 0, 'the newer tab plays on');
+    await older.screenshot({ path: path.join(artifacts, 'play-stopped-newer-tab.png') });
+
+    await restoreOldest();
+    await assertStopped(newer, /restored to an earlier version in another tab/);
+    const kept = saveOnDisk(village.userid);
+    const refused = await staleBatch(village.userid, 'Stale tab');
+    assert.equal(refused.status(), 500);
+    assert.deepEqual(saveOnDisk(village.userid), kept, 'the restored village is unchanged on disk');
+    assert.match(serverOutput, new RegExp(` \\* Batch for ${village.userid} refused: the village was replaced since this game loaded it\\n`));
+    assert.doesNotMatch(serverOutput, /Error while answering POST .*replaced/);
+
+    // A reload plays the restored village, and its moves count again.
+    await newer.locator('#stopped button').click();
+    await newer.waitForFunction(() => window.probeReports.some((r) => r.step === 'village'), null, { timeout: 30000 });
+    assert.equal((await staleBatch(village.userid, 'After the reload')).status(), 200);
+
+    // Back in the tab, the header shows the village as it is now.
+    const refreshed = newer.waitForResponse((r) => r.url().includes('/village.json?USERID='));
+    await newer.evaluate(() => window.dispatchEvent(new Event('focus')));
+    const now = await (await refreshed).json();
+    await newer.waitForFunction((xp) => document.getElementById('xp').textContent === `${xp} XP`, now.xp);
+    assert.equal(await newer.locator('#level').innerText(), `Level ${now.level}`);
+    assert.equal(now.name, 'After the reload');
+  } finally {
+    await older.close();
+    await newer.close();
+  }
+});
+
+test('an old game tab stays refused across a restart of the server', async () => {
+  const village = await onlyVillage();
+  const old = await gameTab(village);
+  try {
+    await restoreOldest();
+    await assertStopped(old, /restored/);
+    server.kill('SIGTERM');
+    await new Promise((r) => server.once('exit', r));
+    assert.deepEqual(JSON.parse(fs.readFileSync(path.join(workDir, 'saves/.replaced-villages.json'), 'utf8')), [village.userid]);
+    server = await startServer(workDir);
+    const kept = saveOnDisk(village.userid);
+    const refused = await staleBatch(village.userid, 'Stale after restart');
+    assert.equal(refused.status(), 500);
+    assert.deepEqual(saveOnDisk(village.userid), kept, 'the restored village is unchanged on disk');
+    assert.match(serverOutput, /refused: the village was replaced since this game loaded it/);
+  } finally {
+    await old.close();
+  }
+});
+
+// axe-core in the page: every finding of serious or critical impact, with where it is.
+async function accessibilityProblems(tab) {
+  await tab.addScriptTag({ path: path.join(repo, 'node_modules/axe-core/axe.min.js') });
+  const found = await tab.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.help} at ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  return found;
+}
+
+test('every page passes an accessibility check with no serious finding, wide and narrow', async () => {
+  const { userid } = await onlyVillage();
+  await choose(userid, probeName);
+  const pages = [
+    ['login', `${origin}/`, async (tab) => {
+      await tab.locator('details.history summary').click();
+      await tab.locator('details.import summary').click();
+    }],
+    ['play', `${origin}/play.html`],
+    ['ruffle', `${origin}/ruffle.html`],
+    ['check', `${origin}/check.html?USERID=${userid}&GAMEVERSION=${probeName}`],
+    ['404', `${origin}/no/such/page`],
+  ];
+  const problems = [];
+  for (const [width, height] of [[1280, 800], [390, 844]]) {
+    for (const [name, url, prepare] of pages) {
+      const tab = await context.newPage();
+      try {
+        await tab.setViewportSize({ width, height });
+        await tab.goto(url);
+        if (prepare) await prepare(tab);
+        await tab.waitForTimeout(300);
+        for (const problem of await accessibilityProblems(tab)) problems.push(`${name} ${width}: ${problem}`);
+      } finally {
+        await tab.close();
+      }
+    }
+  }
+  // The refusal of another site's page, as the browser shows it.
+  const refused = await context.newPage();
+  try {
+    const answer = await page.request.get(`${origin}/new.html`, { headers: { 'Sec-Fetch-Site': 'cross-site' } });
+    assert.equal(answer.status(), 403);
+    await refused.setContent(await answer.text());
+    assert.match(await refused.locator('main').innerText(), /Another website tried to use this game server from your browser.*none of your villages was read or changed\./s);
+    await refused.screenshot({ path: path.join(artifacts, 'refused-403.png') });
+    for (const problem of await accessibilityProblems(refused)) problems.push(`403: ${problem}`);
+  } finally {
+    await refused.close();
+  }
+  assert.deepEqual(problems, []);
+});
+
+test('a new village takes the name given, and a village is renamed on the login page with a version kept', async () => {
+  await page.goto(`${origin}/`);
+  const nameField = page.getByLabel('Name of the new village (optional)');
+  assert.equal(await nameField.getAttribute('placeholder'), await (async () => {
+    const template = JSON.parse(fs.readFileSync(path.join(workDir, 'villages/initial.json'), 'utf8'));
+    return template.playerInfo.map_names[template.playerInfo.default_map];
+  })(), 'the template name is the default');
+  await nameField.fill('  Mühlental an der langen Straße  ');
+  await page.getByRole('button', { name: 'New village' }).click();
+  await page.waitForURL(`${origin}/play.html`);
+  assert.equal(await page.locator('#village').innerText(), 'Mühlental an der langen Straße');
+
+  await page.goto(`${origin}/`);
+  const row = page.locator('ul.saves > li', { hasText: 'Mühlental an der langen Straße' });
+  assert.match(await row.locator('.played').innerText(), /^Last played \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/);
+  await row.locator('details.rename summary').click();
+  await row.getByLabel('New name').fill('Eastwatch');
+  await row.locator('details.rename button').click();
+  await page.waitForURL(toldOnLoginPage);
+  assert.equal(await page.locator('.notice.ok').innerText(),
+    'Mühlental an der langen Straße is now called Eastwatch. Its version before is kept in its history.');
+  assert.match(serverOutput, /\[\+\] COMMAND: name_map/);
+  const renamed = page.locator('ul.saves > li', { hasText: 'Eastwatch' });
+  await renamed.locator('details.history summary').click();
+  assert.equal(await renamed.locator('details.history li').count(), 1, 'the version before the rename');
+  await screenshot('login-renamed');
+
+  // Names wrap between words on a phone.
+  await page.setViewportSize({ width: 390, height: 844 });
+  const wrapped = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+  assert.ok(wrapped[0] <= wrapped[1]);
+  await screenshot('login-renamed-390x844');
+  await page.setViewportSize({ width: 1280, height: 800 });
 });
 
 test('no request left this machine', () => {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <limits>
 #include <optional>
 #include <regex>
 
 #include "api_test_support.hpp"
 #include "json/json_text.hpp"
 #include "json/writers.hpp"
+#include "server/notices.hpp"
 #include "server/web_session.hpp"
 #include "village_store/history.hpp"
 #include "village_store/lists.hpp"
@@ -88,6 +90,8 @@ class PagesTest : public ::testing::Test {
     village_store::set_store_paths({s.VILLAGES_DIR, saves_dir(), "./saves"});
     village_store::test_hooks::install_village_template(named_village("template", "Fresh Village"));
     reload();
+    // Outcomes that earlier tests never followed would show as unclaimed ones.
+    take_notices(std::nullopt, std::numeric_limits<std::int64_t>::max());
   }
 
   fs::path saves_dir() const { return root_.path() / "saves"; }
@@ -361,20 +365,21 @@ TEST_F(PagesTest, RufflePageGetsNoFriendList) {
   EXPECT_NE(ruffle.body.find("/static/tarnholm/ruffle/ruffle.js"), std::string::npos);
 }
 
-TEST_F(PagesTest, PlayPagesSayWhereToPutAMissingClient) {
+TEST_F(PagesTest, PlayPagesSayWhatIsWrongWithTheClientFile) {
   put_save(named_village("u1", "Oakfield"));
   const fs::path swf = settings().ASSETS_DIR / "swf";
   write_file(swf / "Present.swf", "FWS");
   struct Case {
     std::string gameversion;
-    bool missing;
+    std::string title;  // empty: the movie starts
   };
   const Case cases[] = {
-      {"Tarnholm0926bsec.swf", true},
-      {"Present.swf", false},
+      {"Tarnholm0926bsec.swf", "The game client is missing"},
+      {"Present.swf", ""},
+      {"Present.swf%20", ""},
       // Only plain names inside the swf folder count, even when the path leads to a file.
-      {"..%2F..%2Ftemplates%2Flogin.html", true},
-      {"", true},
+      {"..%2F..%2Ftemplates%2Flogin.html", "The client file name is a path"},
+      {"", "The client file name cannot be used"},
   };
   for (const Case& c : cases) {
     Browser browser(server_);
@@ -382,20 +387,27 @@ TEST_F(PagesTest, PlayPagesSayWhereToPutAMissingClient) {
     for (const char* page : {"/play.html", "/ruffle.html"}) {
       Answer answer = browser.get(page);
       ASSERT_EQ(answer.status, 200) << c.gameversion;
-      const bool says_missing = answer.body.find("The game client is missing") != std::string::npos;
-      EXPECT_EQ(says_missing, c.missing) << c.gameversion << " " << page;
-      if (c.missing) {
-        EXPECT_NE(answer.body.find((swf.lexically_normal() / "").string()), std::string::npos)
-            << page;
+      EXPECT_EQ(answer.body.find("id=\"problem\"") != std::string::npos, !c.title.empty())
+          << c.gameversion << " " << page;
+      if (c.title.empty()) {
+        EXPECT_NE(answer.body.find("data-load=\"yes\""), std::string::npos) << page;
+        continue;
       }
+      EXPECT_NE(answer.body.find("<h2>" + c.title + "</h2>"), std::string::npos)
+          << c.gameversion << " " << page;
+      EXPECT_NE(answer.body.find((swf.lexically_normal() / "").string()), std::string::npos)
+          << page;
+      EXPECT_NE(answer.body.find("data-load=\"\""), std::string::npos) << page;
     }
   }
   Browser browser = logged_in("u1");
-  browser.post("/", "USERID=u1&GAMEVERSION=Present.swf");
+  browser.post("/", "USERID=u1&GAMEVERSION=Present.swf%20");
   Answer play = browser.get("/play.html");
-  EXPECT_NE(
-      play.body.find("data=\"/" + settings().static_host + "/static/tarnholm/swf/Present.swf\""),
-      std::string::npos);
+  EXPECT_NE(play.body.find("data-client=\"/" + settings().static_host +
+                           "/static/tarnholm/swf/Present.swf\""),
+            std::string::npos)
+      << "the trailing blank dropped, as Windows would";
+  EXPECT_NE(play.printed.find("[PLAY] GAMEVERSION: Present.swf \n"), std::string::npos);
 }
 
 TEST_F(PagesTest, FailuresWhileRenderingAre500) {
@@ -456,11 +468,11 @@ TEST_F(PagesTest, TheLoginPageRestoresAKeptVersionAndSaysSoOnce) {
 
   Answer restored = browser.post("/restore", "USERID=u1&file=" + kept);
   EXPECT_EQ(restored.status, 302);
-  EXPECT_EQ(restored.location, "/");
+  EXPECT_TRUE(restored.location.starts_with("/?notice=")) << restored.location;
   EXPECT_EQ(json::read_text_file(saves_dir() / "u1.save.json"), json::dump_save(earlier));
   EXPECT_NE(restored.printed.find(" * Saving village at ./saves/u1.save.json... Done."),
             std::string::npos);
-  Answer told = browser.get("/");
+  Answer told = browser.get(restored.location);
   EXPECT_NE(told.body.find("class=\"notice ok\""), std::string::npos) << told.body;
   EXPECT_NE(told.body.find("Oakfield (level 2, 4321 XP) is back to its version of"),
             std::string::npos)
@@ -472,7 +484,29 @@ TEST_F(PagesTest, TheLoginPageRestoresAKeptVersionAndSaysSoOnce) {
   EXPECT_EQ(missing.status, 400);
   Answer stale = browser.post("/restore", "USERID=u1&file=2000-01-01T00-00-00Z.save.json");
   EXPECT_EQ(stale.status, 302);
-  EXPECT_NE(browser.get("/").body.find("class=\"notice problem\""), std::string::npos);
+  EXPECT_NE(browser.get(stale.location).body.find("class=\"notice problem\""), std::string::npos);
+}
+
+// Two tabs restoring at once each learn their own outcome; an outcome whose tab closed before it
+// followed its redirect is shown at the next visit of the login page.
+TEST(NoticeTest, EachOutcomeGoesToItsOwnPageAndNoneIsLost) {
+  const std::string a = keep_notice({true, "A was restored", "a", "restore"}, 1000);
+  const std::string b = keep_notice({false, "B was not", "", ""}, 1000);
+  const std::string closed = keep_notice({true, "C was imported", "c", "import"}, 1000);
+  EXPECT_NE(a, b);
+  auto shown = take_notices(b, 1001);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "B was not");
+  shown = take_notices(a, 1001);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "A was restored");
+  EXPECT_TRUE(take_notices(a, 1002).empty()) << "shown once";
+  EXPECT_TRUE(take_notices(std::nullopt, 1002).empty()) << "its tab may still come for it";
+  shown = take_notices(std::nullopt, 1010);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "C was imported");
+  EXPECT_EQ(shown[0].replaced_userid, "c");
+  EXPECT_TRUE(take_notices(closed, 1011).empty());
 }
 
 TEST_F(PagesTest, ADownloadIsTheSaveFileAsAnAttachmentNamedForTheVillage) {
@@ -506,7 +540,7 @@ TEST_F(PagesTest, ImportTakesASaveAsksBeforeReplacingAndRefusesABadFile) {
       "/import", "save=" + form_encoded(boost::json::serialize(named_village("u2", "Elmstead"))));
   EXPECT_EQ(fresh.status, 302);
   EXPECT_TRUE(fs::exists(saves_dir() / "u2.save.json"));
-  const std::string imported = browser.get("/").body;
+  const std::string imported = browser.get(fresh.location).body;
   EXPECT_NE(imported.find("Elmstead (level 2, 10 XP) was imported."), std::string::npos)
       << imported;
 
@@ -526,7 +560,7 @@ TEST_F(PagesTest, ImportTakesASaveAsksBeforeReplacingAndRefusesABadFile) {
 
   Answer bad = browser.post("/import", "save=" + form_encoded("{\"playerInfo\": {}}"));
   EXPECT_EQ(bad.status, 302);
-  const std::string told = browser.get("/").body;
+  const std::string told = browser.get(bad.location).body;
   EXPECT_NE(told.find("class=\"notice problem\""), std::string::npos);
   EXPECT_NE(told.find("Nothing was imported. The file is not a village save"), std::string::npos)
       << told;

@@ -112,9 +112,17 @@ TEST_F(ReplacedVillageTest, AnOpenGameMustReadTheVillageAgainAfterARestoreOrAnIm
     EXPECT_EQ(record.at_pointer("/maps/0/xp"), c.xp_after);
 
     // The open game's batches land on a village it has not seen: refused, nothing changes.
+    // The marks outlive a restart of the server in the saves folder.
+    EXPECT_EQ(json::read_text_file(saves() / ".replaced-villages.json"), R"(["u1"])");
     for (const char* stale : {"Stale", "Stale again"}) {
       const Call refused = batch("u1", stale);
-      EXPECT_EQ(refused.thrown, Call::Thrown::other) << stale;
+      EXPECT_EQ(refused.thrown, Call::Thrown::nothing) << stale;
+      EXPECT_EQ(refused.status, 500) << stale;
+      EXPECT_NE(
+          refused.printed.find(
+              " * Batch for u1 refused: the village was replaced since this game loaded it\n"),
+          std::string::npos)
+          << refused.printed;
       EXPECT_EQ(refused.printed.find("Saving"), std::string::npos) << refused.printed;
       EXPECT_EQ(save_bytes("u1"), bytes) << stale;
       EXPECT_EQ(in_memory("u1"), record) << stale;
@@ -122,10 +130,11 @@ TEST_F(ReplacedVillageTest, AnOpenGameMustReadTheVillageAgainAfterARestoreOrAnIm
     // Other villages play on; a visit to the replaced one is not its own game reading it.
     EXPECT_EQ(batch("u2", "Elsewhere").status, 200);
     EXPECT_EQ(read_village("u2", "u1").status, 200);
-    EXPECT_EQ(batch("u1", "Stale").thrown, Call::Thrown::other);
+    EXPECT_EQ(batch("u1", "Stale").status, 500);
 
     // The client reloads: from then on its batches apply to the replaced village.
     ASSERT_EQ(read_village("u1").status, 200);
+    EXPECT_EQ(json::read_text_file(saves() / ".replaced-villages.json"), "[]");
     const Call applied = batch("u1", "After");
     EXPECT_EQ(applied.thrown, Call::Thrown::nothing);
     EXPECT_EQ(applied.status, 200);
@@ -139,9 +148,19 @@ TEST_F(ReplacedVillageTest, AnOpenGameMustReadTheVillageAgainAfterARestoreOrAnIm
 TEST_F(ReplacedVillageTest, AReloadOfTheStoreDoesNotLetAStaleGameThrough) {
   ASSERT_EQ(call_handler(restore_village, {}, {{"USERID", "u1"}, {"file", kept}}).status, 302);
   ASSERT_EQ(call_handler(login, {}, {}, "GET").status, 200);
-  EXPECT_EQ(batch("u1", "Stale").thrown, Call::Thrown::other);
+  EXPECT_EQ(batch("u1", "Stale").status, 500);
   ASSERT_EQ(read_village("u1").status, 200);
   EXPECT_EQ(batch("u1", "After").status, 200);
+}
+
+// A server started after a restore whose game never read the village again: the mark it finds
+// in the saves folder refuses the old game's batches. A broken marks file refuses nothing.
+TEST_F(ReplacedVillageTest, TheMarkOutlivesARestartOfTheServer) {
+  write_file(saves() / ".replaced-villages.json", R"(["u2"])");
+  EXPECT_EQ(batch("u2", "Stale").status, 500);
+  EXPECT_EQ(batch("u1", "Mine").status, 200);
+  ASSERT_EQ(read_village("u2").status, 200);
+  EXPECT_EQ(batch("u2", "After").status, 200);
 }
 
 // A refused restore or import replaces nothing, so an open game plays on.

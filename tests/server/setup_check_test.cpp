@@ -23,6 +23,7 @@ TEST(ClientFileTest, OnlyAPlainFileOfTheFolderThatBeginsAsAMovieCounts) {
   write_file(swf / "Page.swf", "<html>");
   write_file(swf / "Short.swf", "FW");
   write_file(swf / "Empty.swf", "");
+  write_file(swf / "Blank.swf ", "text");
   fs::create_directories(swf / "Folder.swf");
   write_file(settings().ASSETS_DIR / "Outside.swf", "FWS\x0a");
   struct Case {
@@ -38,17 +39,25 @@ TEST(ClientFileTest, OnlyAPlainFileOfTheFolderThatBeginsAsAMovieCounts) {
       {"Picture.swf", ClientFile::not_flash},
       {"Page.swf", ClientFile::not_flash},
       {"Short.swf", ClientFile::not_flash},
-      {"Empty.swf", ClientFile::not_flash},
-      {"Folder.swf", ClientFile::missing},
+      {"Empty.swf", ClientFile::empty},
+      {"Folder.swf", ClientFile::a_folder},
       {"Nowhere.swf", ClientFile::missing},
       {"flat.swf", ClientFile::missing},
       // Names that would leave the folder or name something else are no client file names.
       {"", ClientFile::not_a_file_name},
       {".", ClientFile::not_a_file_name},
       {"..", ClientFile::not_a_file_name},
-      {"../Outside.swf", ClientFile::not_a_file_name},
-      {"sub/Flat.swf", ClientFile::not_a_file_name},
-      {"/etc/passwd", ClientFile::not_a_file_name},
+      {"../Outside.swf", ClientFile::a_path},
+      {"sub/Flat.swf", ClientFile::a_path},
+      {"/etc/passwd", ClientFile::a_path},
+      {"C:\\Games\\Flat.swf", ClientFile::a_path},
+      {"http://example.com/Flat.swf", ClientFile::a_web_address},
+      {"file:///home/p/Flat.swf", ClientFile::a_web_address},
+      // Trailing blanks are dropped as Windows drops them, unless the file has them.
+      {"Flat.swf  ", ClientFile::flash},
+      {"Blank.swf ", ClientFile::not_flash},
+      {"Blank.swf", ClientFile::missing},
+      {" ", ClientFile::not_a_file_name},
       {std::string("Flat.swf\0x", 10), ClientFile::not_a_file_name},
   };
   for (const Case& c : cases) {
@@ -94,8 +103,22 @@ TEST_F(SetupCheckTest, SaysInWordsWhatItFoundOfTheChosenClientFile) {
       {"Present.swf", "Present.swf is in " + swf_folder() + " and is a Flash movie.", true},
       {"Missing.swf", "Missing.swf is not in " + swf_folder() + ". Copy it there", false},
       {"Text.swf", "Text.swf is in " + swf_folder() + " but is not a Flash movie", false},
-      {"../Present.swf",
-       "&quot;../Present.swf&quot; cannot be the name of a file in " + swf_folder(), false},
+      {"..", "&quot;..&quot; cannot be the name of a file in " + swf_folder(), false},
+      // A path or an address is never told to be put in the folder: its file name is.
+      {"../probe/Present.swf",
+       "The client file was given as a path, &quot;../probe/Present.swf&quot;. The server plays "
+       "only movies in " +
+           swf_folder() +
+           ": copy the movie there, then on the login page open &quot;Game client&quot; and "
+           "write only its file name, such as Present.swf.",
+       false},
+      {"https://example.com/games/Present.swf?v=2",
+       "The client file was given as a web address, "
+       "&quot;https://example.com/games/Present.swf?v=2&quot;. The server plays only movies in " +
+           swf_folder() + ": save the movie there",
+       false},
+      {"Present.swf ", "Present.swf is in " + swf_folder() + " and is a Flash movie.", true},
+      {"{folder}.swf", "{folder}.swf is not in " + swf_folder() + ". Copy it there", false},
   };
   for (const Case& c : cases) {
     const Call call = check({{"USERID", "u1"}, {"GAMEVERSION", c.gameversion}});

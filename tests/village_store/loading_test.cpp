@@ -378,8 +378,11 @@ TEST_F(StoreTest, LeftoverTemporariesAreRemovedAndNeverLoaded) {
   put_save(".p.save.json.tmp", village("p"));
   put_save(".session-key", village("k"));
   put_save(".notes.tmp", village("k"));
+  put_save("..replaced-villages.json.tmp", village("k"));
   EXPECT_EQ(load(), "");
   EXPECT_FALSE(std::filesystem::exists(saves() / ".p.save.json.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(saves() / "..replaced-villages.json.tmp"))
+      << "the temporary of the marks of replaced villages";
   EXPECT_TRUE(std::filesystem::exists(saves() / ".session-key"));
   EXPECT_TRUE(std::filesystem::exists(saves() / ".notes.tmp")) << "not a save's temporary";
   EXPECT_TRUE(all_saves_userid(lock_store()).empty());
