@@ -14,9 +14,9 @@ namespace tarnholm::server {
 
 struct Notice {
   bool ok = false;
-  std::string text;                // for the player
-  std::string replaced_userid;     // a village restored or imported, for its open game tabs
-  std::string replaced_how;        // "restore" or "import"
+  std::string text;             // for the player
+  std::string replaced_userid;  // a village restored or imported, for its open game tabs
+  std::string replaced_how;     // "restore" or "import"
 };
 
 // Keeps `notice` and gives back its id.

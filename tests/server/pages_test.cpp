@@ -509,6 +509,73 @@ TEST(NoticeTest, EachOutcomeGoesToItsOwnPageAndNoneIsLost) {
   EXPECT_TRUE(take_notices(closed, 1011).empty());
 }
 
+// Names a player (or a page) may send for a rename or a new village: kept as text, trimmed,
+// escaped on the pages, and refused when empty or too long, with nothing written.
+TEST_F(PagesTest, RenameAndNewVillageTakeAnyNameAsTextAndRefuseEmptyOrHugeOnes) {
+  put_save(named_village("u1", "Oakfield"));
+  reload();
+  Browser browser(server_);
+  struct Case {
+    std::string typed;
+    std::string kept;  // empty: refused
+  };
+  const Case cases[] = {
+      {"M\u00fchlental", "M\u00fchlental"},
+      {"  Far  Reach \t", "Far  Reach"},
+      {"<b>x</b>&\"'", "<b>x</b>&\"'"},
+      {"Line\nbreak \x1b[31m", "Line\nbreak \x1b[31m"},
+      {"", ""},
+      {"   ", ""},
+      {std::string(201, 'n'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const std::string before = json::read_text_file(saves_dir() / "u1.save.json");
+    Answer renamed = browser.post("/rename", "USERID=u1&village_name=" + form_encoded(c.typed));
+    ASSERT_EQ(renamed.status, 302);
+    const std::string told = browser.get(renamed.location).body;
+    const auto saved = json::parse_json(json::read_text_file(saves_dir() / "u1.save.json"));
+    if (c.kept.empty()) {
+      EXPECT_NE(told.find("Nothing was renamed"), std::string::npos) << told;
+      EXPECT_EQ(json::read_text_file(saves_dir() / "u1.save.json"), before);
+    } else {
+      EXPECT_EQ(saved.at_pointer("/playerInfo/map_names/0"), boost::json::value(c.kept));
+      EXPECT_EQ(told.find("<b>x</b>"), std::string::npos) << "names stay text";
+      EXPECT_NE(renamed.printed.find(" [+] COMMAND: "), std::string::npos) << renamed.printed;
+      EXPECT_EQ(renamed.printed.find('\x1b'), std::string::npos) << "no terminal control";
+    }
+
+    Answer made = browser.get("/new.html?village_name=" + form_encoded(c.typed));
+    if (c.typed.size() > 200) {
+      EXPECT_EQ(made.status, 400);
+      continue;
+    }
+    ASSERT_EQ(made.status, 302);
+    const auto id = browser.session().get("USERID");
+    ASSERT_TRUE(id);
+    const auto made_save =
+        json::parse_json(json::read_text_file(saves_dir() / (*id + ".save.json")));
+    EXPECT_EQ(made_save.at_pointer("/playerInfo/map_names/0"),
+              boost::json::value(c.kept.empty() ? "Fresh Village" : c.kept));
+  }
+  EXPECT_EQ(browser.post("/rename", "USERID=nobody&village_name=x").status, 302);
+  EXPECT_EQ(browser.post("/rename", "USERID=u1").status, 400);
+}
+
+// The play page's header asks for its village as it is now; nothing else is told.
+TEST_F(PagesTest, TheVillageSummaryIsTheLoginPagesOwn) {
+  put_save(named_village("u1", "Oakfield"));
+  reload();
+  Browser browser(server_);
+  Answer found = browser.get("/village.json?USERID=u1");
+  EXPECT_EQ(found.status, 200);
+  EXPECT_EQ(json::parse_json(found.body),
+            json::parse_json(R"({"level":2,"name":"Oakfield","userid":"u1","xp":10})"));
+  EXPECT_EQ(browser.get("/village.json?USERID=nobody").status, 404);
+  EXPECT_EQ(browser.get("/village.json?USERID=..%2Fu1").status, 404);
+  EXPECT_EQ(browser.get("/village.json").status, 400);
+}
+
 TEST_F(PagesTest, ADownloadIsTheSaveFileAsAnAttachmentNamedForTheVillage) {
   put_save(named_village("u1", "Caf\u00e9 \"North\"/East"));
   reload();

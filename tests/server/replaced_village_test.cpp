@@ -163,6 +163,33 @@ TEST_F(ReplacedVillageTest, TheMarkOutlivesARestartOfTheServer) {
   EXPECT_EQ(batch("u2", "After").status, 200);
 }
 
+// A marks file that is broken marks nothing: every game plays on, and stderr says why. One that
+// cannot be written keeps the mark in memory: the old game is refused all the same.
+TEST_F(ReplacedVillageTest, ABrokenMarksFileRefusesNothingAndAFailedWriteStillRefuses) {
+  const char* const broken[] = {"{not json", "{}", "[1, 2]", "\"u1\"", "", "[[\"u1\"]]"};
+  int folder = 0;
+  for (const char* text : broken) {
+    SCOPED_TRACE(text);
+    // Marks belong to their saves folder, and are read at its first use.
+    const fs::path other = root_.path() / ("saves-" + std::to_string(++folder));
+    write_file(other / ".replaced-villages.json", text);
+    village_store::set_store_paths({settings().VILLAGES_DIR, other, "./saves"});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(batch("u1", "Mine").status, 200);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Could not read which villages were replaced"), std::string::npos) << said;
+  }
+  village_store::set_store_paths({settings().VILLAGES_DIR, saves(), "./saves"});
+  fs::create_directories(saves() / ".replaced-villages.json" / "in the way");
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(call_handler(restore_village, {}, {{"USERID", "u1"}, {"file", kept}}).status, 302);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Could not keep on disk which villages"),
+            std::string::npos);
+  EXPECT_EQ(batch("u1", "Stale").status, 500);
+  ASSERT_EQ(read_village("u1").status, 200);
+  EXPECT_EQ(batch("u1", "After").status, 200);
+}
+
 // A refused restore or import replaces nothing, so an open game plays on.
 TEST_F(ReplacedVillageTest, ARefusedRestoreOrImportLeavesTheGamePlaying) {
   EXPECT_EQ(
