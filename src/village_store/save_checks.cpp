@@ -107,14 +107,16 @@ SaveCheck check_save_text(std::string_view text) {
   auto id = pid_text(*record);
   if (!id) {
     return {std::nullopt,
-            "The file is not a village save: it lacks playerInfo with a usable pid, maps or "
-            "privateState, or a map lacks stone, food or items."};
+            "The file is not a village save: it lacks the village's id, its maps or what the "
+            "game keeps of it, which every save holds. Choose a file that \"Download\" made (its "
+            "name ends in .save.json)."};
   }
   if (auto problem = village_id_problem(*id)) return {std::nullopt, std::move(*problem)};
   auto migrated = try_migrate(*record);
   if (!migrated) {
-    return {std::nullopt, "The save cannot be brought up to version " + std::string(version_code) +
-                              ": it has no map 0 or its privateState is not an object."};
+    return {std::nullopt,
+            "The save cannot be brought up to this server's version " + std::string(version_code) +
+                ": its first map or what the game keeps of it is missing or damaged."};
   }
   return {CheckedSave{std::move(*record), std::move(*id), *migrated}, {}};
 }

@@ -769,6 +769,32 @@ test('a new village takes the name given, and a village is renamed on the login 
   await page.setViewportSize({ width: 1280, height: 800 });
 });
 
+test('on a first run the check page says to make a village first, and marks no step failed for it', async () => {
+  server.kill('SIGTERM');
+  await new Promise((r) => server.once('exit', r));
+  const saves = path.join(workDir, 'saves');
+  fs.renameSync(saves, `${saves}-kept`);
+  try {
+    server = await startServer(workDir);
+    await page.goto(`${origin}/`);
+    await page.getByRole('link', { name: 'Check my set-up' }).click();
+    await page.waitForURL(`${origin}/check.html`);
+    await page.waitForFunction(() => document.querySelectorAll('.steps li.waiting').length === 0, null, { timeout: 40000 });
+    const steps = await page.evaluate(() => [...document.querySelectorAll('.steps li')].map((li) =>
+      [li.dataset.step, li.className, li.querySelector('.result').innerText, li.querySelector('.detail').innerText]));
+    await screenshot('check-first-run');
+    assert.deepEqual(steps.slice(0, 3).map(([step, state, result]) => `${step} ${state} ${result}`), [
+      'browser passed Passed', 'server skipped Not checked yet', 'village skipped Not checked yet']);
+    assert.equal(steps[2][3], 'You have no village yet. Make one first with "New village" on the login page, then check again.');
+  } finally {
+    server.kill('SIGTERM');
+    await new Promise((r) => server.once('exit', r));
+    fs.rmSync(saves, { recursive: true, force: true });
+    fs.renameSync(`${saves}-kept`, saves);
+    server = await startServer(workDir);
+  }
+});
+
 test('no request left this machine', () => {
   const foreign = requests.filter((url) => {
     const { protocol, host } = new URL(url);
