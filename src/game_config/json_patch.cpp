@@ -144,8 +144,7 @@ void move(const Target& target, std::string_view from, std::string_view pointer)
     existing(target.doc, parse_pointer(from), from);
     return;
   }
-  if (pointer.size() > from.size() && pointer.substr(0, from.size()) == from &&
-      pointer[from.size()] == '/') {
+  if (is_inside(pointer, from)) {
     throw JsonPatchError("cannot move " + quote(from) + " into its own child " + quote(pointer));
   }
   Removed removed = take(target, from);

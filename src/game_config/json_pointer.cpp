@@ -52,6 +52,11 @@ std::optional<std::size_t> parse_array_index(std::string_view token, std::size_t
   return index;
 }
 
+bool is_inside(std::string_view pointer, std::string_view outer) {
+  return pointer.size() > outer.size() && pointer.starts_with(outer) &&
+         pointer[outer.size()] == '/';
+}
+
 std::string describe_operation(std::size_t number, const boost::json::value& operation) {
   std::string text = "operation " + std::to_string(number);
   const boost::json::object* obj = operation.if_object();

@@ -22,6 +22,11 @@ PointerTokens parse_pointer(std::string_view pointer);
 std::optional<std::size_t> parse_array_index(std::string_view token, std::size_t size,
                                              bool allow_end);
 
+// Whether `pointer` names something inside what `outer` names (a proper prefix, token for token),
+// which a move may not go into (it would be taken out of the document before it could be added
+// back). Each token has one escaped spelling, so comparing the texts is comparing the tokens.
+bool is_inside(std::string_view pointer, std::string_view outer);
+
 // "operation 3 op="copy" from="/a" path="/b"": the operation's number and its texts, never its
 // (possibly large) value.
 std::string describe_operation(std::size_t number, const boost::json::value& operation);

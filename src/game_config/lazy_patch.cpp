@@ -167,10 +167,7 @@ class Patcher {
       existing(from);
       return;
     }
-    if (pointer.size() > from.size() && pointer.substr(0, from.size()) == from &&
-        pointer[from.size()] == '/') {
-      give_up();
-    }
+    if (is_inside(pointer, from)) give_up();
     // A failing add leaves the document half moved; the full document starts over anyway.
     add(pointer, take(from));
   }
