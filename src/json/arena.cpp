@@ -10,7 +10,7 @@
 #include <boost/json/memory_resource.hpp>
 #include <boost/json/monotonic_resource.hpp>
 
-#include "json/leak_checker.hpp"
+#include "json/address_checker.hpp"
 #include "platform/memory.hpp"
 
 namespace tarnholm::json {
@@ -38,16 +38,23 @@ class DocumentArena final : public boost::json::memory_resource {
       : region_(region),
         bytes_(bytes),
         carve_(static_cast<unsigned char*>(region), bytes),
-        prefault_(region, std::min(prefault, bytes)) {}
+        prefault_(region, std::min(prefault, bytes)) {
+    mark_unusable(region, bytes);
+  }
 
   ~DocumentArena() override {
     prefault_.finish();
     carve_.release();
+    mark_usable(region_, bytes_);
     platform::release_memory(region_, bytes_);
   }
 
  private:
-  void* do_allocate(std::size_t n, std::size_t align) override { return carve_.allocate(n, align); }
+  void* do_allocate(std::size_t n, std::size_t align) override {
+    void* block = carve_.allocate(n, align);
+    mark_usable(block, n);
+    return block;
+  }
   void do_deallocate(void*, std::size_t, std::size_t) override {}
   bool do_is_equal(const memory_resource& other) const noexcept override { return this == &other; }
 
@@ -76,11 +83,16 @@ class DocumentPool::Blocks {
     next_ = region_;
     end_ = region_ + region_size_;
     show_to_leak_checker(region_, region_size_);
+    mark_unusable(region_, region_size_);
   }
 
   ~Blocks() {
-    for (auto [chunk, bytes] : chunks_) ::operator delete(chunk, std::align_val_t(grain));
+    for (auto [chunk, bytes] : chunks_) {
+      mark_usable(chunk, bytes);
+      ::operator delete(chunk, std::align_val_t(grain));
+    }
     hide_from_leak_checker(region_, region_size_);
+    mark_usable(region_, region_size_);
     if (region_ != nullptr) platform::release_memory(region_, region_size_);
   }
 
@@ -90,8 +102,11 @@ class DocumentPool::Blocks {
   void* allocate(std::size_t n, std::size_t align) {
     if (!pooled(n, align)) return ::operator new(n, std::align_val_t(align));
     FreeBlock*& head = free_[list_of(n)];
-    if (head != nullptr) return std::exchange(head, head->next);
     const std::size_t size = (list_of(n) + 1) * grain;
+    if (head != nullptr) {
+      mark_usable(head, sizeof(FreeBlock));
+      return handed_out(std::exchange(head, head->next), n, size);
+    }
     if (static_cast<std::size_t>(end_ - next_) < size) {
       // A chunk of half what the pool holds (a document denser than its text takes a few), and
       // at least a small one; its pages are touched only as it is carved.
@@ -100,8 +115,9 @@ class DocumentPool::Blocks {
       chunks_.push_back({next_, bytes});
       chunk_bytes_ += bytes;
       end_ = next_ + bytes;
+      mark_unusable(next_, bytes);
     }
-    return std::exchange(next_, next_ + size);
+    return handed_out(std::exchange(next_, next_ + size), n, size);
   }
 
   void deallocate(void* p, std::size_t n, std::size_t align) noexcept {
@@ -110,7 +126,9 @@ class DocumentPool::Blocks {
       return;
     }
     FreeBlock*& head = free_[list_of(n)];
+    mark_usable(p, sizeof(FreeBlock));
     head = ::new (p) FreeBlock{head};
+    mark_unusable(p, (list_of(n) + 1) * grain);
   }
 
   // The region ends at the page of the last block carved so far; later blocks that do not fit
@@ -120,6 +138,7 @@ class DocumentPool::Blocks {
     const std::size_t kept = rounded_up(static_cast<std::size_t>(next_ - region_), small_page);
     if (kept == 0 || kept >= region_size_) return;
     hide_from_leak_checker(region_, region_size_);
+    mark_usable(region_ + kept, region_size_ - kept);
     platform::shrink_memory(region_, region_size_, kept);
     region_size_ = kept;
     show_to_leak_checker(region_, region_size_);
@@ -143,6 +162,14 @@ class DocumentPool::Blocks {
     return n <= largest_pooled && align <= grain;
   }
   static std::size_t list_of(std::size_t n) { return n == 0 ? 0 : (n - 1) / grain; }
+
+  // A block of `size` bytes given for `n`: only those n are usable, so that a write past them
+  // is reported even inside the block's step.
+  static void* handed_out(void* block, std::size_t n, std::size_t size) noexcept {
+    mark_unusable(block, size);
+    mark_usable(block, n);
+    return block;
+  }
 
   unsigned char* region_ = nullptr;
   std::size_t region_size_ = 0;
@@ -201,17 +228,23 @@ boost::json::storage_ptr make_document_arena(std::size_t bytes, std::size_t pref
 // that the next use starts with a region that fits it too. Nothing is freed before the next use.
 class ReusableArena::Region final : public boost::json::memory_resource {
  public:
-  ~Region() override { release_spilled(); }
+  ~Region() override {
+    release_spilled();
+    mark_usable(memory_.get(), size_);
+  }
 
+  // What the last use's documents held becomes unusable: they must be gone by now.
   void restart() {
     release_spilled();
     if (overflow_ > 0) {
       // Room for what spilled last time, and a margin so that a slowly growing save does not
       // spill on every use.
       const std::size_t wanted = size_ + overflow_ + (size_ + overflow_) / 4;
+      mark_usable(memory_.get(), size_);
       memory_.reset(new unsigned char[wanted]);
       size_ = wanted;
     }
+    mark_unusable(memory_.get(), size_);
     used_ = 0;
     overflow_ = 0;
   }
@@ -227,6 +260,7 @@ class ReusableArena::Region final : public boost::json::memory_resource {
     const std::size_t start = ((base + used_ + align - 1) & ~(std::uintptr_t{align} - 1)) - base;
     if (start + n <= size_) {
       used_ = start + n;
+      mark_usable(memory_.get() + start, n);
       return memory_.get() + start;
     }
     overflow_ += n + align;

@@ -7,9 +7,13 @@
 
 #include <boost/json/serialize.hpp>
 
+#ifdef TARNHOLM_LEAK_CHECKED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+#include "json/address_checker.hpp"
 #include "json/arena.hpp"
 #include "json/json_text.hpp"
-#include "json/leak_checker.hpp"
 
 namespace tarnholm::json {
 namespace {
@@ -196,6 +200,73 @@ TEST(DocumentPool, HeapBlocksThatOnlyAPooledDocumentHoldsAreNotLeaks) {
     if (shrunk) pool.give_back_unused();
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
     EXPECT_EQ(doc.at("name").as_string().size(), 5000u);
+  }
+#endif
+}
+
+// AddressSanitizer sees inside every arena: a write past a block (inside the step it was carved
+// in), into a freed block, or into a block of a use that is over ends the program with its report,
+// as it would in the heap.
+TEST(ArenaDeathTest, WritesOutsideTheBlocksHandedOutAreReported) {
+#ifndef TARNHOLM_LEAK_CHECKED
+  GTEST_SKIP() << "only the sanitizer build has AddressSanitizer";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  using Write = void (*)();
+  struct Case {
+    const char* what;
+    Write write;
+  } cases[] = {
+      {"one past a pooled block",
+       [] {
+         DocumentPool pool(4096);
+         auto* block = static_cast<volatile char*>(pool.storage()->allocate(20, 4));
+         block[20] = 1;
+       }},
+      {"into a freed pooled block",
+       [] {
+         DocumentPool pool(4096);
+         void* block = pool.storage()->allocate(40, 8);
+         pool.storage()->deallocate(block, 40, 8);
+         static_cast<volatile char*>(block)[9] = 1;
+       }},
+      {"one past a pooled block carved from a heap chunk",
+       [] {
+         DocumentPool pool(0);
+         auto* block = static_cast<volatile char*>(pool.storage()->allocate(100, 8));
+         block[100] = 1;
+       }},
+      {"one past a block of the configuration's arena",
+       [] {
+         const boost::json::storage_ptr arena = make_document_arena(1 << 20);
+         auto* block = static_cast<volatile char*>(arena->allocate(24, 8));
+         block[24] = 1;
+       }},
+      {"one past a block of a reusable arena",
+       [] {
+         ReusableArena arena;
+         arena.begin_use()->allocate(4096, 8);  // spills: the region is made on the next use
+         auto* block = static_cast<volatile char*>(arena.begin_use()->allocate(24, 8));
+         block[24] = 1;
+       }},
+      {"into a reusable arena's block of the use before",
+       [] {
+         ReusableArena arena;
+         arena.begin_use()->allocate(4096, 8);
+         auto* block = static_cast<volatile char*>(arena.begin_use()->allocate(24, 8));
+         arena.begin_use();
+         block[0] = 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    // The report goes to the stream the death test reads, whatever log_path the run sets.
+    EXPECT_DEATH(
+        {
+          __sanitizer_set_report_fd(reinterpret_cast<void*>(2));
+          c.write();
+        },
+        "use-after-poison")
+        << c.what;
   }
 #endif
 }
