@@ -1,7 +1,14 @@
 // Bytes from a stranger's connection: the whole server as it runs (start-up on a scratch saves
 // folder, the real route table, the HTTP layer with its framing, limits, chunked and multipart
 // bodies, request values, handlers) in this process, the input sent on one loopback connection
-// and the connection then half-closed.
+// and the connection then half-closed, or dropped.
+// The input describes what the client sends in a few bytes where the bytes would be too many:
+//   - 0xFE n1 n2 b stands for (n1 * 256 + n2) * 64 bytes b (up to 4 MiB), so that a short input
+//     goes past each cap: a head, a target, a chunk-size line, the framing of a chunked body;
+//   - an input that starts with 0xFD k is sent, then the client reads k * 64 bytes of the answer
+//     (none when k is 0) and drops the connection: with a reset when k is odd, so the server's
+//     next write fails as it does when a player reloads the page in the middle of a download.
+// UTF-8 text never holds the bytes 0xFE and 0xFD.
 //   - Whatever the bytes, the server answers with HTTP answers or closes, and keeps serving:
 //     every input, the next one included, gets through to a live server.
 //   - Sanitizer reports from the server's own threads end the run like any other finding.
@@ -14,6 +21,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -123,9 +131,51 @@ std::string receive_all(int fd) {
   }
 }
 
-std::string exchange(std::string_view request) {
+// The bytes an input stands for (see the top of the file).
+constexpr unsigned char kRepeat = 0xFE;
+constexpr unsigned char kDrop = 0xFD;
+constexpr std::size_t kRepeatUnit = 64;
+
+std::string expanded(std::string_view input) {
+  std::string bytes;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    if (static_cast<unsigned char>(input[i]) != kRepeat || input.size() - i < 4) {
+      bytes += input[i];
+      continue;
+    }
+    const std::size_t count =
+        static_cast<unsigned char>(input[i + 1]) * 256u + static_cast<unsigned char>(input[i + 2]);
+    bytes.append(count * kRepeatUnit, input[i + 3]);
+    i += 3;
+  }
+  return bytes;
+}
+
+// Reads up to `wanted` bytes of the answer, then drops the connection.
+void drop_after(int fd, std::size_t wanted, bool reset) {
+  char buffer[4096];
+  while (wanted > 0) {
+    const ssize_t n = ::recv(fd, buffer, std::min(wanted, sizeof buffer), 0);
+    if (n <= 0) break;
+    wanted -= static_cast<std::size_t>(n);
+  }
+  if (reset) {
+    const linger at_once{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+  }
+  ::close(fd);
+}
+
+// Sends the input; the answer, or nothing for a client that drops the connection.
+std::string exchange(std::string_view input) {
+  const bool drops = input.size() >= 2 && static_cast<unsigned char>(input[0]) == kDrop;
   const int fd = connect_to_server();
-  send_all(fd, request);
+  send_all(fd, expanded(drops ? input.substr(2) : input));
+  if (drops) {
+    const auto k = static_cast<unsigned char>(input[1]);
+    drop_after(fd, k * kRepeatUnit, k % 2 == 1);
+    return {};
+  }
   ::shutdown(fd, SHUT_WR);
   std::string answer = receive_all(fd);
   ::close(fd);
