@@ -44,11 +44,14 @@ if(TARNHOLM_STRICT_WARNINGS)
   add_compile_options(-Wno-sign-conversion -Wno-self-move)
 endif()
 
-# Without the vptr check: it tests the memory it reads through a pipe, so in a process out of
-# file descriptors (which a test brings about on purpose) every check reports an object with an
-# "invalid vptr" that is in fact whole.
-set(tarnholm_sanitizers -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
-    -fno-omit-frame-pointer)
+# The vptr check too, except in the server that a test runs out of file descriptors on purpose:
+# the check tests the memory it reads through a pipe, so there every check reports an object with
+# an "invalid vptr" that is in fact whole. That test gives its server a suppression list
+# (tests/server/out_of_descriptors.supp). UBSan honours suppressions only in a check that can
+# recover, so the vptr check can; halt_on_error (scripts/attack) still ends the program at its
+# first report.
+set(tarnholm_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all
+    -fsanitize-recover=vptr -fno-omit-frame-pointer)
 add_compile_options(${tarnholm_sanitizers})
 add_link_options(${tarnholm_sanitizers})
 if(TARNHOLM_FUZZ)

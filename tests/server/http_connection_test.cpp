@@ -11,6 +11,7 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -788,7 +789,11 @@ TEST_F(HttpConnection, OutOfDescriptorsAnExistingFileIsUnavailableNotMissing) {
   rlimit few = ours;
   few.rlim_cur = 64;  // the server inherits it
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
-  start();
+  // Out of descriptors, the sanitizer build's vptr check cannot test memory (see the file).
+  const char* sanitizer_options = std::getenv("UBSAN_OPTIONS");
+  start({{"UBSAN_OPTIONS", std::string(sanitizer_options ? sanitizer_options : "") +
+                               ":suppressions=" TARNHOLM_SOURCE_DIR
+                               "/tests/server/out_of_descriptors.supp"}});
   few.rlim_cur = std::max<rlim_t>(ours.rlim_cur, 1024);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
 

@@ -2,11 +2,14 @@
 // directory, stdout and stderr captured to files, a client for 127.0.0.1:5050, and a clean stop.
 // The binary always listens on port 5050, so every RealServer holds an exclusive lock on
 // /tmp/tarnholm-5050.lock for its whole life: test programs running side by side take turns.
+// The server ends with the test program however that ends (an abort or a sanitizer report
+// included), so none is left holding the port or its data.
 // One object per test, used from the test's thread.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,9 +176,12 @@ class RealServer {
     // truncated the file.
     std::error_code ec;
     fs::remove(root_ / "stdout.txt", ec);
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+      // Killed when the thread that started it ends; a parent already gone means now.
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
       int in = ::open("/dev/null", O_RDONLY);
       int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
