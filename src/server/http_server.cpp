@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -297,7 +298,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_body() {
     while (buffer_.size() > 0 && !parser_->is_done()) {
       beast::error_code ec;
-      const std::size_t used = parser_->put(buffer_.data(), ec);
+      std::size_t used = 0;
+      try {
+        used = parser_->put(buffer_.data(), ec);
+      } catch (const std::length_error&) {
+        // A trailer field longer than a field can be (64 KiB) that arrived whole before the
+        // line's cap saw it: the parser throws instead of failing. Refused as the cap refuses it.
+        return refuse(400);
+      }
       buffer_.consume(used);
       body_wire_bytes_ += used;
       if (ec == http::error::need_more) break;

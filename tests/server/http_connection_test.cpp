@@ -642,6 +642,8 @@ TEST_F(HttpConnection, EveryByteOfAChunkedBodyCountsTowardALimit) {
       {"endless chunk extension", "5;x=" + std::string(1024 * 1024, 'a'), 400},
       {"endless leading zeros", std::string(1024 * 1024, '0'), 400},
       {"endless trailer field", "0\r\nX-T: " + std::string(1024 * 1024, 'a'), 400},
+      {"whole trailer field longer than a field can be",
+       "0\r\nX-T: " + std::string(65 * 1024, 'a') + "\r\n\r\n", 400},
       {"endless trailer lines", many_trailer_lines, 400},
       {"extensions over many chunks", many_extensions, 413},
       {"bare LF chunk lines", "5\nhello\n0\n\n", 400},
