@@ -7,7 +7,10 @@ and p99 latency of the whole request, beside two reference figures from the same
            save costs on this disk), alternating with the requests so both see the same load
   CPython  json.dumps(village, indent=4) of the same village, for context
 
-  bench/command_batch.py [--server build/tarnholm-server] [--requests 60]
+  bench/command_batch.py [--server build/tarnholm-server] [--requests 60] [--console terminal]
+
+--console terminal puts the server's output on a pseudo-terminal that a thread reads as a
+terminal window would, instead of a file: the batch's time there must stay near the file's.
 
 Builds its data with generate_data.py (one save) into bench/data/command_batch when missing.
 Takes the port 5050 lock that the real-binary tests use, so it never races them.
@@ -22,6 +25,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 
@@ -93,12 +97,31 @@ def write_floor(content, folder, sync_folder):
     return time.perf_counter() - start
 
 
-def time_requests_and_floor(server, work, save_path, requests, body):
+def terminal_output():
+    """A pseudo-terminal's server side, with a thread that reads everything written to it."""
+    import pty
+    master, slave = pty.openpty()
+
+    def read_all():
+        try:
+            while os.read(master, 1 << 16):
+                pass
+        except OSError:
+            pass
+
+    threading.Thread(target=read_all, daemon=True).start()
+    return os.fdopen(slave, "wb")
+
+
+def time_requests_and_floor(server, work, save_path, requests, body, console="file"):
     """Requests and floor writes alternate, so both see the same load on a shared machine."""
     headers = {"Content-Type": "application/x-www-form-urlencoded"}
     folder = os.path.join(work, "floor")
     os.makedirs(folder)
-    log = open(os.path.join(work, "console.txt"), "wb")
+    if console == "terminal":
+        log = terminal_output()
+    else:
+        log = open(os.path.join(work, "console.txt"), "wb")
     proc = subprocess.Popen([server], cwd=work, stdout=log, stderr=subprocess.STDOUT)
     samples = {"request": [], "floor": [], "floor_dir": []}
     try:
@@ -146,6 +169,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--server", default=os.path.join(HERE, "..", "build", "tarnholm-server"))
     ap.add_argument("--requests", type=int, default=60)
+    ap.add_argument("--console", choices=["file", "terminal"], default="file")
     args = ap.parse_args()
     data = ensure_data()
     lock = open("/tmp/tarnholm-5050.lock", "a+")
@@ -156,7 +180,8 @@ def main():
             shutil.copytree(os.path.join(data, name), os.path.join(work, name))
         save_path = os.path.join(work, "saves", PID + ".save.json")
         samples, size = time_requests_and_floor(os.path.abspath(args.server), work, save_path,
-                                                args.requests, batch_body(hundred_commands()))
+                                                args.requests, batch_body(hundred_commands()),
+                                                args.console)
         dumps = time_python_dumps(save_path, args.requests)
         with open(save_path) as f:
             entries = len(json.load(f)["maps"][0]["items"])

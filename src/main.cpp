@@ -75,6 +75,8 @@ int run() {
   if (platform::opens_browser(platform::browser_start())) platform::open_in_browser(address);
   // Returns once every request in progress has finished (its save written) and answered.
   http.run();
+  // Everything queued reaches the console before the last line, which ends it.
+  console::stop_writer();
   console::print_line(" * Server stopped.");
   return EXIT_SUCCESS;
 }
@@ -92,14 +94,21 @@ void keep_window_open_on_failure(int status) {
 int main(int argc, char** argv) {
   platform::use_utf8_console();
   if (auto status = server::answer_arguments(argc, argv, std::cout, std::cerr)) return *status;
+  platform::turn_off_quick_edit();
+  // Requests only queue their console lines: a paused console holds up none of them.
+  console::start_writer();
   int status = EXIT_FAILURE;
   try {
     status = run();
   } catch (const std::exception& e) {
+    // A failed stage's reason is written, not dropped, whatever the console did before.
+    console::stop_writer();
     std::cerr << e.what() << std::endl;
   } catch (...) {
+    console::stop_writer();
     std::cerr << "Start-up failed for an unknown reason." << std::endl;
   }
+  console::stop_writer();
   keep_window_open_on_failure(status);
   return status;
 }

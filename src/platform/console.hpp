@@ -1,6 +1,7 @@
 // The console window and the process's surroundings: UTF-8 output, the window title, the
 // environment, opening the login page in the browser. Called by start-up on its one thread,
-// except environment_text and opens_browser (any thread).
+// except environment_text and opens_browser (any thread) and write_output (the console module,
+// one call at a time).
 #pragma once
 #include <string>
 #include <string_view>
@@ -9,6 +10,19 @@ namespace tarnholm::platform {
 
 // Makes the console show the UTF-8 that the server prints (Windows: output code page 65001).
 void use_utf8_console();
+
+// Keeps a click in the console window from pausing the server's output (Windows: QuickEdit off
+// on the console's input, so a click selects nothing); nothing elsewhere.
+void turn_off_quick_edit();
+
+// Where a piece of console text goes.
+enum class Output { standard, error };
+
+// Writes `bytes` (UTF-8) to standard output or standard error in full, waiting as long as the
+// console makes it wait (a paused terminal holds it). Windows writes a console window's text
+// through the console's own UTF-16 call and a file's or a pipe's with CR LF line ends, as the C
+// runtime did. A failed write (a closed pipe) loses the bytes: nobody is left to tell.
+void write_output(Output to, std::string_view bytes);
 
 // Sets the console window's title where the system has a call for it (Windows) and gives true.
 // Elsewhere the title is an escape sequence in the terminal's output, which the console module

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -34,7 +35,9 @@ class StdoutPipe {
     ::close(fds_[0]);
     ::close(fds_[1]);
   }
+  // What has been written so far, the writer thread's queue included.
   std::string available() {
+    wait_until_written();
     std::string out;
     char buf[4096];
     ssize_t n;
@@ -47,7 +50,19 @@ class StdoutPipe {
   int fds_[2] = {-1, -1};
 };
 
-TEST(Console, EachPieceLeavesTheProcessAtOnce) {
+// Each case runs with the pieces written by their callers and again through the writer thread:
+// the bytes and their order are the same.
+class Console : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) start_writer();
+  }
+  void TearDown() override { stop_writer(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(CallerAndWriterThread, Console, ::testing::Bool());
+
+TEST_P(Console, EachPieceLeavesTheProcessAtOnce) {
   StdoutPipe pipe;
   print_open(" * Saving village at saves/1.save.json... ");
   EXPECT_EQ(pipe.available(), " * Saving village at saves/1.save.json... ");
@@ -57,7 +72,7 @@ TEST(Console, EachPieceLeavesTheProcessAtOnce) {
   EXPECT_EQ(pipe.available(), "\n");
 }
 
-TEST(Console, LinesFromManyThreadsStayWhole) {
+TEST_P(Console, LinesFromManyThreadsStayWhole) {
   constexpr int threads = 8;
   constexpr int lines_per_thread = 300;
   ::testing::internal::CaptureStdout();
@@ -70,6 +85,7 @@ TEST(Console, LinesFromManyThreadsStayWhole) {
     });
   }
   for (auto& w : workers) w.join();
+  wait_until_written();
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   std::istringstream lines(out);
@@ -84,7 +100,7 @@ TEST(Console, LinesFromManyThreadsStayWhole) {
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(threads));  // nothing spliced together
 }
 
-TEST(Console, ControlCharactersAreWrittenAsVisibleEscapes) {
+TEST_P(Console, ControlCharactersAreWrittenAsVisibleEscapes) {
   const struct {
     std::string text;
     std::string shown;
@@ -108,7 +124,7 @@ TEST(Console, ControlCharactersAreWrittenAsVisibleEscapes) {
   EXPECT_EQ(pipe.available(), "USERID: \\x1b[2J\\x08done\n\x1b]2;Server\x07");
 }
 
-TEST(Console, ALineOfItsOwnNeverLandsInsideAnOpenLine) {
+TEST_P(Console, ALineOfItsOwnNeverLandsInsideAnOpenLine) {
   StdoutPipe pipe;
   // Left open by this thread (a step whose outcome never came): ended first.
   print_open(" [+] COMMAND: x([]) -> ");
@@ -140,7 +156,7 @@ TEST(Console, ALineOfItsOwnNeverLandsInsideAnOpenLine) {
 
 // A section's pieces leave together, yet never later than anything written after them: by
 // another thread, or on std::cerr by the owner (an error line of the same request).
-TEST(Console, ASectionsPiecesAreWrittenBeforeAnythingThatFollowsThem) {
+TEST_P(Console, ASectionsPiecesAreWrittenBeforeAnythingThatFollowsThem) {
   StdoutPipe pipe;
   begin_section();
   print_line("command: 1");
@@ -166,6 +182,58 @@ TEST(Console, ASectionsPiecesAreWrittenBeforeAnythingThatFollowsThem) {
   EXPECT_EQ(pipe.available(), "last\n");
   print_line("outside");
   EXPECT_EQ(pipe.available(), "outside\n");
+}
+
+// Standard output on a pipe nobody reads: the writer thread is stuck in its first write, as with
+// a paused terminal, and the callers must go on regardless.
+TEST(ConsoleWriter, ACallerNeverWaitsForAConsoleThatTakesNoTextAndIsToldWhatItMissed) {
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::dup2(fds[1], 1);
+  start_writer();
+
+  // 20 MB: far beyond the queue's bound and the pipe's buffer.
+  constexpr int kLines = 200000;
+  const std::string filler(90, 'x');
+  auto printing = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kLines; ++i) print_line(std::to_string(i) + " " + filler);
+  });
+  const bool went_on = printing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+
+  // The console takes text again.
+  std::string out;
+  std::thread reader([&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  });
+  printing.wait();
+  wait_until_written();
+  print_line("after");
+  stop_writer();
+  print_line("last");
+  std::fflush(stdout);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(went_on) << "the callers waited for the console";
+
+  // The first lines whole and in order, then the count of the rest, then the console as usual.
+  std::istringstream lines(out);
+  std::string line;
+  int shown = 0;
+  while (std::getline(lines, line) && line == std::to_string(shown) + " " + filler) ++shown;
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(shown, kLines);
+  EXPECT_EQ(line, " * The console did not keep up: " + std::to_string(kLines - shown) +
+                      " lines were not shown.");
+  std::string rest;
+  std::getline(lines, rest, '\0');
+  EXPECT_EQ(rest, "after\nlast\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Runs the real server binary (TARNHOLM_SERVER_BINARY) for a test: a temporary working
-// directory, stdout and stderr captured to files, a client for 127.0.0.1:5050, and a clean stop.
+// directory, stdout and stderr captured to files (or stdout on a terminal the test holds), a
+// client for 127.0.0.1:5050, and a clean stop.
 // The binary always listens on port 5050, so every RealServer holds an exclusive lock on
 // /tmp/tarnholm-5050.lock for its whole life: test programs running side by side take turns.
 // The server ends with the test program however that ends (an abort or a sanitizer report
@@ -7,7 +8,9 @@
 // One object per test, used from the test's thread.
 #pragma once
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -44,6 +47,15 @@ inline std::string read_text(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The smallest current save of the village `pid`, as a player's first save looks.
+inline std::string small_save(std::string_view pid) {
+  return R"({"version": "0.04a", "playerInfo": {"pid": ")" + std::string(pid) +
+         R"(", "map_names": ["Home"], "default_map": 0, "pic": "", "cash": 10},
+  "maps": [{"items": [], "coins": 0, "wood": 0, "stone": 0, "food": 0, "xp": 0, "level": 1,
+            "expansions": []}],
+  "privateState": {"gifts": []}})";
+}
+
 // Copies the repository's resources/ into `dest`, without the player's own folders (saves,
 // mods), which belong to whoever ran ./scripts/run there.
 inline void copy_shipped_resources(const fs::path& dest) {
@@ -76,6 +88,8 @@ class RealServer {
     bool copy_resources = true;  // false: the caller builds the tree in workdir()
     std::vector<std::pair<std::string, std::string>> env;  // added to the inherited environment
     std::vector<std::string> args{};                       // command-line arguments
+    bool console_terminal = false;  // stdout is a pseudo-terminal the test reads (or does not)
+    std::string binary{};           // another copy of the program; empty: the one built
   };
 
   RealServer() : RealServer(Options{}) {}
@@ -84,22 +98,55 @@ class RealServer {
     if (options_.copy_resources) copy_shipped_resources(workdir());
   }
 
-  ~RealServer() { stop(); }
+  ~RealServer() {
+    stop();
+    if (terminal_ >= 0) ::close(terminal_);
+  }
   RealServer(const RealServer&) = delete;
   RealServer& operator=(const RealServer&) = delete;
 
   // The server's working directory (its resource root too, unless the env says otherwise).
   fs::path workdir() const { return root_ / "work"; }
-  std::string out() const { return read_text(root_ / "stdout.txt"); }
-  std::string err() const { return read_text(root_ / "stderr.txt"); }
+  // The server's console output so far. Its lines are written by a thread of their own, a
+  // moment after the request that made them was answered: read once the file has stopped
+  // growing for a while.
+  std::string out() const { return settled_text(root_ / "stdout.txt"); }
+  std::string err() const { return settled_text(root_ / "stderr.txt"); }
+
+  // The terminal's side the test holds (Options::console_terminal): reading it lets the
+  // server's console go on, writing Ctrl+S (\x13) to it pauses it, Ctrl+Q (\x11) resumes it.
+  int terminal() const { return terminal_; }
+
+  // Reads the terminal until `text` has come (true) or `timeout` has passed; adds to `seen`.
+  bool read_terminal_until(std::string& seen, std::string_view text,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (seen.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd ready{terminal_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(terminal_, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
 
   // Starts the binary. True once it serves; false when it ended first (see exit_status()).
   bool start(std::chrono::seconds timeout = std::chrono::seconds(60)) {
     launch();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string seen;
     while (std::chrono::steady_clock::now() < deadline) {
       // The notice comes after the port was bound, so the answering port is this process's.
-      if (out().find(" * Running on ") != std::string::npos) return true;
+      if (options_.console_terminal) {
+        if (read_terminal_until(seen, " * Running on ", std::chrono::milliseconds(20))) return true;
+      } else if (read_text(root_ / "stdout.txt").find(" * Running on ") != std::string::npos) {
+        return true;
+      }
       if (reap(false)) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -164,7 +211,7 @@ class RealServer {
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string binary = TARNHOLM_SERVER_BINARY;
+    const std::string binary = options_.binary.empty() ? TARNHOLM_SERVER_BINARY : options_.binary;
     const std::string dir = workdir().string();
     const std::string out_path = (root_ / "stdout.txt").string();
     const std::string err_path = (root_ / "stderr.txt").string();
@@ -177,13 +224,22 @@ class RealServer {
     std::error_code ec;
     fs::remove(root_ / "stdout.txt", ec);
     const pid_t parent = ::getpid();
+    std::string terminal_path;
+    if (options_.console_terminal && terminal_ < 0) {
+      terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+      }
+    }
+    if (terminal_ >= 0) terminal_path = ::ptsname(terminal_);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
       // Killed when the thread that started it ends; a parent already gone means now.
       if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
       int in = ::open("/dev/null", O_RDONLY);
-      int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int out = terminal_path.empty() ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                      : ::open(terminal_path.c_str(), O_RDWR | O_NOCTTY);
       int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
       ::dup2(in, 0);
@@ -192,6 +248,18 @@ class RealServer {
       ::execve(binary.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
+  }
+
+  static std::string settled_text(const fs::path& path) {
+    std::string text = read_text(path);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int quiet = 0; quiet < 5 && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::string again = read_text(path);
+      quiet = again.size() == text.size() ? quiet + 1 : 0;
+      text = std::move(again);
+    }
+    return text;
   }
 
   // Collects the child's status; true when it has ended.
@@ -213,6 +281,7 @@ class RealServer {
   testing_support::TempFolder folder_{"tarnholm-real-"};
   const fs::path root_ = folder_.path();
   pid_t pid_ = -1;
+  int terminal_ = -1;
   std::optional<int> exit_status_;
 };
 

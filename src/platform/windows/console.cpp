@@ -15,6 +15,14 @@ namespace tarnholm::platform {
 
 void use_utf8_console() { SetConsoleOutputCP(CP_UTF8); }
 
+// The extended flag is what makes the console take the change of the QuickEdit bit.
+void turn_off_quick_edit() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(in, &mode)) return;
+  SetConsoleMode(in, (mode | ENABLE_EXTENDED_FLAGS) & ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE));
+}
+
 namespace {
 
 std::wstring wide_from_utf8(std::string_view text) {
@@ -26,7 +34,54 @@ std::wstring wide_from_utf8(std::string_view text) {
   return wide;
 }
 
+// A console window takes its text as UTF-16 (WriteConsoleW), whatever the code page and however
+// the C runtime would have turned it; a file or a pipe gets the bytes.
+void write_wide(HANDLE out, std::string_view bytes) {
+  const std::wstring wide = wide_from_utf8(bytes);
+  const wchar_t* rest = wide.data();
+  std::size_t left = wide.size();
+  while (left > 0) {
+    // Older consoles take at most 64 KiB through one call.
+    const DWORD part = static_cast<DWORD>(std::min<std::size_t>(left, 8192));
+    DWORD done = 0;
+    if (!WriteConsoleW(out, rest, part, &done, nullptr) || done == 0) return;
+    rest += done;
+    left -= done;
+  }
+}
+
+void write_bytes(HANDLE out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD part = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    DWORD done = 0;
+    if (!WriteFile(out, bytes.data(), part, &done, nullptr) || done == 0) return;
+    bytes.remove_prefix(done);
+  }
+}
+
+// What the C runtime's text mode wrote for a line feed, so that a log file stays as it was.
+std::string with_crlf(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 32);
+  for (char c : bytes) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace
+
+void write_output(Output to, std::string_view bytes) {
+  const HANDLE out = GetStdHandle(to == Output::standard ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE || bytes.empty()) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    write_wide(out, bytes);
+  } else {
+    write_bytes(out, with_crlf(bytes));
+  }
+}
 
 // The console's own calls, not the shell's "color" and "title" commands: those started two
 // cmd.exe processes at every start. Like a run of "color" did, the console is left reading
