@@ -29,9 +29,10 @@ function(tarnholm_release_parts target)
     DEPENDS ${CMAKE_SOURCE_DIR}/scripts/draw_icon.py ${CMAKE_SOURCE_DIR}/scripts/png_file.py
     COMMENT "Drawing the program's icon" VERBATIM)
   set(TARNHOLM_ICON_PATH ${icon})
+  set(TARNHOLM_MANIFEST_PATH ${CMAKE_SOURCE_DIR}/packaging/windows/tarnholm-server.manifest)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/tarnholm-server.rc.in
                  ${CMAKE_BINARY_DIR}/tarnholm-server.rc @ONLY)
   set_source_files_properties(${CMAKE_BINARY_DIR}/tarnholm-server.rc PROPERTIES
-                              OBJECT_DEPENDS ${icon})
+                              OBJECT_DEPENDS "${icon};${TARNHOLM_MANIFEST_PATH}")
   target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/tarnholm-server.rc ${icon})
 endfunction()

@@ -6,6 +6,7 @@ import struct
 RT_ICON = 3
 RT_GROUP_ICON = 14
 RT_VERSION = 16
+RT_MANIFEST = 24
 RESOURCE_DIRECTORY = 2  # index in the optional header's data directories
 FIXED_INFO_SIGNATURE = 0xFEEF04BD
 

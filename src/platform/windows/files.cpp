@@ -189,15 +189,29 @@ bool restrict_to_owner(const std::filesystem::path& path) noexcept {
   return false;
 }
 
-// Opened without sharing: while this process holds it, no other can open the file at all.
+// The claim is a byte-range lock far beyond the file's end, not the sharing mode: others may
+// open and read the (empty) file, so a backup program copies the saves folder while the server
+// runs, yet a second server's lock on the same byte fails. Read access alone, so that a copier
+// that shares only reading still opens it; no delete sharing, so the file cannot vanish from
+// under the claim.
 LockAttempt try_lock_file(const std::filesystem::path& path) {
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // An older server held the file with no sharing at all.
+    if (error == ERROR_SHARING_VIOLATION) return {LockOutcome::held_elsewhere, -1, {}};
+    return {LockOutcome::failed, -1, windows::error_message(error)};
+  }
+  OVERLAPPED far_byte{};
+  far_byte.OffsetHigh = 0x40000000;
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far_byte)) {
     return {LockOutcome::taken, reinterpret_cast<std::intptr_t>(handle), {}};
   }
   const DWORD error = GetLastError();
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+  CloseHandle(handle);
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION ||
+      error == ERROR_IO_PENDING) {
     return {LockOutcome::held_elsewhere, -1, {}};
   }
   return {LockOutcome::failed, -1, windows::error_message(error)};
