@@ -56,7 +56,7 @@ void apply_steps(LazyNode& root, const std::vector<PatchStep>& steps, TextPool& 
     }
     value patch;
     try {
-      patch = json::parse_json(json::read_text_file(step.file));
+      patch = json::parse_json(json::without_utf8_bom(json::read_text_file(step.file)));
     } catch (const std::exception&) {
       give_up();
     }

@@ -1,7 +1,11 @@
 #include "game_config/patch_steps.hpp"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
@@ -15,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view patch_suffix = ".json";
-constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
 bool ends_with_suffix(std::string_view name) { return name.ends_with(patch_suffix); }
 
@@ -61,10 +64,11 @@ void list_mods(const fs::path& folder, std::vector<PatchStep>& steps) {
   } catch (const std::exception& error) {
     throw StartupFailure("The mods list " + quoted_path(list) + " cannot be read: " + error.what());
   }
+  // The mods listed so far, to know a file listed again under a name that differs only in case
+  // (one file on Windows, where names are compared without case).
+  std::vector<std::pair<std::string, fs::path>> listed;
   // Windows editors start the file with a byte-order mark; it is not part of the first name.
-  std::string_view names = text;
-  if (names.starts_with(utf8_bom)) names.remove_prefix(utf8_bom.size());
-  for (std::string_view raw : split_lines(names)) {
+  for (std::string_view raw : split_lines(json::without_utf8_bom(text))) {
     std::string_view line = trim(raw);
     if (line.empty() || line.front() == '#') continue;
     std::string name = patch_name(std::string(line));
@@ -82,6 +86,17 @@ void list_mods(const fs::path& folder, std::vector<PatchStep>& steps) {
                       " has no file " + quoted_path(mod) + "; it is skipped.");
       continue;
     }
+    const auto same_file = std::find_if(listed.begin(), listed.end(), [&](const auto& earlier) {
+      std::error_code ec;
+      return earlier.first != name && fs::equivalent(earlier.second, mod, ec);
+    });
+    if (same_file != listed.end()) {
+      warn(steps, "Warning: the mod '" + name + "' listed in " + quoted_path(list) +
+                      " is the file of the mod '" + same_file->first +
+                      "' listed before it; it is skipped.");
+      continue;
+    }
+    listed.emplace_back(name, mod);
     steps.push_back({PatchStep::Kind::apply, mod, " * Mod applied: " + name, nullptr});
   }
 }

@@ -118,6 +118,12 @@ struct PreciseNumberHandler {
 
 }  // namespace
 
+std::string_view without_utf8_bom(std::string_view text) {
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (text.starts_with(bom)) text.remove_prefix(bom.size());
+  return text;
+}
+
 boost::json::value parse_json(std::string_view text, boost::json::storage_ptr storage,
                               NumberRange range) {
   // A byte-order mark is not JSON; naming it makes the message clearer than a syntax error.

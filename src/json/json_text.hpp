@@ -24,6 +24,11 @@ enum class NumberRange {
 boost::json::value parse_json(std::string_view text, boost::json::storage_ptr storage = {},
                               NumberRange range = NumberRange::any);
 
+// `text` without the UTF-8 byte-order mark that Notepad writes at the start of a file: files a
+// player edits (saves, mods, patches, mods.txt) are read through this; the shipped configuration
+// is not.
+std::string_view without_utf8_bom(std::string_view text);
+
 // Reads a whole file; throws std::runtime_error naming the file when it cannot be read. For text
 // that is parsed once and dropped, keep the FileText only as long as the parse. `reuse`: the text
 // of the previous file, whose memory takes this one's bytes when large enough.

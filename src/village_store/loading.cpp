@@ -75,7 +75,8 @@ std::optional<boost::json::value> read_record(const fs::path& path, platform::Fi
   try {
     scratch = json::read_file_text(path, std::move(scratch));
     json::DocumentPool pool(scratch.size());
-    auto record = json::parse_json(scratch, pool.storage(), json::NumberRange::finite);
+    auto record = json::parse_json(json::without_utf8_bom(scratch), pool.storage(),
+                                   json::NumberRange::finite);
     pool.give_back_unused();
     return record;
   } catch (const std::exception&) {
@@ -211,6 +212,15 @@ void write_migrated(const StoreLock& lock, const std::string& id,
   }
 }
 
+// The name the folder lists for `file`: on Windows it may differ in case from the one asked for.
+std::string name_on_disk(const fs::path& folder, const fs::path& file) {
+  for (const auto& name : list_folder(folder)) {
+    std::error_code ec;
+    if (fs::equivalent(folder / platform::path_from_utf8(name), file, ec)) return name;
+  }
+  return platform::utf8_text(file.filename());
+}
+
 void load_save(const StoreLock& lock, const StorePaths& paths, const std::string& name,
                ReadAhead& ahead) TARNHOLM_REQUIRES_STORE {
   const auto path = paths.saves_dir / platform::path_from_utf8(name);
@@ -227,10 +237,14 @@ void load_save(const StoreLock& lock, const StorePaths& paths, const std::string
     return;
   }
   // A copy under another name must not shadow the file that the store writes this village to.
+  // On Windows a name that differs only in case is this very file, not a copy.
   const std::string canonical = save_file_name(*id);
+  const fs::path canonical_path = entry_path(paths.saves_dir, canonical);
   std::error_code ec;
-  if (name != canonical && fs::exists(entry_path(paths.saves_dir, canonical), ec)) {
-    console::print_line("Ignored: '" + canonical + "' holds this village.");
+  if (name != canonical && fs::exists(canonical_path, ec) &&
+      !fs::equivalent(canonical_path, path, ec)) {
+    console::print_line("Ignored: '" + name_on_disk(paths.saves_dir, canonical_path) +
+                        "' holds this village.");
     return;
   }
   console::print_line("(" + map_name(*record) + ") Ok.");

@@ -87,7 +87,7 @@ std::optional<std::string> loadable_id(const boost::json::value& record) {
 
 std::optional<boost::json::value> parse_save_text(std::string_view text) {
   try {
-    return json::parse_json(text, {}, json::NumberRange::finite);
+    return json::parse_json(json::without_utf8_bom(text), {}, json::NumberRange::finite);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -252,6 +252,37 @@ TEST_F(ConfigStageTest, ModsListWithByteOrderMarkAndCrLfAndAMissingMod) {
   }
 }
 
+// Notepad starts a file it saves as UTF-8 with a byte-order mark; the shipped configuration
+// itself never has one (it stays invalid there, see FailuresNameTheFileAndWhatIsWrong).
+TEST_P(BothPathsTest, APatchOrAModStartingWithAByteOrderMarkApplies) {
+  write_patch("a.json",
+              "\xEF\xBB\xBF"
+              R"([{"op": "add", "path": "/log", "value": ["patch"]}])");
+  write_mod("edited.json",
+            "\xEF\xBB\xBF"
+            R"([{"op": "add", "path": "/log/-", "value": "mod"}])");
+  write_mod("mods.txt",
+            "\xEF\xBB\xBF"
+            "edited\r\n");
+  EXPECT_EQ(load(), std::string(stage_line) + " * Patch applied: a\n * Mod applied: edited\n");
+  EXPECT_EQ(member("log"), R"(["patch","mod"])");
+}
+
+// On Windows "first" and "First" name one file; a link stands in for that here.
+TEST_F(ConfigStageTest, AModFileListedAgainUnderAnotherNameAppliesOnce) {
+  write_mod("first.json", R"([{"op": "add", "path": "/log", "value": ["first"]}])");
+  fs::create_symlink("first.json", root_ / "mods" / "First.json");
+  write_mod("mods.txt", "first\nFirst\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load(), std::string(stage_line) + " * Mod applied: first\n");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(member("log"), R"(["first"])");
+  EXPECT_NE(err.find("Warning: the mod 'First' listed in"), std::string::npos) << err;
+  EXPECT_NE(err.find("is the file of the mod 'first' listed before it; it is skipped."),
+            std::string::npos)
+      << err;
+}
+
 TEST_P(BothPathsTest, FailuresNameTheFileAndWhatIsWrong) {
   struct Case {
     const char* title;

@@ -390,7 +390,9 @@ TEST_F(HistoryTest, ABadImportIsRefusedWithItsReasonAndWritesNothing) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "not valid JSON"},
       {"{\"playerInfo\": ", "not valid JSON"},
-      {"\xef\xbb\xbf{}", "not valid JSON"},
+      // Notepad's byte-order mark is skipped: what follows it decides.
+      {"\xef\xbb\xbf{}", "not a village save"},
+      {"\xef\xbb\xbf\xef\xbb\xbf{}", "not valid JSON"},
       {"[1, 2]", "not a village save"},
       {boost::json::serialize(bad_pid), "(pid) cannot name its save file: it holds '/'"},
       {boost::json::serialize(oil), "not a village save"},
