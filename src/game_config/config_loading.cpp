@@ -21,6 +21,7 @@
 #include "json/arena.hpp"
 #include "json/json_text.hpp"
 #include "json/wire_size.hpp"
+#include "platform/checkout.hpp"
 #include "platform/files.hpp"
 #include "platform/memory.hpp"
 #include "platform/paths.hpp"
@@ -59,15 +60,18 @@ platform::FileText read_config_text(const fs::path& file) {
   try {
     return json::read_file_text(file);
   } catch (const std::exception& error) {
-    // Mostly a server started from the wrong folder: say where it looked and how to point it.
+    // Mostly a server started from the wrong folder (or inside the zip): say where it looked
+    // and how to start it; a player's folder has no scripts to name.
     std::error_code ec;
     const auto folder = fs::absolute(file.parent_path(), ec).lexically_normal();
-    throw StartupFailure("The game configuration " + quoted_path(file) +
-                         " cannot be read: " + error.what() +
-                         "\nThe server looked for it in the folder " + quoted_path(folder) +
-                         ". Start the server in the folder that holds config/ (with "
-                         "./scripts/run, or from resources/), or set TARNHOLM_RESOURCE_ROOT to "
-                         "that folder.");
+    const std::string advice = platform::run_from_checkout()
+                                   ? "Start the server in the folder that holds config/ (with "
+                                     "./scripts/run, or from resources/), or set "
+                                     "TARNHOLM_RESOURCE_ROOT to that folder."
+                                   : std::string(platform::start_in_folder_advice());
+    throw StartupFailure(
+        "The game configuration " + quoted_path(file) + " cannot be read: " + error.what() +
+        "\nThe server looked for it in the folder " + quoted_path(folder) + ". " + advice);
   }
 }
 
@@ -179,7 +183,7 @@ void patch_game_config() {
 void apply_config_patch(const fs::path& filename) {
   boost::json::value patch;
   try {
-    patch = json::parse_json(json::read_text_file(filename));
+    patch = json::parse_json(json::without_utf8_bom(json::read_text_file(filename)));
   } catch (const std::exception& error) {
     throw patch_failure(filename, error.what());
   }

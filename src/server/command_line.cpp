@@ -1,5 +1,7 @@
 #include "server/command_line.hpp"
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "village_store/version.hpp"
@@ -23,7 +25,7 @@ Settings (environment variables):
   TARNHOLM_API_HOST         first path segment of the client's API addresses
                             (default api.tarnholm.local)
   TARNHOLM_SECRET_KEY       key that signs the browser's session cookie
-                            (default: a random key kept in saves/.session-key)
+                            (default: a random key kept in saves{sep}.session-key)
   TARNHOLM_RESOURCE_ROOT    folder that holds the shipped data: assets, stub, templates,
                             villages, config (default: the working folder)
   TARNHOLM_HISTORY_MINUTES  while playing, keep an earlier version of a village at most this
@@ -32,12 +34,22 @@ Settings (environment variables):
                             page in the browser (default: it does)
 
 Your data, in the working folder:
-  saves/            one file {USERID}.save.json per village; back this folder up
-  saves/history/    earlier versions of each village, restorable from the login page
-  mods/mods.txt     the mods to apply, one name a line; each mod is mods/{name}.json
+  saves{sep}            one file {USERID}.save.json per village; back this folder up
+  saves{sep}history{sep}    earlier versions of each village, restorable from the login page
+  mods{sep}mods.txt     the mods to apply, one name a line; each mod is mods{sep}{name}.json
 
 Stop the server with Ctrl+C (or by ending the process); every save is already on disk.
 )";
+
+// The help in this system's own path separator: a Windows player types saves\history.
+std::string native_help() {
+  std::string text(help_text);
+  const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+  for (auto at = text.find("{sep}"); at != std::string::npos; at = text.find("{sep}", at + 1)) {
+    text.replace(at, 5, 1, separator);
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -46,7 +58,7 @@ std::optional<int> answer_arguments(int argc, const char* const* argv, std::ostr
   if (argc <= 1) return std::nullopt;
   const std::string_view first = argv[1];
   if (argc == 2 && first == "--help") {
-    out << help_text;
+    out << native_help();
     return 0;
   }
   if (argc == 2 && first == "--version") {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/text.hpp"
+#include "platform/checkout.hpp"
 #include "platform/paths.hpp"
 #include "server/client_file.hpp"
 #include "server/handlers.hpp"
@@ -23,6 +24,13 @@ namespace tarnholm::server {
 namespace {
 
 constexpr std::string_view probe_file = "tarnholm-probe.swf";
+
+// What puts a missing shipped file back: the player's unpacked folder has no scripts.
+std::string reinstall_advice() {
+  return platform::run_from_checkout()
+             ? "Unpack the server again, or build it again after ./scripts/setup."
+             : "Unpack the server again.";
+}
 
 bool is_a_file(const std::filesystem::path& path) {
   std::error_code ec;
@@ -68,10 +76,8 @@ void check_setup(Exchange& ex) {
   if (is_a_file(probe_folder / probe_file)) {
     data.set("probe_url", asset_prefix + "probe/" + std::string(probe_file));
   } else {
-    data.set("probe_missing",
-             "The check movie " + std::string(probe_file) + " is missing from " +
-                 folder_text(probe_folder) +
-                 ". Unpack the server again, or build it again after ./scripts/setup.");
+    data.set("probe_missing", "The check movie " + std::string(probe_file) + " is missing from " +
+                                  folder_text(probe_folder) + ". " + reinstall_advice());
   }
   data.set("ruffle_url", asset_prefix + "ruffle/");
   // The probe reads these as the game client reads its own; mode=check keeps it from writing.

@@ -198,6 +198,45 @@ TEST(Startup, FromTheWrongFolderItSaysWhereItLookedAndWhatToDo) {
   EXPECT_NE(err.find("TARNHOLM_RESOURCE_ROOT"), std::string::npos);
 }
 
+// A player's copy (no checkout around it) started from the wrong folder, or from inside the zip:
+// the advice speaks of unpacking and starting it in its folder, never of developers' commands.
+TEST(Startup, APlayersCopyFromTheWrongFolderGetsAPlayersAdvice) {
+  testing_support::TempFolder player_folder("tarnholm-player-");
+  const fs::path copy = player_folder.path() / "tarnholm-server" / "tarnholm-server";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(TARNHOLM_SERVER_BINARY, copy);
+  RealServer::Options options = own_tree();
+  options.binary = copy.string();
+  RealServer server(options);
+  EXPECT_FALSE(server.start());
+  EXPECT_EQ(server.exit_status(), 1);
+  const std::string err = server.err();
+  EXPECT_NE(err.find("looked for it in the folder"), std::string::npos) << err;
+  EXPECT_NE(err.find("Unpack the whole download first, then start the server from inside the "
+                     "unpacked folder tarnholm-server"),
+            std::string::npos)
+      << err;
+  for (const char* developers : {"./scripts", "scripts/", "resources/", "TARNHOLM_RESOURCE_ROOT"}) {
+    EXPECT_EQ(err.find(developers), std::string::npos) << developers << " in " << err;
+  }
+}
+
+// The OpenSSL linked in never reads the system's configuration: a broken one (or one written
+// for another OpenSSL) would fail every signature, so every new village, without a word.
+TEST(Startup, ABrokenSystemOpenSslConfigurationIsNotRead) {
+  testing_support::TempFolder folder("tarnholm-openssl-");
+  const fs::path broken = folder.path() / "openssl.cnf";
+  write_text(broken, "openssl_conf = start\n[start]\nproviders = nowhere\n[nowhere]\nx = \"\n");
+  RealServer::Options options;
+  options.env = {{"OPENSSL_CONF", broken.string()}};
+  RealServer server(options);
+  ASSERT_TRUE(server.start()) << server.err();
+  const auto made = server.client().Get("/new.html");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->status, 302) << made->body << server.err();
+  EXPECT_NE(made->get_header_value("Set-Cookie"), "");
+}
+
 TEST(CommandLine, HelpAndVersionAnswerAndAnythingElseIsRefused) {
   struct Case {
     std::vector<std::string> args;

@@ -60,7 +60,7 @@ window.tarnholmPages = (function () {
     if (!window.RufflePlayer || !window.RufflePlayer.newest) {
       return {
         title: 'Ruffle did not load',
-        text: `Ruffle did not load from this server. Unpack the server again, or run ./scripts/setup, then ${then}.`,
+        text: `Ruffle did not load from this server. Unpack the server again, then ${then}.`,
       };
     }
     return null;

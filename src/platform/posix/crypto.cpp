@@ -1,5 +1,6 @@
 #include "platform/crypto.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <stdexcept>
 
 namespace tarnholm::platform {
@@ -23,7 +25,20 @@ void random_bytes(std::span<unsigned char> out) {
   }
 }
 
+namespace {
+
+// OpenSSL linked into the program would otherwise read the system's openssl.cnf (or the file
+// OPENSSL_CONF names) at its first use: a configuration made for another OpenSSL, or a broken
+// one, then fails every signature with no word of why. The program needs nothing from it.
+void start_openssl() {
+  static std::once_flag started;
+  std::call_once(started, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); });
+}
+
+}  // namespace
+
 Sha256Mac hmac_sha256(std::string_view key, std::string_view message) {
+  start_openssl();
   // OpenSSL wants a valid pointer even for an empty key.
   static const unsigned char no_key = 0;
   const void* key_bytes = key.empty() ? &no_key : static_cast<const void*>(key.data());
