@@ -23,7 +23,7 @@ import urllib.parse
 import urllib.request
 
 import client_faults
-from pe_resources import RT_GROUP_ICON, RT_ICON, RT_VERSION, PeError, resources, version_info
+from pe_resources import RT_GROUP_ICON, RT_ICON, RT_MANIFEST, RT_VERSION, PeError, resources, version_info
 
 BASE = "http://127.0.0.1:5050"
 API = "/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/"
@@ -136,6 +136,15 @@ def write_accented_save(saves, template_path):
         f.write(text.encode("ascii"))
 
 
+def write_save_named(saves, template_path, file_id, pid, bom=False):
+    with open(template_path, "rb") as f:
+        record = json.load(f)
+    record["version"] = "0.04a"
+    record["playerInfo"]["pid"] = pid
+    with open(os.path.join(saves, file_id + ".save.json"), "wb") as f:
+        f.write((b"\xef\xbb\xbf" if bom else b"") + json.dumps(record).encode("ascii"))
+
+
 def files_named(top, name):
     return [os.path.join(d, name) for d, _, names in os.walk(top) if name in names]
 
@@ -169,6 +178,26 @@ def check_names_stay_inside(folder, saves, windows):
               f"the refused import of {pid} wrote nothing beside the saves")
     if windows:
         check(files_named(wine_drive, ".save.json") == strays_before, "nor anything on drive C:")
+
+
+def check_backup_while_running(folder, saves, wine):
+    """The saves folder copied the way a player backs it up, while the server runs: every file
+    arrives, the lock file included, byte for byte."""
+    backup = os.path.join(folder, "..", "backup")
+    if wine:
+        command = [wine, "xcopy", "saves", "..\\backup\\", "/E", "/I", "/H", "/Y"]
+    else:
+        command = ["cp", "-r", "saves", backup]
+    done = subprocess.run(command, cwd=folder, capture_output=True, timeout=120)
+    said = (done.stdout + done.stderr).decode("utf-8", "replace")
+    check(done.returncode == 0, f"{' '.join(command[-6:])} copies saves while the server runs: {said.strip()}")
+    for directory, _, names in os.walk(saves):
+        for name in names:
+            original = os.path.join(directory, name)
+            copy = os.path.join(backup, os.path.relpath(original, saves))
+            check(os.path.exists(copy) and read_bytes(copy) == read_bytes(original),
+                  f"the copy holds {os.path.relpath(original, saves)}")
+    shutil.rmtree(backup, ignore_errors=True)
 
 
 def program_version(command):
@@ -236,6 +265,9 @@ def check_exe_resources(exe, version):
         check(all(i.startswith(b"\x89PNG") or i[:4] == b"\x28\0\0\0" for i in found[RT_ICON]),
               "each icon image is a PNG or a bitmap")
         check(len(found.get(RT_VERSION, [])) == 1, "the exe has a version resource")
+        manifests = found.get(RT_MANIFEST, [])
+        check(len(manifests) == 1 and b"<longPathAware" in manifests[0]
+              and b">true</longPathAware>" in manifests[0], "its manifest declares long paths")
         numbers, strings = version_info(found[RT_VERSION][0])
     except PeError as e:
         raise Failure(f"the exe's resources cannot be read: {e}")
@@ -266,6 +298,11 @@ def run(bundle, wine):
     saves = os.path.join(folder, "saves")
     os.makedirs(saves)
     write_accented_save(saves, os.path.join(folder, "villages", "initial.json"))
+    # Notepad's byte-order mark; on Windows also a file name in other case than its pid.
+    template = os.path.join(folder, "villages", "initial.json")
+    write_save_named(saves, template, "notepad-bom", "notepad-bom", bom=True)
+    if windows:
+        write_save_named(saves, template, "CASE-9A", "case-9a")
 
     print(f"Smoke test of {exe} in {folder}", flush=True)
     # Under Wine the first run traces every process it starts: it must start none, neither a
@@ -279,6 +316,11 @@ def run(bundle, wine):
         first.wait_serving()
         check(f" * Loading save at .{separator}saves{separator}{ACCENTED_ID}.save.json... " in first.out()
               and "Ok." in first.out(), "a save with a non-ASCII name loads (console shows its path)")
+        lines = first.out().splitlines()
+        names = ["notepad-bom"] + (["CASE-9A"] if windows else [])
+        for name in names:
+            line = next((l for l in lines if f"{separator}{name}.save.json... " in l), "")
+            check(line.endswith(" Ok."), f"the save {name} loads: {line!r}")
 
         second = Server(command, folder, "second")
         status = second.exit_status()
@@ -301,8 +343,9 @@ def run(bundle, wine):
         cookie = (headers.get("Set-Cookie") or "").split(";")[0]
         check(status == 302 and headers.get("Location") == "play.html" and cookie,
               "new village redirects to the play page with a session cookie")
+        given = {ACCENTED_ID, "notepad-bom", "CASE-9A"}
         new_ids = [n[:-len(".save.json")] for n in os.listdir(saves)
-                   if n.endswith(".save.json") and n != ACCENTED_ID + ".save.json"]
+                   if n.endswith(".save.json") and n[:-len(".save.json")] not in given]
         check(len(new_ids) == 1, "the new village is written to saves/")
         userid = new_ids[0]
         save_path = os.path.join(saves, userid + ".save.json")
@@ -337,6 +380,9 @@ def run(bundle, wine):
         with open(save_path, "rb") as f:
             written = f.read()
         check(b'"Smoke Haven"' in written, "the batch is written to the save")
+        status, _, _ = request(API + "command.php", api_values("notepad-bom", data=batch([])))
+        check(status == 200 and read_bytes(os.path.join(saves, "notepad-bom.save.json"))[:1] == b"{",
+              "a save read with a byte-order mark is written back without one")
         check(written.count(line_end) == written.count(b"\n") and written.count(b"\n") > 10,
               "the save's lines end with " + ("CR LF" if windows else "LF"))
 
@@ -346,6 +392,9 @@ def run(bundle, wine):
             check(status == 500 and f.read() == written, "a failed batch leaves the file byte for byte")
 
         check_names_stay_inside(folder, saves, windows)
+        check_backup_while_running(folder, saves, wine)
+        status, _, _ = request(API + "command.php", api_values(userid, data=batch([])))
+        check(status == 200, "the server goes on after the copy")
     finally:
         first.stop()
     if windows:
