@@ -200,6 +200,18 @@ def check_backup_while_running(folder, saves, wine):
     shutil.rmtree(backup, ignore_errors=True)
 
 
+def check_wrong_folder_advice(command, top, windows):
+    """Started where there is no config folder (a double-click inside the zip): the player is told
+    to unpack and start the server in its folder, with no developers' commands."""
+    done = subprocess.run(command, cwd=top, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    said = done.stderr.decode("utf-8", "replace")
+    advice = ("Unpack the whole zip first (right-click \u2192 Extract All), then start tarnholm-server.exe "
+              "in the unpacked folder." if windows else "Unpack the whole download first")
+    check(done.returncode == 1 and advice in said, f"from the wrong folder the player is told: {advice}")
+    for developers in ("./scripts", "scripts/", "resources/", "TARNHOLM_RESOURCE_ROOT"):
+        check(developers not in said, f"and not {developers!r}")
+
+
 def program_version(command):
     """The version number the program gives for --version ("alpha 0.04" gives "0.04")."""
     out = subprocess.run(command + ["--version"], capture_output=True, timeout=120).stdout.decode()
@@ -303,6 +315,8 @@ def run(bundle, wine):
     write_save_named(saves, template, "notepad-bom", "notepad-bom", bom=True)
     if windows:
         write_save_named(saves, template, "CASE-9A", "case-9a")
+
+    check_wrong_folder_advice(([wine] if windows else []) + [os.path.join(folder, exe)], top, windows)
 
     print(f"Smoke test of {exe} in {folder}", flush=True)
     # Under Wine the first run traces every process it starts: it must start none, neither a
