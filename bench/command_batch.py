@@ -25,7 +25,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.parse
 
@@ -98,18 +97,12 @@ def write_floor(content, folder, sync_folder):
 
 
 def terminal_output():
-    """A pseudo-terminal's server side, with a thread that reads everything written to it."""
+    """A pseudo-terminal's server side, read by a process of its own as a terminal window would
+    (a thread here would take the interpreter's lock from the timed client)."""
     import pty
     master, slave = pty.openpty()
-
-    def read_all():
-        try:
-            while os.read(master, 1 << 16):
-                pass
-        except OSError:
-            pass
-
-    threading.Thread(target=read_all, daemon=True).start()
+    subprocess.Popen(["cat"], stdin=master, stdout=subprocess.DEVNULL)
+    os.close(master)
     return os.fdopen(slave, "wb")
 
 
