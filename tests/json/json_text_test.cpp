@@ -109,6 +109,20 @@ TEST(ParseJson, NumberRanges) {
   }
 }
 
+// Only one whole mark at the very start goes: what a player's editor wrote, nothing more.
+TEST(WithoutUtf8Bom, SkipsOneMarkAtTheStartOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xEF\xBB\xBF{}", "{}"},
+      {"{}", "{}"},
+      {"", ""},
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB{}", "\xEF\xBB{}"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "\xEF\xBB\xBF{}"},
+      {" \xEF\xBB\xBF{}", " \xEF\xBB\xBF{}"},
+  };
+  for (const auto& [text, left] : cases) EXPECT_EQ(without_utf8_bom(text), left) << text;
+}
+
 struct Rejected {
   std::string text;
   std::string why;
