@@ -25,6 +25,7 @@
 #include "json/json_text.hpp"
 #include "json/wire_reading.hpp"
 #include "json/writers.hpp"
+#include "median.hpp"
 
 namespace {
 
@@ -32,18 +33,7 @@ namespace fs = std::filesystem;
 using tarnholm::json::parse_json;
 using tarnholm::json::read_text_file;
 
-double median_ms(int repetitions, const std::function<void()>& action) {
-  std::vector<double> times;
-  for (int i = 0; i < repetitions; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    action();
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+using tarnholm::bench::median_ms;
 
 void report(const char* what, double ms, std::size_t bytes) {
   std::printf("%-44s %8.2f ms  %7.0f MB/s\n", what, ms, bytes / 1e6 / (ms / 1e3));

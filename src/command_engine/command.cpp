@@ -1,4 +1,5 @@
 #include "command_engine/command.hpp"
+#include "common/text.hpp"
 
 #include <array>
 #include <string>
@@ -124,7 +125,7 @@ void do_command(const village_store::StoreLock& lock, std::string_view userid, s
                 const boost::json::array& args) {
   const auto save = village_store::session(lock, userid);
   if (!save) throw RequestFailure("no save is loaded for '" + std::string(userid) + "'");
-  const std::string rendered = json::quoted(args);
+  const std::string rendered = console_value(json::quoted(args));
   console::print_open(" [+] COMMAND: " + std::string(cmd) + "(" + rendered + ") -> ");
   if (Rule rule = rule_for(cmd)) {
     rule(*save, Arguments(args));

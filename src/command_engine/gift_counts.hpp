@@ -11,7 +11,10 @@ namespace tarnholm::command_engine {
 void gift_increment(boost::json::array& gifts, const boost::json::value& item_id);
 void gift_decrement(boost::json::array& gifts, const boost::json::value& item_id);
 
-// Largest item id that the increment grows the counts to; item ids of the game stay far below.
-inline constexpr std::int64_t max_gift_item_id = 1'000'000;
+// Largest item id that the increment grows the counts to. The game's item ids stay below 51,000;
+// twice that leaves room for the items of mods. Every id below it is a count in the save (and in
+// each history copy after it), so the bound is what one hostile command can add: about 100,000
+// counts, 1.5 MB of a written save, where 1,000,000 added 15 MB.
+inline constexpr std::int64_t max_gift_item_id = 100'000;
 
 }  // namespace tarnholm::command_engine

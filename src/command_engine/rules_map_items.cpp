@@ -10,6 +10,7 @@
 #include "command_engine/rules.hpp"
 #include "common/console.hpp"
 #include "common/errors.hpp"
+#include "common/text.hpp"
 #include "game_config/get_game_config.hpp"
 #include "json/arithmetic.hpp"
 #include "json/checked_access.hpp"
@@ -299,7 +300,7 @@ void expand(value& save, const Arguments& args) {
 void name_map(value& save, const Arguments& args) {
   const std::int64_t town_id = args.integer_at(0);
   const value& new_name = args.at(1);
-  console::print_line("Map name changed to '" + plain_text(new_name) + "'.");
+  console::print_line("Map name changed to '" + console_value(plain_text(new_name)) + "'.");
   auto& names = map_names(save);
   names[array_position(names.size(), town_id)] = new_name;
 }

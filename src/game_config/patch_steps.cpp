@@ -1,9 +1,11 @@
 #include "game_config/patch_steps.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view patch_suffix = ".json";
+// A mods list is a few lines a player writes; these bounds are far above any real one and keep
+// a runaway file (a million lines, one mod listed ten thousand times) from holding start-up.
+constexpr std::uint64_t mods_list_bytes_max = 1024 * 1024;
+constexpr std::size_t mods_max = 1000;
 
 bool ends_with_suffix(std::string_view name) { return name.ends_with(patch_suffix); }
 
@@ -60,18 +66,33 @@ void list_mods(const fs::path& folder, std::vector<PatchStep>& steps) {
   if (!fs::exists(list)) return;
   std::string text;
   try {
-    text = json::read_text_file(list);
+    text = std::string(json::read_file_text(list, {}, mods_list_bytes_max).view());
+  } catch (const platform::FileTooLarge& error) {
+    throw StartupFailure("The mods list " + quoted_path(list) + " holds " +
+                         with_thousands(error.size) + " bytes; a mods list may hold at most " +
+                         with_thousands(mods_list_bytes_max) + ". Shorten it.");
   } catch (const std::exception& error) {
     throw StartupFailure("The mods list " + quoted_path(list) + " cannot be read: " + error.what());
   }
-  // The mods listed so far, to know a file listed again under a name that differs only in case
+  std::unordered_set<std::string> listed;
+  // The mods applied so far, to know a file listed again under a name that differs only in case
   // (one file on Windows, where names are compared without case).
-  std::vector<std::pair<std::string, fs::path>> listed;
+  std::vector<std::pair<std::string, fs::path>> applied;
   // Windows editors start the file with a byte-order mark; it is not part of the first name.
   for (std::string_view raw : split_lines(json::without_utf8_bom(text))) {
     std::string_view line = trim(raw);
     if (line.empty() || line.front() == '#') continue;
     std::string name = patch_name(std::string(line));
+    if (!listed.insert(name).second) {
+      warn(steps, "Warning: the mod '" + name + "' is listed again in " + quoted_path(list) +
+                      "; it is applied once, where it is first listed.");
+      continue;
+    }
+    if (listed.size() > mods_max) {
+      throw StartupFailure("The mods list " + quoted_path(list) + " names more than " +
+                           with_thousands(mods_max) + " mods; the server applies at most " +
+                           with_thousands(mods_max) + ". Shorten it.");
+    }
     // A mod lies in the mods folder or below it: never a drive, a root or a step up.
     const auto inside = path_inside(folder, name + std::string(patch_suffix), Reach::subfolders);
     if (!inside) {
@@ -86,17 +107,17 @@ void list_mods(const fs::path& folder, std::vector<PatchStep>& steps) {
                       " has no file " + quoted_path(mod) + "; it is skipped.");
       continue;
     }
-    const auto same_file = std::find_if(listed.begin(), listed.end(), [&](const auto& earlier) {
+    const auto same_file = std::find_if(applied.begin(), applied.end(), [&](const auto& earlier) {
       std::error_code ec;
       return earlier.first != name && fs::equivalent(earlier.second, mod, ec);
     });
-    if (same_file != listed.end()) {
+    if (same_file != applied.end()) {
       warn(steps, "Warning: the mod '" + name + "' listed in " + quoted_path(list) +
                       " is the file of the mod '" + same_file->first +
                       "' listed before it; it is skipped.");
       continue;
     }
-    listed.emplace_back(name, mod);
+    applied.emplace_back(name, mod);
     steps.push_back({PatchStep::Kind::apply, mod, " * Mod applied: " + name, nullptr});
   }
 }

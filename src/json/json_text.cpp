@@ -144,13 +144,16 @@ boost::json::value parse_json(std::string_view text, boost::json::storage_ptr st
   return parser.handler().stack.release();
 }
 
-platform::FileText read_file_text(const std::filesystem::path& path, platform::FileText&& reuse) {
+platform::FileText read_file_text(const std::filesystem::path& path, platform::FileText&& reuse,
+                                  std::uint64_t max_bytes) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     throw std::runtime_error("cannot read " + platform::utf8_text(path) + ": it is a folder");
   }
   try {
-    return platform::read_whole_file(path, std::move(reuse));
+    return platform::read_whole_file(path, std::move(reuse), max_bytes);
+  } catch (const platform::FileTooLarge&) {
+    throw;
   } catch (const platform::FileError& error) {
     const char* failed = error.step == "open" ? "cannot open " : "cannot read ";
     throw std::runtime_error(failed + platform::utf8_text(path));

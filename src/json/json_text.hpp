@@ -31,9 +31,11 @@ std::string_view without_utf8_bom(std::string_view text);
 
 // Reads a whole file; throws std::runtime_error naming the file when it cannot be read. For text
 // that is parsed once and dropped, keep the FileText only as long as the parse. `reuse`: the text
-// of the previous file, whose memory takes this one's bytes when large enough.
+// of the previous file, whose memory takes this one's bytes when large enough. A file larger
+// than `max_bytes` throws platform::FileTooLarge, with nothing read.
 platform::FileText read_file_text(const std::filesystem::path& path,
-                                  platform::FileText&& reuse = platform::FileText());
+                                  platform::FileText&& reuse = platform::FileText(),
+                                  std::uint64_t max_bytes = UINT64_MAX);
 
 // read_file_text for text that is kept.
 std::string read_text_file(const std::filesystem::path& path);

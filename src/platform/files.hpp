@@ -22,6 +22,17 @@ struct FileError : std::runtime_error {
   std::string step;
 };
 
+// A file larger than the bound its reader gave: nothing of it was read. `size` is its size.
+struct FileTooLarge : FileError {
+  FileTooLarge(std::uint64_t file_size, std::uint64_t bound)
+      : FileError("size", "the file holds " + std::to_string(file_size) +
+                              " bytes, over the bound of " + std::to_string(bound)),
+        size(file_size),
+        limit(bound) {}
+  std::uint64_t size;
+  std::uint64_t limit;
+};
+
 // A whole file's bytes in memory of their own, given back to the system when the object goes.
 // Start-up reads many megabytes of JSON only to parse them once: the bytes land in memory that is
 // neither zero-filled by us nor copied again, and a large file's memory is backed by huge pages
@@ -52,7 +63,8 @@ class FileText {
   bool is_mapped() const noexcept { return mapped_ != nullptr; }
 
  private:
-  friend FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse);
+  friend FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse,
+                                  std::uint64_t max_bytes);
   friend std::optional<FileText> map_whole_file(const std::filesystem::path& path,
                                                 std::string_view cut_short_message);
   explicit FileText(std::size_t capacity);
@@ -70,8 +82,11 @@ class FileText {
 // Reads the file at `path` whole: as many bytes as it had when opened, or what was there when it
 // shrank meanwhile. Throws FileError ("open", "read"). The bytes go into `reuse`'s memory when it
 // is large enough: a caller reading file after file hands back the previous text, so the pages
-// are touched once instead of once per file.
-FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse = FileText());
+// are touched once instead of once per file. A file larger than `max_bytes` when opened throws
+// FileTooLarge before any memory is taken for it; one that grows meanwhile is read up to
+// `max_bytes`.
+FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse = FileText(),
+                         std::uint64_t max_bytes = UINT64_MAX);
 
 // The large regular file at `path` mapped read-only, its pages already in place, for a caller
 // that reads it once from start to end; nullopt when it cannot be (a small or special file, or

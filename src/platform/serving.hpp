@@ -4,9 +4,11 @@
 // windows/serving.cpp implement them.
 // Every function is safe on any thread; an OpenFile may be read by several threads at once.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,5 +79,16 @@ bool claim_port_exclusively(NativeSocket socket);
 // signal is ignored process-wide. Nothing to do on Windows, which has no such signal. Called
 // by the HTTP server before it serves; calling it again does no harm.
 void ignore_broken_pipe();
+
+// How many descriptors the process may hold open at once (its soft limit); SIZE_MAX where the
+// system sets no such small limit (Windows). The HTTP server keeps its connections well below it,
+// so that the saves and the static files always find one.
+std::size_t descriptor_limit();
+
+// Closing the server's console window (Windows: CTRL_CLOSE_EVENT, also a log-off or shut-down)
+// calls `stop` once, then holds the closing until the process ends on its own, within the few
+// seconds the system grants: the requests in progress are answered, as for Ctrl+C. POSIX systems
+// say the same with SIGHUP, which the HTTP server takes with its other signals: nothing here.
+void stop_on_console_close(std::function<void()> stop);
 
 }  // namespace tarnholm::platform

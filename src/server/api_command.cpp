@@ -9,6 +9,7 @@
 #include "command_engine/command.hpp"
 #include "common/console.hpp"
 #include "common/errors.hpp"
+#include "common/text.hpp"
 #include "json/json_text.hpp"
 #include "server/handlers.hpp"
 #include "village_store/replaced_villages.hpp"
@@ -58,7 +59,7 @@ void command_response(Exchange& ex) {
   }
 
   const village_store::StoreLock& lock = hold_store_lock(ex);
-  console::print_line("command: USERID: " + userid + ". -- " + ex.values.dump());
+  console::print_line("command: USERID: " + console_value(userid) + ". -- " + ex.values.dump());
   if (!data) ex.values.required("data");
   if (unreadable) std::rethrow_exception(unreadable);
   // A game left open across a restore or an import holds the village as it was: its batch would

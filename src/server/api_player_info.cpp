@@ -2,6 +2,7 @@
 // the store's own objects, and the neighbour list writes into other villages.
 #include "common/console.hpp"
 #include "common/errors.hpp"
+#include "common/text.hpp"
 #include "json/values.hpp"
 #include "server/handlers.hpp"
 #include "server/quests.hpp"
@@ -32,8 +33,8 @@ void get_player_info_response(Exchange& ex) {
   const std::optional<std::string> user = values.get("user");
   const std::optional<std::int64_t> map = read_map_value(values.get("map"));
 
-  console::print_line("get_player_info: USERID: " + USERID + ". user: " + user.value_or("None") +
-                      " -- " + values.dump());
+  console::print_line("get_player_info: USERID: " + console_value(USERID) +
+                      ". user: " + console_value(user.value_or("None")) + " -- " + values.dump());
 
   if (!user) {
     answer_json_bytes(ex.response, dump_wire(village_store::get_player_info(lock, USERID)));

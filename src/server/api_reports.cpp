@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/console.hpp"
+#include "common/text.hpp"
 #include "game_config/get_game_config.hpp"
 #include "json/writers.hpp"
 #include "server/handlers.hpp"
@@ -28,7 +29,7 @@ std::string reload_reason(const std::string& category) {
   for (const auto& entry : reload_reasons) {
     if (entry.category == category) return std::string(entry.reason);
   }
-  return category;
+  return console_value(category);
 }
 
 // The ranking is fixed: the client only needs a well-formed answer.
@@ -54,15 +55,17 @@ void track_game_status_response(Exchange& ex) {
   const std::string status = values.required("status");
   const std::string installId = values.required("installId");
   const std::string user_id = values.required("user_id");
-  console::print_line("track_game_status: status=" + status + ", installId=" + installId +
-                      ", user_id=" + user_id + ". -- " + values.dump());
+  console::print_line("track_game_status: status=" + console_value(status) +
+                      ", installId=" + console_value(installId) +
+                      ", user_id=" + console_value(user_id) + ". -- " + values.dump());
   answer_empty(ex.response, 200);
 }
 
 void get_game_config_response(Exchange& ex) {
   const RequestValues& values = ex.values;
   const std::string USERID = read_client_identity(values);
-  console::print_line("get_game_config: USERID: " + USERID + ". -- " + values.dump());
+  console::print_line("get_game_config: USERID: " + console_value(USERID) + ". -- " +
+                      values.dump());
   // The shared bytes themselves: copying megabytes into each answer costs more than everything
   // else the request does.
   ex.response.status = 200;
@@ -79,8 +82,9 @@ void sync_error_track_response(Exchange& ex) {
   values.required("previous_failed");
   values.required("description");
   values.required("user_id");
-  console::print_line("sync_error_track: USERID: " + USERID + ". [Error: " + error +
-                      "] tries: " + tries.value_or("None") + ". -- " + values.dump());
+  console::print_line(
+      "sync_error_track: USERID: " + console_value(USERID) + ". [Error: " + console_value(error) +
+      "] tries: " + console_value(tries.value_or("None")) + ". -- " + values.dump());
   answer_empty(ex.response, 200);
 }
 

@@ -68,6 +68,8 @@ void answer_failure(const Request& req, Response& res, std::exception_ptr ep) {
     std::rethrow_exception(ep);
   } catch (const BadRequest&) {
     answer_default_page(res, 400);
+  } catch (const OverLimit& e) {
+    answer_default_page(res, e.status, e.what());
   } catch (const NotFound&) {
     answer_empty(res, 404);
   } catch (const std::exception& e) {

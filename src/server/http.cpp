@@ -163,7 +163,7 @@ void answer_attachment(Response& res, std::string bytes, std::string_view file_n
   res.set_content(std::move(bytes), kJson);
 }
 
-std::string default_page_body(int status) {
+std::string default_page_body(int status, std::string_view given_text) {
   std::string title = std::to_string(status);
   std::string text = "The server cannot answer this request.";
   for (const auto& page : kDefaultPages) {
@@ -172,6 +172,7 @@ std::string default_page_body(int status) {
       text = page.text;
     }
   }
+  if (!given_text.empty()) text = given_text;
   title = html_escaped(title);
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
@@ -184,9 +185,9 @@ std::string default_page_body(int status) {
          "</body>\n</html>\n";
 }
 
-void answer_default_page(Response& res, int status) {
+void answer_default_page(Response& res, int status, std::string_view text) {
   res.status = status;
-  res.set_content(default_page_body(status), kHtml);
+  res.set_content(default_page_body(status, text), kHtml);
   forbid_framing(res);
 }
 

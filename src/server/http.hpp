@@ -163,9 +163,10 @@ void answer_attachment(Response& res, std::string bytes, std::string_view file_n
 // `status` with the server's own page for it (404 of an unknown path, 405, 500...): the site's
 // stylesheet and icon, a one-line explanation and a link back to the login page. Every error
 // that a browser shows as a page comes from here; the game client's answers never do.
-void answer_default_page(Response& res, int status);
+// With `text`, the page says that instead of its status's usual line (which limit was passed).
+void answer_default_page(Response& res, int status, std::string_view text = {});
 // The body of that page, for HTTP layers that build the answer themselves.
-std::string default_page_body(int status);
+std::string default_page_body(int status, std::string_view text = {});
 // 403 for a request that names another host or comes from another site's page: the one page of
 // every such refusal. It stands alone (inline style, no link relative to the host it was asked
 // under, which may be a stranger's name for this machine), says in a player's words what

@@ -17,6 +17,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -41,12 +42,10 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using std::chrono::milliseconds;
 
-constexpr std::size_t kHeadMax = 64 * 1024;
+constexpr std::size_t kHeadMax = request_head_max;
 constexpr std::size_t kFieldsMax = 100;
 constexpr std::size_t kTargetMax = 8 * 1024;
-// Command batches run to megabytes; far above any real batch, low enough that a hostile body
-// cannot exhaust memory.
-constexpr std::uint64_t kBodyMax = 64ull * 1024 * 1024;
+constexpr std::uint64_t kBodyMax = request_body_max;
 // What the parser does not count: a chunked body's size lines, extensions and trailer fields.
 // One chunk-size line, or the trailer section, holds at most as much as a head; all of them
 // together add at most kFramingMax to the body limit.
@@ -78,9 +77,27 @@ constexpr milliseconds kStopGrace = kWriteStall;
 struct Timeouts {
   milliseconds idle{5000};          // keep-alive connection waiting for its next request
   milliseconds head{10000};         // from the first byte of a request to the end of its head
-  milliseconds body{10000};         // a body that makes no progress
+  milliseconds body{10000};         // a body that makes no progress; also its deadline's base
   milliseconds write{kWriteStall};  // an answer that makes no progress
 };
+
+// A body must also arrive as a whole by a deadline: the body timeout after its head, and one
+// more second for every kBodyMinRate bytes that came. A browser on this computer sends megabytes
+// a second; a client that trickles a byte every few seconds is cut off after the body timeout
+// instead of holding its connection for as long as it likes.
+constexpr std::uint64_t kBodyMinRate = 16 * 1024;  // bytes a second
+
+// The most connections served at once: far above what a browser and the game open (a dozen),
+// and below the descriptor limit with a quarter of it (at least 32) left for the saves, the
+// history and the static files. Beyond it the server accepts nothing until a connection closes:
+// the newcomers wait in the system's queue, and the timeouts above free a place within seconds.
+constexpr std::size_t kConnectionsMax = 1000;
+
+std::size_t connection_cap(std::size_t descriptors) {
+  if (descriptors == SIZE_MAX) return kConnectionsMax;
+  const std::size_t kept = std::max<std::size_t>(32, descriptors / 4);
+  return std::clamp<std::size_t>(descriptors > kept ? descriptors - kept : 1, 1, kConnectionsMax);
+}
 
 // Test hook: TARNHOLM_TEST_HOOK_TIMEOUTS_MS="idle,head,body" or "idle,head,body,write" shortens
 // the timeouts so the tests need not wait seconds. Not a setting: nothing else reads it.
@@ -115,6 +132,8 @@ struct Core {
   asio::signal_set signals{strand};
   asio::steady_timer grace{strand};
   std::unordered_set<std::shared_ptr<Connection>> connections;
+  const std::size_t connections_max = connection_cap(platform::descriptor_limit());
+  bool accepting_paused = false;  // at the cap: accept() again when a connection closes
   std::atomic<bool> stopping{false};
   WorkGate gate;
   // Declared last, so destroyed first: no worker still queues work on a destroyed io_context.
@@ -281,6 +300,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       parser_->on_chunk_header(chunk_header_seen_);
       parser_->on_chunk_body(chunk_data_seen_);
     }
+    body_began_ = std::chrono::steady_clock::now();
     if (waits_for_continue(head)) {
       static const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
       return asio::async_write(
@@ -313,7 +333,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (parser_->is_done()) return answer();
     if (const auto status = framing_refusal()) return refuse(*status);
-    stream_.expires_after(core_.timeouts.body);
+    stream_.expires_at(body_deadline());
     const std::size_t room = std::min(kBodyReadChunk, kReadBufferMax - buffer_.size());
     stream_.async_read_some(buffer_.prepare(room),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -321,6 +341,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
                               if (ec) return self->close();  // cut off, timed out or reset
                               self->read_body();
                             });
+  }
+
+  // The sooner of: the body timeout from now (no progress), and the body's whole deadline.
+  std::chrono::steady_clock::time_point body_deadline() const {
+    const std::uint64_t received = body_wire_bytes_ + buffer_.size();
+    const auto earned = milliseconds(static_cast<std::int64_t>(received * 1000 / kBodyMinRate));
+    return std::min(std::chrono::steady_clock::now() + core_.timeouts.body,
+                    body_began_ + core_.timeouts.body + earned);
   }
 
   // The bytes of a chunked body that the parser's limits do not count.
@@ -529,6 +557,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t head_fields_ = 0;
   // The request's bytes that the parser has taken since its head.
   std::uint64_t body_wire_bytes_ = 0;
+  std::chrono::steady_clock::time_point body_began_;  // when its head was read
   // Whether the bytes the parser has not taken yet are a chunk-size line or the trailer section,
   // nothing of a chunk's data: set between chunks by the parser's callbacks below.
   bool in_chunk_line_ = false;
@@ -555,6 +584,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 void Core::accept() {
+  if (connections.size() >= connections_max) {
+    accepting_paused = true;
+    return;
+  }
   acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (stopping || ec == asio::error::operation_aborted) return;
     if (!ec) {
@@ -601,7 +634,12 @@ void Core::wait_for_answers_at_stop() {
 
 void Core::forget(const std::shared_ptr<Connection>& connection) {
   connections.erase(connection);
-  if (stopping && connections.empty()) grace.cancel();
+  if (stopping) {
+    if (connections.empty()) grace.cancel();
+  } else if (accepting_paused && connections.size() < connections_max) {
+    accepting_paused = false;
+    accept();
+  }
 }
 
 }  // namespace
@@ -644,6 +682,11 @@ void HttpServer::stop_on_signals() {
   Core& core = impl_->core;
   core.signals.add(SIGINT);
   core.signals.add(SIGTERM);
+#ifdef SIGHUP
+  // A closed terminal: the same stop, not the default of ending mid-batch.
+  core.signals.add(SIGHUP);
+#endif
+  platform::stop_on_console_close([this] { stop(); });
   core.signals.async_wait([&core](beast::error_code ec, int) {
     if (!ec) core.begin_stop();
   });

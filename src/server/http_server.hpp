@@ -29,7 +29,8 @@ class HttpServer {
   // when the address cannot be taken.
   int listen(const std::string& host, int port);
 
-  // SIGINT and SIGTERM will stop the server (call before run).
+  // SIGINT, SIGTERM, SIGHUP (a closed terminal) and a closed console window (Windows) will stop
+  // the server (call before run).
   void stop_on_signals();
 
   // Serves until stop(): then accepts nothing more and starts nothing more. A request whose

@@ -33,16 +33,18 @@ struct Parameter {
   std::string value;
 };
 
-// "type; a=b; c=\"d;e\"" → the parameters after the type, quoted values unescaped.
+// "type; a=b; c=\"d;e\"" → the parameters after the type, quoted values unescaped. One pass:
+// a parameter's "=" is looked for only up to the next ";", never to the end of the value, so
+// a value of many ";" without "=" costs no more than its length.
 std::vector<Parameter> parameters(std::string_view header_value) {
   std::vector<Parameter> out;
   std::size_t i = header_value.find(';');
   while (i != std::string_view::npos && i < header_value.size()) {
     ++i;  // past ';'
     while (i < header_value.size() && (header_value[i] == ' ' || header_value[i] == '\t')) ++i;
-    const std::size_t eq = header_value.find('=', i);
     const std::size_t semi = header_value.find(';', i);
-    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
+    const std::size_t eq = header_value.substr(0, semi).find('=', i);
+    if (eq == std::string_view::npos) {
       i = semi;
       continue;
     }
@@ -164,7 +166,10 @@ Pairs parse_multipart_form(std::string_view body, std::string_view boundary) {
     const std::string_view value = part.substr(blank + kCrlf.size());
     const PartHeaders headers = read_part_headers(header_block);
     if (!headers.name) malformed("a part without a form-data name");
-    if (!headers.is_file) fields.emplace_back(*headers.name, std::string(value));
+    if (!headers.is_file) {
+      check_room_for_field(fields);
+      fields.emplace_back(*headers.name, std::string(value));
+    }
     at = end + kCrlf.size();
   }
 }

@@ -15,7 +15,8 @@ std::string multipart_boundary(std::string_view content_type);
 
 // The plain fields of `body` framed by `boundary`, in order, values byte for byte. Throws
 // BadRequest for a body without a closing delimiter, a part without the blank line after its
-// header fields, a header field without a name, or a part without a form-data name.
+// header fields, a header field without a name, or a part without a form-data name; OverLimit
+// (413) past request_fields_max fields. Linear in the body's size, whatever its shape.
 Pairs parse_multipart_form(std::string_view body, std::string_view boundary);
 
 }  // namespace tarnholm::server

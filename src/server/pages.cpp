@@ -112,17 +112,20 @@ void serve_play_page(Exchange& ex, const PlayPage& page) {
   if (std::find(saves.begin(), saves.end(), *userid) == saves.end())
     return redirect(ex.response, "/");
 
-  console::print_line(std::string(page.label) + " USERID: " + *userid);
-  console::print_line(std::string(page.label) + " GAMEVERSION: " + *gameversion);
+  console::print_line(std::string(page.label) + " USERID: " + console_value(*userid));
+  console::print_line(std::string(page.label) + " GAMEVERSION: " + console_value(*gameversion));
   answer_html(ex.response, render_template(settings().TEMPLATES_DIR, page.template_name,
                                            play_page_data(lock, page, *userid, *gameversion)));
 }
 
 // Browsers say which site's page caused a request. Only our own pages, or the player typing the
 // address (none), may create villages: "same-site" includes a page on another port of this
-// machine, which is not ours. Requests without the mark (older browsers, tools) are served.
+// machine, which is not ours. Requests without the mark (older browsers, tools) are served; a
+// request with two marks is not a browser's, and either could be the one that counts: refused.
 bool is_from_own_pages(const Exchange& ex) {
-  if (!ex.request.has_header("Sec-Fetch-Site")) return true;
+  const std::size_t marks = ex.request.headers.count("Sec-Fetch-Site");
+  if (marks == 0) return true;
+  if (marks > 1) return false;
   const std::string site = lower(request_header(ex, "Sec-Fetch-Site"));
   return site == "same-origin" || site == "none";
 }
@@ -245,8 +248,8 @@ void login(Exchange& ex) {
     if (!gameversion) return answer_default_page(ex.response, 400);
     session.set("GAMEVERSION", *gameversion);
     write_web_session(ex.response, session, session_key());
-    console::print_line("[LOGIN] USERID: " + *userid);
-    console::print_line("[LOGIN] GAMEVERSION: " + *gameversion);
+    console::print_line("[LOGIN] USERID: " + console_value(*userid));
+    console::print_line("[LOGIN] GAMEVERSION: " + console_value(*gameversion));
     return redirect(ex.response, "/play.html");
   }
 

@@ -9,6 +9,8 @@ namespace tarnholm::server {
 namespace {
 
 // Values longer than this are cut in the console dump: a command batch runs to many kilobytes.
+// A key is cut there too (no key of the client comes near it): with the field cap, the dump of
+// any request stays within about 150 KB.
 constexpr std::size_t kDumpValueMax = 120;
 
 int hex_digit(char c) {
@@ -56,7 +58,7 @@ void dump_source(std::string& out, std::string_view label, const Pairs& pairs) {
   for (const auto& [k, v] : pairs) {
     if (!first) out += ", ";
     first = false;
-    out += k;
+    out += console_value(k, kDumpValueMax);
     out += '=';
     if (v.size() <= kDumpValueMax) {
       out += v;
@@ -70,6 +72,13 @@ void dump_source(std::string& out, std::string_view label, const Pairs& pairs) {
 
 }  // namespace
 
+void check_room_for_field(const Pairs& pairs) {
+  if (pairs.size() < request_fields_max) return;
+  throw OverLimit(413, "The request holds more than " + with_thousands(request_fields_max) +
+                           " form fields; this server takes at most " +
+                           with_thousands(request_fields_max) + ".");
+}
+
 Pairs parse_urlencoded(std::string_view text) {
   Pairs pairs;
   while (!text.empty()) {
@@ -77,6 +86,7 @@ Pairs parse_urlencoded(std::string_view text) {
     std::string_view piece = text.substr(0, amp);
     text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
     if (piece.empty()) continue;
+    check_room_for_field(pairs);
     std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) {
       pairs.emplace_back(decode_component(piece), std::string{});
@@ -92,7 +102,14 @@ RequestValues RequestValues::from_request(const Request& req, std::string_view b
   Pairs query;
   std::string_view target = req.target;
   if (std::size_t q = target.find('?'); q != std::string_view::npos) {
-    query = parse_urlencoded(target.substr(q + 1));
+    try {
+      query = parse_urlencoded(target.substr(q + 1));
+    } catch (const OverLimit&) {
+      throw OverLimit(414, "The request address holds more than " +
+                               with_thousands(request_fields_max) +
+                               " query values; this server takes at most " +
+                               with_thousands(request_fields_max) + ".");
+    }
   }
   Pairs form;
   if (req.method != "GET" && req.method != "HEAD") {
@@ -116,7 +133,7 @@ std::optional<std::string> RequestValues::get(std::string_view key) const {
 std::string RequestValues::required(std::string_view key) const {
   auto value = get(key);
   if (!value) throw BadRequest("missing request value '" + std::string(key) + "'");
-  return *value;
+  return std::move(*value);  // a value may be megabytes: one copy is enough
 }
 
 std::optional<std::string> RequestValues::form_value(std::string_view key) const {

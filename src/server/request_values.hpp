@@ -14,13 +14,20 @@ struct Request;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// The most fields a query string or a request body may hold: the client sends about ten, the
+// login and import forms fewer. With the cap a body's values take at most its own size again
+// plus a fixed 128 KiB of bookkeeping, whatever its shape (without it, "a&a&..." cost 40 times
+// the body). More fields are answered 413 (414 in the query string) with a page naming the cap.
+inline constexpr std::size_t request_fields_max = 1000;
+
 class RequestValues {
  public:
   RequestValues() = default;
   RequestValues(Pairs query, Pairs form) : query_(std::move(query)), form_(std::move(form)) {}
 
   // The query string of req.target, and unless the method is GET or HEAD the form of `body`
-  // (URL-encoded or multipart). Throws BadRequest for a malformed multipart body.
+  // (URL-encoded or multipart). Throws BadRequest for a malformed multipart body, OverLimit for
+  // more than request_fields_max fields in either.
   static RequestValues from_request(const Request& req, std::string_view body);
 
   std::optional<std::string> get(std::string_view key) const;
@@ -46,7 +53,12 @@ class RequestValues {
 std::string read_client_identity(const RequestValues& values);
 
 // Parses "a=1&b=x%20y" keeping order, duplicates and the whole text after the first "=";
-// "+" is a blank and %XX a byte in keys and values.
+// "+" is a blank and %XX a byte in keys and values. Throws OverLimit (413) past
+// request_fields_max fields, before it decodes any more of them.
 Pairs parse_urlencoded(std::string_view text);
+
+// Throws OverLimit (413) when `pairs` already holds request_fields_max fields: called before each
+// field is added.
+void check_room_for_field(const Pairs& pairs);
 
 }  // namespace tarnholm::server

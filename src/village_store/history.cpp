@@ -127,7 +127,7 @@ void prune(const StoreLock& lock, const fs::path& dir, const std::vector<History
 HistoryCache::Summary read_summary(const fs::path& path, std::uintmax_t size) {
   HistoryCache::Summary summary{size, "?", "?"};
   try {
-    auto record = parse_save_text(json::read_file_text(path));
+    auto record = parse_save_text(read_save_file(path));
     if (!record) return summary;
     const auto info = village_summary("history", *record);
     summary.level = json::plain_text(info.at(summary_key::level));
@@ -182,7 +182,9 @@ void keep_in_history(const StoreLock& lock, std::string_view userid, const fs::p
                      std::int64_t now) {
   platform::FileText text;
   try {
-    text = json::read_file_text(source);
+    text = read_save_file(source);
+  } catch (const platform::FileTooLarge& e) {
+    throw RequestFailure(too_large_sentence(e.size));
   } catch (const std::exception& e) {
     throw RequestFailure(e.what());
   }
@@ -276,7 +278,9 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
   }
   platform::FileText text;
   try {
-    text = json::read_file_text(*path);
+    text = read_save_file(*path);
+  } catch (const platform::FileTooLarge& e) {
+    return {false, "That version cannot be restored. " + too_large_sentence(e.size)};
   } catch (const std::exception& e) {
     return {false, std::string("That version cannot be read: ") + e.what()};
   }

@@ -13,6 +13,7 @@
 #include "common/console.hpp"
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
+#include "common/text.hpp"
 #include "json/arena.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
@@ -73,7 +74,7 @@ void prepare_saves_folder(const StorePaths& paths) {
 // parse_save_text does.
 std::optional<boost::json::value> read_record(const fs::path& path, platform::FileText& scratch) {
   try {
-    scratch = json::read_file_text(path, std::move(scratch));
+    scratch = read_save_file(path, std::move(scratch));
     json::DocumentPool pool(scratch.size());
     auto record = json::parse_json(json::without_utf8_bom(scratch), pool.storage(),
                                    json::NumberRange::finite);
@@ -168,7 +169,7 @@ std::optional<boost::json::value> record_at(const fs::path& path, ReadAhead& ahe
 
 std::string map_name(const boost::json::value& record) {
   try {
-    return default_map_name(record);
+    return console_value(default_map_name(record));
   } catch (const RequestFailure&) {
     return "?";
   }
@@ -228,7 +229,7 @@ void load_save(const StoreLock& lock, const StorePaths& paths, const std::string
                       "... ");
   auto record = record_at(path, ahead);
   if (!record) {
-    console::print_line("Corrupted JSON.");
+    console::print_line(unread_save_outcome(path));
     return;
   }
   auto id = loadable_id(*record);

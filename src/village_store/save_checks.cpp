@@ -1,6 +1,7 @@
 #include "village_store/save_checks.hpp"
 
 #include "common/errors.hpp"
+#include "common/text.hpp"
 #include "json/json_text.hpp"
 #include "json/values.hpp"
 #include "village_store/save_file.hpp"
@@ -101,7 +102,25 @@ std::optional<Migration> try_migrate(boost::json::value& record) {
   }
 }
 
+platform::FileText read_save_file(const std::filesystem::path& path, platform::FileText&& reuse) {
+  return json::read_file_text(path, std::move(reuse), save_bytes_max);
+}
+
+std::string too_large_sentence(std::uint64_t size) {
+  return "The file holds " + with_thousands(size) + " bytes; a save may hold at most " +
+         with_thousands(save_bytes_max) + ".";
+}
+
+std::string unread_save_outcome(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size <= save_bytes_max) return "Corrupted JSON.";
+  return "Too large: " + with_thousands(size) + " bytes, over the bound of " +
+         with_thousands(save_bytes_max) + ". Save skipped.";
+}
+
 SaveCheck check_save_text(std::string_view text) {
+  if (text.size() > save_bytes_max) return {std::nullopt, too_large_sentence(text.size())};
   auto record = parse_save_text(text);
   if (!record) return {std::nullopt, "The file is not a save: it is not valid JSON."};
   auto id = pid_text(*record);

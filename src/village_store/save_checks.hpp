@@ -3,14 +3,31 @@
 // Pure functions over their arguments, except that migration prints its console lines.
 #pragma once
 #include <boost/json.hpp>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/file_names.hpp"
+#include "platform/files.hpp"
+#include "village_store/save_file.hpp"
 #include "village_store/version.hpp"
 
 namespace tarnholm::village_store {
+
+// The file at `path` read whole, as json::read_file_text does, but platform::FileTooLarge with
+// nothing read when it holds more than save_bytes_max (save_file.hpp).
+platform::FileText read_save_file(const std::filesystem::path& path,
+                                  platform::FileText&& reuse = platform::FileText());
+
+// "The file holds 1,073,741,824 bytes; a save may hold at most 67,108,864." for a refusal.
+std::string too_large_sentence(std::uint64_t size);
+
+// The end of the load line of a save that gave no record: "Corrupted JSON.", or for a file
+// over save_bytes_max "Too large: 1,073,741,824 bytes, over the bound of 67,108,864. Save
+// skipped."
+std::string unread_save_outcome(const std::filesystem::path& path);
 
 // Why `id` cannot name a village's files ("{id}.save.json", its temporary, its history folder),
 // as a sentence for the player: too long, a character a file name cannot hold, empty or a dot

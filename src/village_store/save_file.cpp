@@ -5,6 +5,7 @@
 
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
+#include "common/text.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "village_store/test_hooks.hpp"
@@ -51,6 +52,11 @@ void replace_file(const std::filesystem::path& folder, std::string_view file_nam
                   std::string_view text) {
   const auto target = entry_path(folder, file_name);
   const auto temporary = entry_path(folder, temporary_name(file_name));
+  if (text.size() > save_bytes_max) {
+    throw RequestFailure("Could not write '" + platform::utf8_text(target) + "': it would hold " +
+                         with_thousands(text.size()) + " bytes, over the bound of " +
+                         with_thousands(save_bytes_max) + " bytes of a save.");
+  }
   try {
     platform::write_file_to_disk(temporary, text);
   } catch (const platform::FileError& e) {

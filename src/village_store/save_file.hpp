@@ -2,6 +2,7 @@
 // temporaries that an interrupted replacement leaves behind. Used by the store only; any thread
 // may call, but two calls for the same file must not overlap (the store lock sees to that).
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +12,14 @@ namespace tarnholm::village_store {
 // The file a village is saved to: "{USERID}.save.json" in the saves folder.
 inline constexpr std::string_view save_file_suffix = ".save.json";
 std::string save_file_name(std::string_view userid);
+
+// The largest save file the store writes or reads: at start-up and reload, in a restore from
+// history, an import and the history list. Far above any real village (the largest known is a
+// few MB), low enough that no file in the saves folder can take the server's memory. A larger
+// file is never read: the load skips it with a line naming its size and this bound, a restore
+// or an import refuses it with a sentence. A batch whose save would grow past it fails with
+// nothing written, so that no village is written that the next start would skip.
+inline constexpr std::uint64_t save_bytes_max = 64ull * 1024 * 1024;
 
 // `folder/file_name`, joined by path_inside. Throws RequestFailure for a name that is not one
 // entry of the folder; the store's ids never give one (the id rule of save_checks refuses them).
@@ -28,6 +37,7 @@ bool is_leftover_temporary(std::string_view file_name);
 // `folder/file_name`, then flushes the folder. On failure the temporary is removed, the old
 // file is left as it was (unless only the folder's flush failed: the file then holds `text`
 // whole, but a power cut could still undo that), and RequestFailure names the file and the cause.
+// A text over save_bytes_max is refused with RequestFailure before anything is written.
 void replace_file(const std::filesystem::path& folder, std::string_view file_name,
                   std::string_view text);
 

@@ -100,7 +100,7 @@ TEST(GiftCounts, IncrementGrowsAndDecrementTrims) {
       {"[0,2]", false, "1.0", nullptr},   {"[0,2]", false, "\"1\"", nullptr},
       {"[0,2,0]", true, "1", "[0,3,0]"},  {"[]", true, "2", "[0,0,1]"},
       {"[0,2]", true, "-2", "[1,2]"},     {"[]", true, "-1", nullptr},
-      {"[1.5]", true, "0", "[2.5]"},      {"[]", true, "1000001", nullptr},
+      {"[1.5]", true, "0", "[2.5]"},      {"[]", true, "100001", nullptr},
   };
   for (const auto& c : cases) {
     auto gifts = parse(c.before).as_array();

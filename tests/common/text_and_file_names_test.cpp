@@ -53,5 +53,32 @@ TEST(Text, ShortenedCutsOnACharacterBoundary) {
   }
 }
 
+// A console value is cut only past its bound, on a character boundary, and says how many bytes
+// it left out; anything up to the bound (every value of normal play) is printed as it came.
+TEST(Text, ConsoleValueCutsOnlyPastItsBoundAndCountsWhatItLeftOut) {
+  const struct {
+    std::string in;
+    std::size_t limit;
+    std::string out;
+  } cases[] = {
+      {"Oakfield", 8, "Oakfield"},
+      {"Oakfields", 8, "Oakfield\u2026(1 bytes)"},
+      {"ab\xC3\xA9z", 3, "ab\u2026(3 bytes)"},  // the bound falls inside U+00E9
+      {"", 0, ""},
+      {std::string(1234567, 'x'), 0, "\u2026(1,234,567 bytes)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(console_value(c.in, c.limit), c.out) << c.limit;
+  }
+  const std::string huge(10 * 1024 * 1024 + console_value_max, 'n');
+  EXPECT_EQ(console_value(huge), std::string(console_value_max, 'n') + "\u2026(10,485,760 bytes)");
+  EXPECT_EQ(console_value(std::string(console_value_max, 'n')),
+            std::string(console_value_max, 'n'));
+  EXPECT_EQ(with_thousands(0), "0");
+  EXPECT_EQ(with_thousands(999), "999");
+  EXPECT_EQ(with_thousands(1000), "1,000");
+  EXPECT_EQ(with_thousands(67108864), "67,108,864");
+}
+
 }  // namespace
 }  // namespace tarnholm

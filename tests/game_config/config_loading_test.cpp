@@ -214,14 +214,14 @@ TEST_F(ConfigStageTest, ReadsTheModsListLineByLine) {
             "gone # not a comment\n"
             "keep # this\n"
             "first.json.json\n");
+  // "first.json.json" names "first" again: applied once, where it is first listed.
   EXPECT_EQ(load(), std::string(stage_line) +
                         " * Patch applied: shipped\n"
                         " * Mod applied: first\n"
                         " * Mod applied: second\n"
-                        " * Mod applied: keep # this\n"
-                        " * Mod applied: first\n");
-  EXPECT_EQ(member("log"), R"(["shipped","first","second","hash","first"])");
-  EXPECT_EQ(member("who"), R"("first")");  // every mod comes after every patch
+                        " * Mod applied: keep # this\n");
+  EXPECT_EQ(member("log"), R"(["shipped","first","second","hash"])");
+  EXPECT_EQ(member("who"), R"("hash")");  // every mod comes after every patch
 }
 
 // The list as a Windows editor saves it (byte-order mark, CR LF), with a typo: the names read

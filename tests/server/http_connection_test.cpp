@@ -2,8 +2,8 @@
 // and reset downloads, requests cut by a reset, clients that stop reading, many idle connections,
 // timeouts, limits on request heads and on every byte of a chunked body, transfer codings,
 // 100 Continue, message framing and pipelining, running out of descriptors, the order of the
-// access-log line, and the stop on SIGINT/SIGTERM. Timeouts are shortened through the test hook
-// TARNHOLM_TEST_HOOK_TIMEOUTS_MS.
+// access-log line, and the stop on SIGINT/SIGTERM/SIGHUP. Timeouts are shortened through the test
+// hook TARNHOLM_TEST_HOOK_TIMEOUTS_MS.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -29,11 +29,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kApi = "/api.tarnholm.local/appsfb/tarnholmdev/srvtarnholm/";
 const std::string kHost = "Host: 127.0.0.1:5050\r\n";
 
-constexpr const char* kSave = R"({"version": "0.04a",
-  "playerInfo": {"pid": "e2e", "map_names": ["Home"], "default_map": 0, "pic": "", "cash": 10},
-  "maps": [{"items": [], "coins": 0, "wood": 0, "stone": 0, "food": 0, "xp": 0, "level": 1,
-            "expansions": []}],
-  "privateState": {"gifts": []}})";
+constexpr const char* kSave = kE2eSave;
 
 long long ms_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -189,20 +185,35 @@ TEST_F(HttpConnection, IdleSlowAndStalledConnectionsAreClosed) {
   EXPECT_TRUE(closed);
   EXPECT_LT(ms_since(begin), 3000);
 
-  // A body that stops is cut off; one that keeps moving is read to its end, however long it takes.
+  // A body that stops is cut off; one that trickles is cut off at its deadline, however steadily
+  // it comes; one that keeps coming at a useful rate (16 KiB a second and more) is read to its
+  // end, however long it takes.
   auto stalled = connect();
   stalled.send(post_request(kApi + "track_game_status.php", "status=a&installId=b&user_id=c")
                    .substr(0, 200 - 20));
   EXPECT_TRUE(stalled.closed_within(5s));
 
-  const std::string body = "status=a&installId=b&user_id=c";
+  const std::string trickled = "status=a&installId=b&user_id=c&pad=" + std::string(400, 'p');
+  const std::string trickle_request = post_request(kApi + "track_game_status.php", trickled);
+  auto trickle_body = connect();
+  trickle_body.send(trickle_request.substr(0, trickle_request.size() - trickled.size()));
+  begin = Clock::now();
+  closed = false;
+  for (std::size_t at = 0; !closed && at < trickled.size(); ++at) {
+    trickle_body.send(trickled.substr(at, 1));
+    closed = trickle_body.closed_within(100ms);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(ms_since(begin), 3000);
+
+  const std::string body = "status=a&installId=b&user_id=c&pad=" + std::string(64 * 1024 - 35, 'p');
   const std::string request = post_request(kApi + "track_game_status.php", body);
   auto slow = connect();
   slow.send(request.substr(0, request.size() - body.size()));
   begin = Clock::now();
-  for (std::size_t at = 0; at < body.size(); at += 6) {
+  for (std::size_t at = 0; at < body.size(); at += 8 * 1024) {
     std::this_thread::sleep_for(250ms);
-    ASSERT_TRUE(slow.send(body.substr(at, 6)));
+    ASSERT_TRUE(slow.send(body.substr(at, 8 * 1024)));
   }
   EXPECT_GT(ms_since(begin), 1000);  // longer than the stall timeout as a whole
   auto answer = slow.read_answer();
@@ -397,7 +408,8 @@ TEST_F(HttpConnection, TheAccessLogLineFollowsItsRequestsOwnOutput) {
 }
 
 TEST_F(HttpConnection, SignalsLetTheRequestInProgressFinishThenStop) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  // SIGHUP: the terminal the server ran in was closed.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     start();
     auto idle = connect();  // an idle keep-alive connection does not delay the stop
@@ -783,17 +795,24 @@ TEST_F(HttpConnection, ARefusedHeadRequestGetsNoBody) {
 
 // Out of descriptors, a file that exists cannot be opened: that is the server's trouble, to be
 // asked again (503), not an answer that the file is missing (404), which browsers may keep.
-TEST_F(HttpConnection, OutOfDescriptorsAnExistingFileIsUnavailableNotMissing) {
+// Connections are capped below the descriptor limit (a quarter of it kept for files): however
+// many clients connect, the server never runs out of descriptors, and an existing file is still
+// served on a connection it holds. (The 503 for a file the system cannot open for want of
+// descriptors is tested with injected failures in test_faults.) A connection beyond the cap
+// waits for a place: slow bodies that held one are cut off at their deadline, and it is served.
+TEST_F(HttpConnection, ConnectionsStayBelowTheDescriptorLimitAndSlowClientsMakeRoom) {
   rlimit ours{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &ours), 0);
   if (ours.rlim_max < 1024)
     GTEST_SKIP() << "the descriptor limit " << ours.rlim_max << " is below 1024";
   rlimit few = ours;
-  few.rlim_cur = 64;  // the server inherits it
+  few.rlim_cur = 64;  // the server inherits it: at most 32 connections
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
-  // Out of descriptors, the sanitizer build's vptr check cannot test memory (see the file).
+  // Should the cap let the server run out of descriptors after all, the sanitizer build's vptr
+  // check cannot test memory there (see the file).
   const char* sanitizer_options = std::getenv("UBSAN_OPTIONS");
-  start({{"UBSAN_OPTIONS", std::string(sanitizer_options ? sanitizer_options : "") +
+  start({{"TARNHOLM_TEST_HOOK_TIMEOUTS_MS", "5000,5000,800"},
+         {"UBSAN_OPTIONS", std::string(sanitizer_options ? sanitizer_options : "") +
                                ":suppressions=" TARNHOLM_SOURCE_DIR
                                "/tests/server/out_of_descriptors.supp"}});
   few.rlim_cur = std::max<rlim_t>(ours.rlim_cur, 1024);
@@ -801,26 +820,45 @@ TEST_F(HttpConnection, OutOfDescriptorsAnExistingFileIsUnavailableNotMissing) {
 
   auto asking = connect();
   const std::string request = "GET /crossdomain.xml HTTP/1.1\r\n" + kHost + "\r\n";
-  asking.send(request);
-  auto answer = asking.read_answer();
-  ASSERT_TRUE(answer);
-  ASSERT_EQ(answer->status, 200);
   std::vector<RawConnection> held;
-  while (answer && answer->status == 200 && held.size() < 400) {
-    for (int i = 0; i < 10; ++i) held.push_back(connect());
-    std::this_thread::sleep_for(100ms);  // taken by the server while it has descriptors left
+  while (held.size() < 300) {
     asking.send(request);
-    answer = asking.read_answer(false, 5s);
+    const auto answer = asking.read_answer(false, 5s);
+    ASSERT_TRUE(answer) << held.size();
+    ASSERT_EQ(answer->status, 200) << held.size();
+    for (int i = 0; i < 20; ++i) held.push_back(connect());
+    std::this_thread::sleep_for(20ms);
   }
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status, 503);
-  EXPECT_EQ(answer->get_header_value("Retry-After"), "1");
-
+  EXPECT_EQ(server_->err().find("Too many open files"), std::string::npos) << server_->err();
   held.clear();
-  std::this_thread::sleep_for(300ms);
-  answer = server_->client().Get("/crossdomain.xml");
+
+  // Slow uploads: each declares a megabyte and then trickles a byte every 300 ms, well within
+  // the 800 ms without progress. They take every place; each is cut off at its body deadline
+  // (800 ms plus what its bytes earned), so a page waiting behind them is served in seconds.
+  std::vector<RawConnection> slow;
+  for (int i = 0; i < 64; ++i) {
+    slow.push_back(connect());
+    slow.back().send("POST " + kApi + "track_game_status.php HTTP/1.1\r\n" + kHost +
+                     "Content-Type: application/x-www-form-urlencoded\r\n"
+                     "Content-Length: 1000000\r\n\r\nstatus=");
+  }
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    while (trickling) {
+      for (auto& connection : slow) connection.send("s");
+      std::this_thread::sleep_for(300ms);
+    }
+  });
+  std::this_thread::sleep_for(100ms);
+  const auto begin = Clock::now();
+  auto page = connect();
+  page.send(request);
+  const auto answer = page.read_answer(false, 30s);
+  trickling = false;
+  trickle.join();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
+  EXPECT_LT(ms_since(begin), 15000);
   ::setrlimit(RLIMIT_NOFILE, &ours);
 }
 
@@ -831,7 +869,7 @@ TEST_F(HttpConnection, OutOfDescriptorsAnExistingFileIsUnavailableNotMissing) {
 // answer. The access log says 200 only for the answered ones.
 TEST_F(HttpConnection, AtAStopEveryBatchIsAnsweredOrNotApplied) {
   const std::vector<std::string> queued_ids = {"q1", "q2", "q3", "q4", "q5", "q6"};
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     start({{"TARNHOLM_TEST_HOLD_AT", "before-rename e2e.save.json"},
            {"TARNHOLM_TEST_HOLD_FILE", "hold"}},

@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "api_test_support.hpp"
 #include "json/json_text.hpp"
@@ -145,20 +147,33 @@ TEST_F(PagesTest, NewVillageEachVisitMakesAnotherSaveAndLandsOnPlay) {
 }
 
 // Another site's page (an image tag) must not create villages; the browser's own mark says so.
-// A page on another port of this machine is "same-site", and not ours either.
+// A page on another port of this machine is "same-site", and not ours either. Two marks are no
+// browser's, and are refused whichever comes first.
 TEST_F(PagesTest, NewVillageIsRefusedToCrossSiteRequests) {
+  using Marks = std::vector<std::string>;
   const struct {
-    std::optional<std::string> sec_fetch_site;
+    Marks sec_fetch_site;
     int status;
   } cases[] = {
-      {"cross-site", 403},  {"Cross-Site", 403},  {"same-site", 403}, {"", 403},
-      {"same-origin", 302}, {"Same-Origin", 302}, {"none", 302},      {std::nullopt, 302},
+      {{"cross-site"}, 403},
+      {{"Cross-Site"}, 403},
+      {{"same-site"}, 403},
+      {{""}, 403},
+      {{"same-origin", "cross-site"}, 403},
+      {{"cross-site", "same-origin"}, 403},
+      {{"none", "none"}, 403},
+      {{"same-origin"}, 302},
+      {{"Same-Origin"}, 302},
+      {{"none"}, 302},
+      {{}, 302},
   };
   std::size_t villages = village_store::all_saves_userid(lock_store()).size();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.sec_fetch_site.value_or("(no header)"));
+    std::string trace;
+    for (const auto& mark : c.sec_fetch_site) trace += "[" + mark + "]";
+    SCOPED_TRACE(trace.empty() ? "(no header)" : trace);
     test_support::Headers headers;
-    if (c.sec_fetch_site) headers.emplace("Sec-Fetch-Site", *c.sec_fetch_site);
+    for (const auto& mark : c.sec_fetch_site) headers.emplace("Sec-Fetch-Site", mark);
     ::testing::internal::CaptureStdout();
     auto res = server_.client().Get("/new.html", headers);
     ::testing::internal::GetCapturedStdout();

@@ -119,6 +119,9 @@ TEST_F(SetupCheckTest, SaysInWordsWhatItFoundOfTheChosenClientFile) {
        false},
       {"Present.swf ", "Present.swf is in " + swf_folder() + " and is a Flash movie.", true},
       {"{folder}.swf", "{folder}.swf is not in " + swf_folder() + ". Copy it there", false},
+      // A mark inside the player's own value is the player's text, never filled in.
+      {"{folder}{name}.swf", "{folder}{name}.swf is not in " + swf_folder() + ". Copy it there",
+       false},
   };
   for (const Case& c : cases) {
     const Call call = check({{"USERID", "u1"}, {"GAMEVERSION", c.gameversion}});

@@ -38,6 +38,14 @@ namespace fs = std::filesystem;
 
 inline constexpr int kServerPort = 5050;
 
+// A small current save of the village "e2e" with one map named "Home", for tests that need one
+// village in the saves folder.
+inline constexpr const char* kE2eSave = R"({"version": "0.04a",
+  "playerInfo": {"pid": "e2e", "map_names": ["Home"], "default_map": 0, "pic": "", "cash": 10},
+  "maps": [{"items": [], "coins": 0, "wood": 0, "stone": 0, "food": 0, "xp": 0, "level": 1,
+            "expansions": []}],
+  "privateState": {"gifts": []}})";
+
 inline void write_text(const fs::path& path, std::string_view text) {
   testing_support::write_file(path, text);
 }
@@ -164,6 +172,9 @@ class RealServer {
     stop();
     return std::nullopt;
   }
+
+  // The running process's id (-1 when none runs), for reading its figures in /proc.
+  pid_t pid() const { return pid_; }
 
   // The exit code of a process that ended by itself; -signal when a signal ended it.
   std::optional<int> exit_status() const { return exit_status_; }

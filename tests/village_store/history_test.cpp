@@ -10,6 +10,7 @@
 #include "store_fixture.hpp"
 #include "village_store/history.hpp"
 #include "village_store/player_info.hpp"
+#include "village_store/save_file.hpp"
 #include "village_store/save_transfer.hpp"
 #include "village_store/test_hooks.hpp"
 
@@ -319,6 +320,25 @@ TEST_F(HistoryTest, RestoreMigratesAnOldVersion) {
   EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
 }
 
+// A save that would grow past the size bound is not written, so that the next start never skips
+// a village it wrote; the file on disk stays as it was.
+TEST_F(HistoryTest, ASaveOverTheSizeBoundIsNotWritten) {
+  loaded(village("p"));
+  const auto before = read_file(saves() / "p.save.json");
+  session(lock_store(), "p")->at_pointer("/playerInfo/map_names").as_array()[0] =
+      std::string(save_bytes_max, 'n');
+  try {
+    printed_by([] { save_session(lock_store(), "p"); });
+    ADD_FAILURE() << "a save over the bound was written";
+  } catch (const RequestFailure& e) {
+    EXPECT_NE(std::string(e.what()).find("over the bound of 67,108,864 bytes of a save"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(read_file(saves() / "p.save.json"), before);
+  EXPECT_FALSE(fs::exists(saves() / ".p.save.json.tmp"));
+}
+
 TEST_F(HistoryTest, ARefusedRestoreWritesNothing) {
   loaded(village("p"));
   loaded(village("q"), "q");
@@ -328,6 +348,9 @@ TEST_F(HistoryTest, ARefusedRestoreWritesNothing) {
   auto no_map = village("p", "0.01a");
   no_map["maps"] = boost::json::array{};
   write_file(history("p") / history_file_name(kNoon + 2), json::dump_save(no_map));
+  // Over the size bound: refused without being read (sparse, it takes no disk).
+  write_file(history("p") / history_file_name(kNoon + 4), "");
+  fs::resize_file(history("p") / history_file_name(kNoon + 4), save_bytes_max + 1);
   const auto bytes = read_file(saves() / "p.save.json");
   const auto before = kept("p");
   struct Case {
@@ -340,6 +363,9 @@ TEST_F(HistoryTest, ARefusedRestoreWritesNothing) {
       {"p", history_file_name(kNoon + 3), "no longer in the village's history"},
       {"p", "../q.save.json", "no longer in the village's history"},
       {"nobody", history_file_name(kNoon), "There is no village with the id 'nobody'"},
+      {"p", history_file_name(kNoon + 4),
+       "That version cannot be restored. The file holds 67,108,865 bytes; a save may hold at "
+       "most 67,108,864."},
   };
   for (const auto& c : cases) {
     StoreNotice notice;
@@ -397,13 +423,16 @@ TEST_F(HistoryTest, ABadImportIsRefusedWithItsReasonAndWritesNothing) {
       {boost::json::serialize(bad_pid), "(pid) cannot name its save file: it holds '/'"},
       {boost::json::serialize(oil), "not a village save"},
       {boost::json::serialize(no_map), "cannot be brought up to this server's version 0.04a"},
+      {boost::json::serialize(village("big")) + std::string(save_bytes_max, ' '),
+       "a save may hold at most 67,108,864."},
   };
   load();
   for (const auto& [text, reason] : cases) {
     auto outcome = import_save(lock_store(), text, true);
-    EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << text;
+    const std::string shown = text.substr(0, 200);
+    EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << shown;
     EXPECT_NE(outcome.text.find("Nothing was imported. "), std::string::npos) << outcome.text;
-    EXPECT_NE(outcome.text.find(reason), std::string::npos) << text << ": " << outcome.text;
+    EXPECT_NE(outcome.text.find(reason), std::string::npos) << shown << ": " << outcome.text;
   }
   EXPECT_TRUE(listing(saves()).empty());
   EXPECT_TRUE(all_saves_userid(lock_store()).empty());

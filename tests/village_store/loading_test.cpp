@@ -5,6 +5,7 @@
 #include "common/errors.hpp"
 #include "json/writers.hpp"
 #include "store_fixture.hpp"
+#include "village_store/save_file.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
@@ -116,6 +117,24 @@ TEST_F(StoreTest, EachSaveFileCompletesItsLoadLineWithItsOutcome) {
     EXPECT_EQ(session(lock_store(), "p") != nullptr, c.loaded);
     EXPECT_EQ(read_file(saves() / "p.save.json"), c.text) << "a load never rewrites a current save";
   }
+}
+
+// A save file over the size bound is never read: its line names its size and the bound, and the
+// file stays as it was. One at the bound is read as any other.
+TEST_F(StoreTest, ASaveOverTheSizeBoundIsSkippedWithItsSize) {
+  write_file(saves() / "p.save.json", "");
+  std::filesystem::resize_file(saves() / "p.save.json", save_bytes_max + 1);
+  EXPECT_EQ(load(),
+            " * Loading save at ./saves/p.save.json... Too large: 67,108,865 bytes, over the "
+            "bound of 67,108,864. Save skipped.\n");
+  EXPECT_EQ(std::filesystem::file_size(saves() / "p.save.json"), save_bytes_max + 1);
+  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
+
+  std::string padded = boost::json::serialize(village("p"));
+  padded.resize(save_bytes_max, ' ');
+  write_file(saves() / "p.save.json", padded);
+  EXPECT_NE(load().find("... (Home) Ok."), std::string::npos);
+  EXPECT_NE(session(lock_store(), "p"), nullptr);
 }
 
 TEST_F(StoreTest, AFolderNamedLikeASaveIsReportedAsCorrupted) {

@@ -54,13 +54,16 @@ void finish_file(Descriptor& file, std::string_view bytes) {
 
 }  // namespace
 
-FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse) {
+FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse,
+                         std::uint64_t max_bytes) {
   // Non-blocking, so that a named pipe put in a save's or the configuration's place reads as what
   // it holds now (mostly nothing) instead of holding start-up until some program writes to it.
   Descriptor file{open_file(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) fail("open", errno);
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) fail("read", errno);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > max_bytes) throw FileTooLarge(size, max_bytes);
   FileText text = FileText::fitted(static_cast<std::size_t>(info.st_size), std::move(reuse));
   while (text.size_ < text.memory_.size()) {
     const ssize_t n =

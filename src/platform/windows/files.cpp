@@ -84,13 +84,17 @@ void make_owner_only(OwnerOnly& security) {
 
 }  // namespace
 
-FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse) {
+FileText read_whole_file(const std::filesystem::path& path, FileText&& reuse,
+                         std::uint64_t max_bytes) {
   Handle file{CreateFileW(path.c_str(), GENERIC_READ,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) fail("open");
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.handle, &size)) fail("read");
+  if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+    throw FileTooLarge(static_cast<std::uint64_t>(size.QuadPart), max_bytes);
+  }
   FileText text = FileText::fitted(static_cast<std::size_t>(size.QuadPart), std::move(reuse));
   while (text.size_ < text.memory_.size()) {
     const std::size_t left = text.memory_.size() - text.size_;

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "platform/calendar.hpp"
 #include "platform/serving.hpp"
@@ -125,6 +128,36 @@ std::optional<std::time_t> parse_http_date(const std::string& text) {
 // Windows has no SIGPIPE: a send to a dropped connection fails with WSAECONNRESET or
 // WSAECONNABORTED, which the caller sees as an error.
 void ignore_broken_pipe() {}
+
+namespace {
+
+std::function<void()>& console_close_stop() {
+  static std::function<void()> stop;
+  return stop;
+}
+
+// Runs on a thread of its own that the system starts; returning would end the process at once,
+// so it sleeps while the server stops and the process ends by returning from main (the system
+// ends it after about five seconds regardless).
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
+    return FALSE;  // Ctrl+C and Ctrl+Break go on to the handlers Asio installed
+  }
+  static std::atomic<bool> stopped{false};
+  if (!stopped.exchange(true) && console_close_stop()) console_close_stop()();
+  Sleep(INFINITE);
+  return TRUE;
+}
+
+}  // namespace
+
+// Sockets are handles here, and a process may hold millions of them.
+std::size_t descriptor_limit() { return SIZE_MAX; }
+
+void stop_on_console_close(std::function<void()> stop) {
+  console_close_stop() = std::move(stop);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 // SO_REUSEADDR on Windows lets another process bind a port in use; this option refuses it.
 bool claim_port_exclusively(NativeSocket socket) {
