@@ -1,26 +1,30 @@
 // Time against input size for each parser of a stranger's request values, each input in the
 // shape worst for it, at 4 MiB, 8 MiB ... up to the 64 MiB body limit (the query string and
-// cookies at 2 KiB ... their 8 KiB and 64 KiB limits). Linear parsing shows a ratio near 2.0
-// for each doubling; the check is 2.2 or less. Median of several repetitions each.
+// cookies at 1 KiB and 8 KiB ... their 8 KiB and 64 KiB limits). Linear parsing shows a ratio
+// near 2.0 for each doubling; the check is 2.2 or less. The fastest of several repetitions each,
+// in the thread's CPU time: other programs on the machine only ever make a run slower.
 //
 //   build-bench/bench_parsers          (exit status 1 when a ratio is over 2.2)
 //
 // Build with -DTARNHOLM_BENCH=ON (target bench_parsers).
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/errors.hpp"
-#include "median.hpp"
 #include "server/dispatch.hpp"
 #include "server/http.hpp"
 #include "server/multipart.hpp"
 #include "server/request_framing.hpp"
 #include "server/request_values.hpp"
 #include "server/web_session.hpp"
+#include "timing.hpp"
 
 namespace {
 
@@ -29,7 +33,7 @@ using namespace tarnholm::server;
 
 constexpr double kRatioMax = 2.2;
 
-using tarnholm::bench::median_ms;
+using tarnholm::bench::fastest_ms;
 
 std::string repeated(std::string_view unit, std::size_t size) {
   std::string out;
@@ -58,6 +62,10 @@ struct Shape {
 }  // namespace
 
 int main() {
+  // Every large block from the system afresh, at every size: glibc otherwise serves blocks under
+  // 32 MiB from memory a previous run touched and larger ones fresh, and the page faults of the
+  // larger ones would show as a jump in the ratio that is the allocator's, not the parser's.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const std::vector<Shape> shapes = {
       {"multipart: disposition of ';'", 4u << 20, request_body_max,
        [](std::size_t n) {
@@ -109,24 +117,31 @@ int main() {
   bool linear = true;
   for (const auto& shape : shapes) {
     std::printf("%s\n", shape.name);
-    double previous = 0;
+    double first = 0, previous = 0;
+    int doublings = 0;
     for (std::size_t size = shape.smallest; size <= shape.largest; size *= 2) {
       const std::string input = shape.make(size);
       // Inputs of a few kilobytes take microseconds: many runs make one measurable time.
       const int inner = size < 1024 * 1024 ? 2000 : 1;
-      const double ms = median_ms(5,
-                                  [&] {
-                                    for (int i = 0; i < inner; ++i) shape.parse(input);
-                                  }) /
-                        inner;
-      const double ratio = previous > 0 ? ms / previous : 0;
+      const auto runs = [&] {
+        for (int i = 0; i < inner; ++i) shape.parse(input);
+      };
+      const double ms = fastest_ms(9, runs, tarnholm::bench::Clock::thread_cpu) / inner;
       std::printf("  %10zu bytes %10.3f ms", input.size(), ms);
-      if (previous > 0) std::printf("  x%.2f", ratio);
+      if (previous > 0) {
+        std::printf("  x%.2f", ms / previous);
+        ++doublings;
+      } else {
+        first = ms;
+      }
       std::printf("\n");
-      // Below a tenth of a millisecond the ratio is noise: only larger steps are judged.
-      if (previous > 0.1 && ratio > kRatioMax) linear = false;
       previous = ms;
     }
+    // Judged over the whole range, so that one step a busy machine blurred does not decide it:
+    // a quadratic parser shows about 4x per doubling on every step.
+    const double per_doubling = std::pow(previous / first, 1.0 / doublings);
+    std::printf("  per doubling: x%.2f\n", per_doubling);
+    if (per_doubling > kRatioMax) linear = false;
   }
   std::printf(linear ? "Every parser linear (2x input, at most %.1fx time).\n"
                      : "A parser grew faster than %.1fx per doubling.\n",

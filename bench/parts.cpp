@@ -25,7 +25,7 @@
 #include "json/json_text.hpp"
 #include "json/wire_reading.hpp"
 #include "json/writers.hpp"
-#include "median.hpp"
+#include "timing.hpp"
 
 namespace {
 
