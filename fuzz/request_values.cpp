@@ -1,9 +1,9 @@
 // The parsers of a request's values in memory, fast enough to fuzz (the socket target runs a few
 // dozen inputs a second): URL-encoded forms and query strings, multipart bodies and their
 // boundary parameter, cookies and the percent-decoded path. The input is "prefix NUL unit NUL
-// suffix": the text parsed is the prefix, the unit repeated to 256 KiB, and the suffix, so that
+// suffix": the text parsed is the prefix, the unit repeated to 512 KiB, and the suffix, so that
 // a shape that costs more than linear time at that size runs past the low -timeout scripts/attack
-// gives this target (a quadratic parse of 256 KiB took seconds). Without a NUL the input is
+// gives this target (a quadratic parse of 512 KiB took 8 s). Without a NUL the input is
 // parsed as it is.
 //   - Every parser answers or refuses (BadRequest, OverLimit); nothing else escapes.
 //   - No source yields more than request_fields_max fields, and the fields of a body hold no
@@ -26,7 +26,7 @@ using namespace tarnholm;
 using fuzzing::finding;
 using server::Pairs;
 
-constexpr std::size_t kGrown = 256 * 1024;
+constexpr std::size_t kGrown = 512 * 1024;
 constexpr std::size_t kTargetMax = 8 * 1024;
 
 std::string grown(std::string_view input) {
