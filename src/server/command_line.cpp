@@ -38,7 +38,8 @@ Your data, in the working folder:
   saves{sep}history{sep}    earlier versions of each village, restorable from the login page
   mods{sep}mods.txt     the mods to apply, one name a line; each mod is mods{sep}{name}.json
 
-Stop the server with Ctrl+C (or by ending the process); every save is already on disk.
+Stop the server with Ctrl+C (or by ending the process, or closing its window or terminal); every
+save is already on disk.
 )";
 
 // The help in this system's own path separator: a Windows player types saves\history.

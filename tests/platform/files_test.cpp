@@ -185,6 +185,23 @@ TEST(ReadWholeFile, ReusedTextTakesEachFileInTurn) {
   }
 }
 
+// A file over the reader's bound is refused with its size before any memory is taken for it;
+// one at the bound is read whole.
+TEST(ReadWholeFile, RefusesAFileOverItsBoundUnread) {
+  TempFolder folder;
+  const fs::path file = folder.path() / "ten.json";
+  write_file_to_disk(file, "0123456789");
+  EXPECT_EQ(read_whole_file(file, FileText(), 10).view(), "0123456789");
+  try {
+    read_whole_file(file, FileText(), 9);
+    ADD_FAILURE() << "read a file over its bound";
+  } catch (const FileTooLarge& e) {
+    EXPECT_EQ(e.size, 10u);
+    EXPECT_EQ(e.limit, 9u);
+    EXPECT_EQ(e.step, "size");
+  }
+}
+
 TEST(ReadWholeFile, NamesTheFailedStep) {
   TempFolder folder;
   try {
