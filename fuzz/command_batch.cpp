@@ -2,7 +2,8 @@
 // rolled back whole.
 //   - A batch that fails leaves the record exactly as it was before the batch (members, order,
 //     kinds of numbers), and writes nothing.
-//   - A batch that succeeds is on disk: the save file reads back to the record in memory.
+//   - A batch that succeeds is on disk: the save file reads back to the record in memory, and
+//     the loader's checks take it as it is (a batch whose result would not load fails instead).
 // Each input starts from the same village and configuration.
 #include <boost/json.hpp>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "village_store/save_checks.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/store_object.hpp"
+#include "village_store/version.hpp"
 #include "village_store/village_store.hpp"
 
 namespace {
@@ -56,7 +58,6 @@ constexpr std::string_view kConfig = R"({
 
 // Two maps; map 0 holds a Cottage, a Sawmill housing an Archer and an Archer of its own.
 constexpr std::string_view kVillage = R"({
-  "version": "0.04a",
   "playerInfo": {"pid": "4711", "map_names": ["Valley", "Coast"], "default_map": 0, "pic": "",
                  "cash": 30, "completed_tutorial": 1},
   "maps": [
@@ -81,7 +82,11 @@ fuzzing::ScratchFolder& scratch() {
 fs::path save_path() { return scratch().path() / "saves" / village_store::save_file_name(kId); }
 
 const boost::json::value& fixed_village() {
-  static const boost::json::value village = json::parse_json(kVillage);
+  static const boost::json::value village = [] {
+    auto record = json::parse_json(kVillage);
+    village_store::set_version(record, village_store::version_code);
+    return record;
+  }();
   return village;
 }
 
@@ -129,8 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fs::exists(save_path(), ignored)) finding("a failed batch wrote the save");
     return 0;
   }
-  const auto on_disk = village_store::parse_save_text(text_of_file(save_path()));
+  const std::string written = text_of_file(save_path());
+  const auto on_disk = village_store::parse_save_text(written);
   if (!on_disk || json::dump_save(*on_disk) != after)
     finding("an applied batch is not on disk as in memory", after);
+  // What the server wrote, its loader takes back: every door's checks, no step left to run.
+  const auto loaded = village_store::check_save_text(written);
+  if (!loaded.save || loaded.save->migration != village_store::Migration::current) {
+    finding("an applied batch wrote a save the loader refuses", loaded.problem + "\n" + written);
+  }
   return 0;
 }

@@ -5,15 +5,19 @@
 //     id, the same record, and no migration step left to run.
 //   - The loader agrees with the checks, and what the store writes for a loaded save reads back
 //     to the record in memory.
+//   - Every page shows a loaded village: its summary, its player info, the neighbour list.
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.hpp"
 #include "json/json_text.hpp"
 #include "json/writers.hpp"
 #include "village_store/folder_lock.hpp"
+#include "village_store/lists.hpp"
+#include "village_store/player_info.hpp"
 #include "village_store/save_checks.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/store_object.hpp"
@@ -64,6 +68,25 @@ void check_pure(std::string_view text) {
     finding("a written save reads back different", written);
 }
 
+// Every page shows a village the loader took: the login page's and the check page's summaries,
+// its own player info, and the neighbour list that other villages get.
+void check_pages(const StoreLock& lock, const std::vector<std::string>& ids) {
+  try {
+    if (village_store::all_saves_info(lock).size() != ids.size()) {
+      finding("the login page leaves out a loaded village");
+    }
+    for (const auto& id : ids) {
+      village_store::save_info(lock, id);
+      village_store::dump_wire(village_store::get_player_info(lock, id));
+      if (village_store::neighbors(lock, "someone else").size() != ids.size()) {
+        finding("the neighbour list leaves out a loaded village", id);
+      }
+    }
+  } catch (const std::exception& e) {
+    finding("a page fails for a loaded village", e.what());
+  }
+}
+
 // The loader over a folder holding this one file, then the store's writer.
 void check_loaded(std::string_view text) {
   clear_saves();
@@ -84,6 +107,7 @@ void check_loaded(std::string_view text) {
       finding("a written save does not read back equal", on_disk);
     }
   }
+  check_pages(lock, ids);
 }
 
 }  // namespace

@@ -22,10 +22,13 @@ namespace tarnholm::command_engine {
 using json::array_member;
 using json::array_position;
 using json::member;
+using village_store::array_field;
 using village_store::Balance;
 using village_store::balance_name;
 using village_store::cash;
 using village_store::charge;
+using village_store::Field;
+using village_store::field;
 using village_store::gifts;
 using village_store::map_at;
 using village_store::map_balance;
@@ -46,7 +49,7 @@ constexpr std::size_t units_field = 6;
 constexpr std::string_view paid_in_gold = "gold";
 constexpr std::string_view paid_in_cash = "cash";
 
-boost::json::array& items_of(boost::json::object& map) { return array_member(map, "items"); }
+boost::json::array& items_of(boost::json::object& map) { return array_field(map, Field::items); }
 
 // Items bought with cash are never refunded; everything else gives back 5% of its cost.
 void sale_refund(value& save, const value& id, const value& town_id) {
@@ -208,7 +211,7 @@ void resurrect_hero(value& save, const Arguments& args) {
       args.size() > 4 && args.at(4).is_string() && args.at(4).get_string() == "1";
   console::print_line("Resurrect " + item_name(unit_id) + " from graveyard");
   if (potion_used) {
-    auto& potion = member(private_state(save), "potion");
+    auto& potion = field(private_state(save), Field::potion);
     potion = json::reduced_truncated_not_below_zero(potion, value(1));
   }
   append_new_item_entry(items_of(map_at(save, town_id)), unit_id, x, y);
@@ -273,7 +276,7 @@ void expand(value& save, const Arguments& args) {
   const std::int64_t town_id = args.integer_at(2);
   console::print_line("Expansion " + plain_text(land_id) + " purchased");
   auto& map = map_at(save, town_id);
-  auto& expansions = array_member(map, "expansions");
+  auto& expansions = array_field(map, Field::expansions);
   for (const auto& owned : expansions) {
     if (json::json_equal(owned, land_id)) return;
   }

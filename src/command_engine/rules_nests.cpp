@@ -16,46 +16,43 @@ using json::member;
 using village_store::Balance;
 using village_store::cash;
 using village_store::charge_truncated;
+using village_store::Field;
+using village_store::field;
 using village_store::map_at;
 using village_store::map_balance;
 using village_store::private_state;
+using village_store::set_field;
 
 namespace {
 
 using boost::json::value;
 
 struct Nest {
-  std::string_view active, step, number, step_time;
+  Field active, step, number, step_time;
   std::string_view activated, deactivated, stepped, next_creature, bought_step;
 };
 
-constexpr Nest dragon_nest{"dragonNestActive",
-                           "stepNumber",
-                           "dragonNumber",
-                           "timeStampTakeCare",
-                           "Dragon nest activated.",
-                           "Dragon nest deactivated.",
-                           "Dragon step increased.",
-                           "Dragon step reset and dragonNumber increased.",
-                           "Buy dragon step with cash."};
+constexpr Nest dragon_nest{
+    Field::dragonNestActive,     Field::stepNumber,
+    Field::dragonNumber,         Field::timeStampTakeCare,
+    "Dragon nest activated.",    "Dragon nest deactivated.",
+    "Dragon step increased.",    "Dragon step reset and dragonNumber increased.",
+    "Buy dragon step with cash."};
 
-constexpr Nest monster_nest{"monsterNestActive",
-                            "stepMonsterNumber",
-                            "monsterNumber",
-                            "timeStampTakeCareMonster",
-                            "Monster nest activated.",
-                            "Monster nest deactivated.",
-                            "Monster Step increased.",
-                            "Monster Step reset and Monster Number increased.",
-                            "Buy monster step with cash."};
+constexpr Nest monster_nest{
+    Field::monsterNestActive,     Field::stepMonsterNumber,
+    Field::monsterNumber,         Field::timeStampTakeCareMonster,
+    "Monster nest activated.",    "Monster nest deactivated.",
+    "Monster Step increased.",    "Monster Step reset and Monster Number increased.",
+    "Buy monster step with cash."};
 
 // An activation costs this much cash, or this many coins of the first map.
 constexpr std::int64_t activation_cash = 50;
 constexpr std::int64_t activation_coins = 100000;
 constexpr std::int64_t no_time = -1;
 
-void increase_by_one(boost::json::object& state, std::string_view key) {
-  auto& counter = member(state, key);
+void increase_by_one(boost::json::object& state, Field key) {
+  auto& counter = field(state, key);
   counter = json::add_numbers(counter, value(1));
 }
 
@@ -68,40 +65,39 @@ void activate(const Nest& nest, value& save, const Arguments& args) {
     charge_truncated(map_balance(map_at(save, 0), Balance::coins), value(activation_coins));
   }
   auto& state = private_state(save);
-  state[nest.active] = 1;
-  state[nest.step_time] = no_time;
+  set_field(state, nest.active, 1);
+  set_field(state, nest.step_time, no_time);
 }
 
 void deactivate(const Nest& nest, value& save) {
   console::print_line(nest.deactivated);
   auto& state = private_state(save);
-  state[nest.active] = 0;
-  state[nest.step] = 0;
-  state[nest.number] = 0;
-  state[nest.step_time] = no_time;
+  set_field(state, nest.active, 0);
+  set_field(state, nest.step, 0);
+  set_field(state, nest.number, 0);
+  set_field(state, nest.step_time, no_time);
 }
 
 void step(const Nest& nest, value& save) {
   console::print_line(nest.stepped);
   auto& state = private_state(save);
   increase_by_one(state, nest.step);
-  state[nest.step_time] = timestamp_now();
+  set_field(state, nest.step_time, timestamp_now());
 }
 
 void next_creature(const Nest& nest, value& save) {
   console::print_line(nest.next_creature);
   auto& state = private_state(save);
-  state[nest.step] = 0;
+  set_field(state, nest.step, 0);
   increase_by_one(state, nest.number);
-  state[nest.step_time] = no_time;
+  set_field(state, nest.step_time, no_time);
 }
 
-void buy_step(std::string_view message, std::string_view step_time, value& save,
-              const Arguments& args) {
+void buy_step(std::string_view message, Field step_time, value& save, const Arguments& args) {
   const value& price = args.at(0);
   console::print_line(message);
   charge_truncated(cash(save), price);
-  private_state(save)[step_time] = no_time;
+  set_field(private_state(save), step_time, no_time);
 }
 
 }  // namespace
@@ -131,25 +127,25 @@ void rider_select(value& save, const Arguments& args) {
   const std::int64_t number = args.integer_at(0);
   auto& state = private_state(save);
   if (number >= 1 && number <= 3) {
-    state["riderNumber"] = number;
+    set_field(state, Field::riderNumber, number);
     console::print_line("Rider " + std::to_string(number) + " Selected.");
     return;
   }
-  state["riderNumber"] = 0;
-  state["riderStepNumber"] = 0;
-  state["riderTimeStamp"] = no_time;
+  set_field(state, Field::riderNumber, 0);
+  set_field(state, Field::riderStepNumber, 0);
+  set_field(state, Field::riderTimeStamp, no_time);
   console::print_line("Rider reset.");
 }
 
 void rider_next_step(value& save, const Arguments&) {
   console::print_line("Rider step increased.");
   auto& state = private_state(save);
-  increase_by_one(state, "riderStepNumber");
-  state["riderTimeStamp"] = timestamp_now();
+  increase_by_one(state, Field::riderStepNumber);
+  set_field(state, Field::riderTimeStamp, timestamp_now());
 }
 
 void rider_buy_step_cash(value& save, const Arguments& args) {
-  buy_step("Buy rider step with cash.", "riderTimeStamp", save, args);
+  buy_step("Buy rider step with cash.", Field::riderTimeStamp, save, args);
 }
 
 }  // namespace rules

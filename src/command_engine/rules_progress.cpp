@@ -22,15 +22,20 @@ namespace tarnholm::command_engine {
 using json::array_member;
 using json::member;
 using json::object_member;
+using village_store::array_field;
 using village_store::Balance;
 using village_store::cash;
 using village_store::charge;
+using village_store::Field;
+using village_store::field;
 using village_store::gifts;
 using village_store::map_at;
 using village_store::map_balance;
+using village_store::object_field;
 using village_store::player_info;
 using village_store::private_state;
 using village_store::raise;
+using village_store::set_field;
 
 namespace {
 
@@ -62,8 +67,8 @@ void complete_tutorial(value& save, const Arguments& args) {
   console::print_line("Tutorial step " + plain_text(tutorial_step) + " reached.");
   if (json::compare_numbers(tutorial_step, value(31)) < 0) return;
   console::print_line("Tutorial COMPLETED!");
-  player_info(save)["completed_tutorial"] = 1;
-  private_state(save)["dragonNestActive"] = 1;
+  set_field(player_info(save), Field::completed_tutorial, 1);
+  set_field(private_state(save), Field::dragonNestActive, 1);
 }
 
 void complete_mission(value& save, const Arguments& args) {
@@ -75,7 +80,7 @@ void complete_mission(value& save, const Arguments& args) {
     // Skipping charges nothing; it only lifts a negative balance to 0.
     charge(cash(save), zero);
   }
-  array_member(private_state(save), "completedMissions").push_back(mission_id);
+  array_field(private_state(save), Field::completedMissions).push_back(mission_id);
 }
 
 void reward_mission(value& save, const Arguments& args) {
@@ -87,7 +92,7 @@ void reward_mission(value& save, const Arguments& args) {
   if (!reward) throw RequestFailure("the mission " + plain_text(mission_id) + " has no reward");
   const std::int64_t coins = json::read_as_integer(*reward);
   raise(map_balance(map_at(save, town_id), Balance::coins), value(coins));
-  array_member(private_state(save), "rewardedMissions").push_back(mission_id);
+  array_field(private_state(save), Field::rewardedMissions).push_back(mission_id);
 }
 
 void rt_level_up(value& save, const Arguments& args) {
@@ -131,8 +136,8 @@ void win_bonus(value& save, const Arguments& args) {
     console::print_line("Added Hero ID=" + plain_text(hero));
   }
   auto& state = private_state(save);
-  state["bonusNextId"] = json::add_numbers(claim_id, value(1));
-  state["timestampLastBonus"] = timestamp_now();
+  set_field(state, Field::bonusNextId, json::add_numbers(claim_id, value(1)));
+  set_field(state, Field::timestampLastBonus, timestamp_now());
 }
 
 void start_quest(value&, const Arguments& args) {
@@ -158,7 +163,7 @@ void end_quest(value& save, const Arguments& args) {
 
   raise(map_balance(map, Balance::coins), value(gold));
   raise(village_store::xp(map), value(json::read_as_integer(experience)));
-  auto& unlocked = member(private_state(save), "unlockedQuestIndex");
+  auto& unlocked = field(private_state(save), Field::unlockedQuestIndex);
   const value next = json::add_numbers(value(quest_id), value(1));
   unlocked = value(json::larger_number(json::larger_number(next, unlocked), zero));
   console::print_line("Ended quest " + std::to_string(quest_id) + ".");
@@ -167,7 +172,7 @@ void end_quest(value& save, const Arguments& args) {
 void set_strategy(value& save, const Arguments& args) {
   const value& strategy_type = args.at(0);
   const std::string type_name = get_strategy_type(strategy_type);
-  private_state(save)["strategy"] = strategy_type;
+  set_field(private_state(save), Field::strategy, strategy_type);
   console::print_line("Set defense strategy type to " + type_name);
 }
 
@@ -180,7 +185,7 @@ void admin_add_animal(value& save, const Arguments& args) {
   }
   console::print_line("Added " + std::to_string(to_be_added) + " " +
                       name_of_item(item->get_object()));
-  auto& animals = object_member(private_state(save), "arrayAnimals");
+  auto& animals = object_field(private_state(save), Field::arrayAnimals);
   if (auto* count = animals.if_contains(subcat_func)) {
     *count = json::add_numbers(value(to_be_added), *count);
   } else {
@@ -195,7 +200,7 @@ void graveyard_buy_potions(value& save, const Arguments&) {
   const value& amount = member(potions, "amount");
   const value& price = member(object_member(potions, "price"), "c");
   village_store::charge_truncated(cash(save), price);
-  raise(member(private_state(save), "potion"), amount);
+  raise(field(private_state(save), Field::potion), amount);
 }
 
 void add_collectable(value&, const Arguments& args) {

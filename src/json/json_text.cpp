@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "json/limits.hpp"
 #include "platform/paths.hpp"
 
 namespace tarnholm::json {
@@ -130,7 +131,9 @@ boost::json::value parse_json(std::string_view text, boost::json::storage_ptr st
   if (text.starts_with("\xEF\xBB\xBF")) {
     throw std::runtime_error("unexpected UTF-8 byte-order mark at line 1 column 1 (char 0)");
   }
-  boost::json::basic_parser<PreciseNumberHandler> parser{boost::json::parse_options{}};
+  boost::json::parse_options options;
+  options.max_depth = max_nesting_depth;
+  boost::json::basic_parser<PreciseNumberHandler> parser{options};
   parser.handler().stack.reset(std::move(storage));
   parser.handler().range = range;
   boost::system::error_code ec;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "json/limits.hpp"
 #include "json/writers.hpp"
 #include "platform/memory.hpp"
 
@@ -24,7 +25,7 @@ struct GiveUp {};
 [[noreturn]] void give_up() { throw GiveUp{}; }
 
 // parse_json's nesting limit: one container more and it refuses the text.
-constexpr std::size_t max_depth = 32;
+constexpr std::size_t max_depth = max_nesting_depth;
 // Longer numbers are left to the full path: Boost reads some of them differently (huge
 // exponents), and no configuration needs them.
 constexpr std::size_t max_number_length = 40;

@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "json/limits.hpp"
 
 namespace tarnholm::json {
 namespace {
@@ -233,6 +236,7 @@ class SaveWriter {
  private:
   // Empty containers stay on their member's line; otherwise one element per line.
   void write_array(const boost::json::array& elements, std::size_t depth) {
+    check_depth(depth);
     if (elements.empty()) {
       put("[]");
       return;
@@ -249,6 +253,7 @@ class SaveWriter {
   }
 
   void write_object(const boost::json::object& members, std::size_t depth) {
+    check_depth(depth);
     if (members.empty()) {
       put("{}");
       return;
@@ -264,6 +269,14 @@ class SaveWriter {
     }
     line_break(false, depth);
     put('}');
+  }
+
+  // A container at `depth` (the outermost at 0) is the depth + 1st of its nesting.
+  static void check_depth(std::size_t depth) {
+    if (depth + 1 > max_nesting_depth) {
+      throw BeyondReadLimits("it would nest deeper than " + std::to_string(max_nesting_depth) +
+                             " levels, which no reader takes back");
+    }
   }
 
   // The separator of the previous element (when `comma`), the line end and the indentation of
@@ -387,6 +400,11 @@ std::string_view dump_save_into(const boost::json::value& doc, std::string& buff
                                 std::string_view line_end) {
   SaveWriter writer(buffer, line_end);
   writer.write(doc, 0);
+  if (writer.text().size() > max_save_file_bytes) {
+    throw BeyondReadLimits("it would take " + std::to_string(writer.text().size()) +
+                           " bytes, more than the " + std::to_string(max_save_file_bytes) +
+                           " a save file may hold");
+  }
   return writer.text();
 }
 

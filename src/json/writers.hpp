@@ -12,9 +12,16 @@ struct NonFiniteNumber : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Thrown by the save writer for a document its readers would refuse: nested deeper than
+// max_nesting_depth, or a text longer than max_save_file_bytes (json/limits.hpp).
+struct BeyondReadLimits : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Save file format: 4-space indentation, members in document order, ASCII only (lowercase \u
 // escapes, surrogate pairs, DEL escaped), fractions in shortest round-trip form with Python's
-// exponent rules, `line_end` between lines and none after the last.
+// exponent rules, `line_end` between lines and none after the last. Throws NonFiniteNumber and
+// BeyondReadLimits.
 std::string dump_save(const boost::json::value& doc, std::string_view line_end = "\n");
 // The same text, written from the start of `buffer`, which grows as needed and is not cut back:
 // the text is the view returned, and bytes after it are left over. A caller that keeps the

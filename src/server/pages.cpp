@@ -235,7 +235,8 @@ void login(Exchange& ex) {
   session.remove("GAMEVERSION");
   // Written after each change, so that every answer below carries the session as it stands.
   write_web_session(ex.response, session, session_key());
-  village_store::reload_villages(lock);
+  // A folder that cannot be read leaves the villages in memory as they are; the page says why.
+  const auto reload_problem = village_store::reload_villages(lock);
 
   if (ex.request.method == "POST") {
     // A missing field is answered here rather than thrown: the failure path of the HTTP layer
@@ -264,6 +265,14 @@ void login(Exchange& ex) {
     shown.set("ok", notice.ok);
     shown.set("replaced", notice.replaced_userid);
     shown.set("replaced_how", notice.replaced_how);
+    notices.push_back(shown);
+  }
+  if (reload_problem) {
+    TemplateData shown;
+    shown.set("text", "The saves folder could not be read again: " + *reload_problem +
+                          " The villages shown are those the server holds; each is written again "
+                          "with its next move.");
+    shown.set("ok", false);
     notices.push_back(shown);
   }
   data.set("notices", notices);

@@ -1,6 +1,7 @@
 #include "village_store/lists.hpp"
 
 #include <array>
+#include <iostream>
 #include <string>
 
 #include "common/errors.hpp"
@@ -24,27 +25,38 @@ bool pid_is(const value& pid, std::string_view id) {
   return pid.is_string() && pid.as_string() == id;
 }
 
+// A village the doors let in always lists; one that cannot (changed in memory since) is left out
+// of the list with a line on the error stream, so that it never takes the others' pages down.
+template <typename Visit>
+void list_or_leave_out(std::string_view list, const std::string& id, Visit visit) {
+  try {
+    visit();
+  } catch (const RequestFailure& e) {
+    std::cerr << "Left out of the " << list << ": the village '" << id << "': " << e.what()
+              << std::endl;
+  }
+}
+
 // Static neighbours first, then saves, each in table order, with the skips of both lists.
 template <typename Visit>
 void for_each_listed(const StoreLock& lock, std::string_view userid,
                      Visit visit) TARNHOLM_REQUIRES_STORE {
   for (const auto& entry : static_neighbour_entries(lock)) {
-    const value& pid =
-        reading_village(entry.id, [&]() -> const value& { return pid_of(entry.record); });
-    if (!(pid.is_string() && is_tutorial_neighbour(pid.as_string()))) {
-      reading_village(entry.id, [&] { visit(entry); });
-    }
+    list_or_leave_out("neighbour list", entry.id, [&] {
+      const value& pid = pid_of(entry.record);
+      if (!(pid.is_string() && is_tutorial_neighbour(pid.as_string()))) visit(entry);
+    });
   }
   for (const auto& entry : save_entries(lock)) {
-    const value& pid =
-        reading_village(entry.id, [&]() -> const value& { return pid_of(entry.record); });
-    if (!pid_is(pid, userid)) reading_village(entry.id, [&] { visit(entry); });
+    list_or_leave_out("neighbour list", entry.id, [&] {
+      if (!pid_is(pid_of(entry.record), userid)) visit(entry);
+    });
   }
 }
 
 object friend_entry(const TableEntry& entry) {
   const auto& info = player_info(entry.record);
-  const auto& pic = json::member(info, "pic");
+  const auto& pic = field(info, Field::pic);
   return object{{"uid", pid_of(entry.record)},
                 {"pic_square", json::is_truthy(pic) ? pic : value(default_picture)}};
 }
@@ -66,7 +78,8 @@ object save_info(const StoreLock& lock, std::string_view userid) {
 array all_saves_info(const StoreLock& lock) {
   array out;
   for (const auto& entry : read_save_entries(lock)) {
-    out.push_back(village_summary(entry.id, entry.record));
+    list_or_leave_out("list of saves", entry.id,
+                      [&] { out.push_back(village_summary(entry.id, entry.record)); });
   }
   return out;
 }

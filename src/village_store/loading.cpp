@@ -32,6 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of the load that cannot be read: the tables are left as they were.
+struct FolderUnreadable : StartupFailure {
+  using StartupFailure::StartupFailure;
+};
+
 // Entry names (UTF-8) in the listing's own order. Taken whole before any file is read, so that
 // files written during the load (migrated saves) are not listed by this load.
 std::vector<std::string> list_folder(const fs::path& folder) {
@@ -42,8 +47,8 @@ std::vector<std::string> list_folder(const fs::path& folder) {
     names.push_back(platform::utf8_text(it->path().filename()));
   }
   if (ec) {
-    throw StartupFailure("Could not list the folder '" + platform::utf8_text(folder) +
-                         "': " + ec.message());
+    throw FolderUnreadable("Could not list the folder '" + platform::utf8_text(folder) +
+                           "': " + ec.message());
   }
   return names;
 }
@@ -55,14 +60,14 @@ void prepare_saves_folder(const StorePaths& paths) {
     console::print_line("Creating '" + paths.saves_dir_text + "' folder...");
     if (!fs::create_directory(paths.saves_dir, ec) || ec) {
       console::print_line("Could not create '" + paths.saves_dir_text + "' folder.");
-      throw StartupFailure("Could not create the saves folder '" + paths.saves_dir_text + "'.");
+      throw FolderUnreadable("Could not create the saves folder '" + paths.saves_dir_text + "'.");
     }
     return;
   }
   if (!fs::is_directory(status)) {
     console::print_line("'" + paths.saves_dir_text +
                         "' is not a folder... Move the file somewhere else.");
-    throw StartupFailure("'" + paths.saves_dir_text + "' is not a folder.");
+    throw FolderUnreadable("'" + paths.saves_dir_text + "' is not a folder.");
   }
 }
 
@@ -176,13 +181,14 @@ std::string map_name(const boost::json::value& record) {
 }
 
 void load_static_neighbours(const StoreLock& lock, const fs::path& folder,
+                            const std::vector<std::string>& names,
                             ReadAhead& ahead) TARNHOLM_REQUIRES_STORE {
   auto& table = static_neighbour_table(lock);
-  for (const auto& name : list_folder(folder)) {
+  for (const auto& name : names) {
     if (name == template_file_name || !name.ends_with(".json")) continue;
     console::print_open(" * Loading static neighbour " + name + "... ");
     auto record = record_at(folder / platform::path_from_utf8(name), ahead);
-    auto id = record ? loadable_id(*record) : std::nullopt;
+    auto id = record ? loadable_neighbour_id(*record) : std::nullopt;
     if (!id) {
       console::print_line("Invalid neighbour");
       continue;
@@ -274,11 +280,27 @@ void restore_missing_folder(const StoreLock& lock,
   for (const auto& id : all_saves_userid(lock)) save_session(lock, id);
 }
 
-void load_saves(const StoreLock& lock, const StorePaths& paths,
-                ReadAhead& ahead) TARNHOLM_REQUIRES_STORE {
+// The entries of both folders, taken before either table is cleared: a folder that cannot be
+// read (gone, a file, not readable) stops the load with the tables as they were.
+struct FolderListings {
+  std::vector<std::string> villages;
+  std::vector<std::string> saves;
+};
+
+FolderListings list_both_folders(const StoreLock& lock,
+                                 const StorePaths& paths) TARNHOLM_REQUIRES_STORE {
+  prepare_saves_folder(paths);
+  FolderListings listings;
+  listings.villages = list_folder(paths.villages_dir);
   remove_leftover_temporaries(paths.saves_dir);
   reload_history(lock);
-  for (const auto& name : list_folder(paths.saves_dir)) {
+  listings.saves = list_folder(paths.saves_dir);
+  return listings;
+}
+
+void load_saves(const StoreLock& lock, const StorePaths& paths,
+                const std::vector<std::string>& names, ReadAhead& ahead) TARNHOLM_REQUIRES_STORE {
+  for (const auto& name : names) {
     if (name.ends_with(save_file_suffix)) load_save(lock, paths, name, ahead);
   }
 }
@@ -295,15 +317,22 @@ void load_saved_villages(const StoreLock& lock) {
   const auto& paths = store_paths();
   ReadAhead ahead = take_read_ahead(paths);
   restore_missing_folder(lock, paths);
+  const FolderListings listings = list_both_folders(lock, paths);
   static_neighbour_table(lock).clear();
   save_table(lock).clear();
-  prepare_saves_folder(paths);
-  load_static_neighbours(lock, paths.villages_dir, ahead);
+  load_static_neighbours(lock, paths.villages_dir, listings.villages, ahead);
   loaded_folder(lock) = paths.saves_dir;
-  load_saves(lock, paths, ahead);
+  load_saves(lock, paths, listings.saves, ahead);
 }
 
-void reload_villages(const StoreLock& lock) { load_saved_villages(lock); }
+std::optional<std::string> reload_villages(const StoreLock& lock) {
+  try {
+    load_saved_villages(lock);
+    return std::nullopt;
+  } catch (const FolderUnreadable& e) {
+    return std::string(e.what());
+  }
+}
 
 void read_villages_ahead(const StoreLock& lock, const StorePaths& paths) {
   auto& pending = pending_read_ahead();

@@ -32,7 +32,7 @@ PlayerInfoRecord get_player_info(const StoreLock& lock, std::string_view userid)
   const auto save = session(lock, userid);
   if (save == nullptr) throw RequestFailure("no save loaded for " + std::string(userid));
   boost::json::value& village = *save;
-  reading_village(userid, [&] { player_info(village)["last_logged_in"] = now; });
+  reading_village(userid, [&] { set_field(player_info(village), Field::last_logged_in, now); });
   return build_record(lock, now, userid, village, 0);
 }
 

@@ -53,9 +53,8 @@ std::string rule_sentence(const NameProblem& problem) {
   return "it cannot be a file name";
 }
 
-// The pid as text, when the record is a village at all.
+// The pid as text of a record that passed its contract.
 std::optional<std::string> pid_text(const boost::json::value& record) {
-  if (!is_valid_village(record)) return std::nullopt;
   try {
     return json::plain_text(pid_of(record));
   } catch (const RequestFailure&) {
@@ -80,6 +79,16 @@ std::optional<std::string> village_id_problem(std::string_view id, NameRules rul
 }
 
 std::optional<std::string> loadable_id(const boost::json::value& record) {
+  if (save_contract_problem(record)) return std::nullopt;
+  return usable_id(record);
+}
+
+std::optional<std::string> loadable_neighbour_id(const boost::json::value& record) {
+  if (neighbour_contract_problem(record)) return std::nullopt;
+  return usable_id(record);
+}
+
+std::optional<std::string> usable_id(const boost::json::value& record) {
   auto id = pid_text(record);
   // Ids become file names ("{USERID}.save.json"), so an id must name a file in the saves folder.
   if (!id || village_id_problem(*id)) return std::nullopt;
@@ -123,13 +132,14 @@ SaveCheck check_save_text(std::string_view text) {
   if (text.size() > save_bytes_max) return {std::nullopt, too_large_sentence(text.size())};
   auto record = parse_save_text(text);
   if (!record) return {std::nullopt, "The file is not a save: it is not valid JSON."};
-  auto id = pid_text(*record);
-  if (!id) {
-    return {std::nullopt,
-            "The file is not a village save: it lacks the village's id, its maps or what the "
-            "game keeps of it, which every save holds. Choose a file that \"Download\" made (its "
-            "name ends in .save.json)."};
+  if (auto problem = save_contract_problem(*record)) {
+    problem->pop_back();  // its full stop: the sentence goes on
+    return {std::nullopt, "The file is not a village save (" + std::move(*problem) +
+                              "). Choose a file that \"Download\" made (its name ends in "
+                              ".save.json)."};
   }
+  auto id = pid_text(*record);
+  if (!id) return {std::nullopt, "The file is not a village save (playerInfo.pid: cannot be read)."};
   if (auto problem = village_id_problem(*id)) return {std::nullopt, std::move(*problem)};
   auto migrated = try_migrate(*record);
   if (!migrated) {

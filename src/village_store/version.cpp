@@ -19,58 +19,35 @@ using boost::json::array;
 using boost::json::object;
 using boost::json::value;
 
-constexpr std::string_view oldest_version = "0.01a";
+constexpr std::string_view oldest_version = version_text(FormatVersion::v0_01a);
 
-// An existing member keeps its value, whatever it is; a missing one goes at the end.
-void add_if_absent(object& o, std::string_view name, value v) {
-  if (!o.contains(name)) o.emplace(name, std::move(v));
-}
-
-value survival_maps() {
-  object maps;
-  for (const char* quest : {"100000035", "100000036", "100000037"}) {
-    maps.emplace(quest, object{{"ts", 0}, {"tp", 0}});
+// The object of `save` that a member of `owner` lives in. Throws when the save lacks it.
+object& owner_object(value& save, Owner owner) {
+  switch (owner) {
+    case Owner::player_info: return player_info(save);
+    case Owner::private_state: return private_state(save);
+    case Owner::home_map: return map_at(save, 0);
+    case Owner::record:
+    case Owner::map: break;
   }
-  return maps;
+  throw RequestFailure("no migration step adds a member there");
 }
 
-void to_0_02a(value& save) {
-  auto& map = map_at(save, 0);
-  auto& state = private_state(save);
-  map["timestamp"] = timestamp_now();
-  state["dartsRandomSeed"] = darts_random_seed();
+FormatVersion next_version(FormatVersion v) {
+  return static_cast<FormatVersion>(static_cast<std::uint8_t>(v) + 1);
 }
 
-void to_0_03a(value& save) {
-  auto& state = private_state(save);
-  auto& map = map_at(save, 0);
-  add_if_absent(state, "arrayAnimals", object{});
-  add_if_absent(state, "strategy", 8);
-  add_if_absent(map, "universAttackWin", array{});
-  add_if_absent(map, "questTimes", array{});
-  add_if_absent(map, "lastQuestTimes", array{});
+// The step to `to`: every member of the schema added in that version, in the schema's order. An
+// existing member keeps its value, whatever it is, unless the row renews it always; a missing one
+// goes at the end of its object.
+void step_to(value& save, FormatVersion to) {
+  for (const auto& row : save_schema()) {
+    if (row.added_in != to || row.fill == Fill::none) continue;
+    auto& owner = owner_object(save, row.owner);
+    if (row.fill == Fill::if_absent && owner.contains(row.name)) continue;
+    owner[row.name] = fill_value(row);
+  }
 }
-
-void to_0_04a(value& save) {
-  auto& info = player_info(save);
-  auto& state = private_state(save);
-  add_if_absent(info, "pic", "");
-  add_if_absent(state, "survivalVidaTimeStamp", array{});
-  add_if_absent(state, "survivalVidasExtra", 0);
-  add_if_absent(state, "survivalMaps", survival_maps());
-}
-
-struct Step {
-  std::string_view from;
-  std::string_view to;
-  void (*apply)(value&);
-};
-
-constexpr std::array<Step, 3> steps{{
-    {"0.01a", "0.02a", to_0_02a},
-    {"0.02a", "0.03a", to_0_03a},
-    {"0.03a", "0.04a", to_0_04a},
-}};
 
 bool version_is(const value& save, std::string_view version) {
   const auto* member = version_of(save);
@@ -100,13 +77,7 @@ std::optional<VersionParts> version_parts(std::string_view text) {
   return parts;
 }
 
-bool is_known_version(std::string_view text) {
-  if (text == oldest_version) return true;
-  for (const auto& step : steps) {
-    if (text == step.to) return true;
-  }
-  return false;
-}
+bool is_known_version(std::string_view text) { return format_version(text).has_value(); }
 
 // A version as the player sees it in a message: a text as it is, anything else as JSON; cut short
 // (on a character boundary), since it comes from a file and ends up on a page.
@@ -137,11 +108,13 @@ Migration migrate_loaded_save(value& save_value) {
   const bool unversioned = !version || version->is_null();
   if (unversioned) set_version(save_value, oldest_version);
   bool stepped = unversioned;
-  for (const auto& step : steps) {
-    if (!version_is(save_value, step.from)) continue;
-    step.apply(save_value);
-    set_version(save_value, step.to);
-    console::print_line("   > migrated to " + std::string(step.to));
+  const auto* now = version_of(save_value);
+  auto from = now->is_string() ? format_version(now->get_string()) : std::nullopt;
+  for (; from && *from != current_format; from = next_version(*from)) {
+    const FormatVersion to = next_version(*from);
+    step_to(save_value, to);
+    set_version(save_value, version_text(to));
+    console::print_line("   > migrated to " + std::string(version_text(to)));
     stepped = true;
   }
   return stepped ? Migration::stepped : Migration::unknown_version;

@@ -1,4 +1,5 @@
-// Save migration: brings a loaded save up to version_code in place, step by step.
+// Save migration: brings a loaded save up to version_code in place, step by step; each step adds
+// the members that the save schema says its version added, with their defaults.
 // Called only by the store's loader, under the store lock or at start-up.
 #pragma once
 #include <boost/json.hpp>
@@ -6,9 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "village_store/save_schema.hpp"
+
 namespace tarnholm::village_store {
 
-inline constexpr std::string_view version_code = "0.04a";
+// The version the server writes into new villages and migrates saves to.
+inline constexpr std::string_view version_code = version_text(current_format);
 inline constexpr std::string_view version_name = "alpha 0.04";
 
 // What a migration did to a save.

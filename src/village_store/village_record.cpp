@@ -10,6 +10,8 @@
 namespace tarnholm::village_store {
 namespace {
 
+std::string_view name(Field field) { return field_name(field); }
+
 const boost::json::object& record_object(const boost::json::value& record) {
   const auto* top = record.if_object();
   if (!top) throw RequestFailure("the record is not a JSON object");
@@ -22,24 +24,40 @@ boost::json::object& record_object(boost::json::value& record) {
 
 }  // namespace
 
+boost::json::value& field(boost::json::object& owner, Field which) {
+  return json::member(owner, name(which));
+}
+const boost::json::value& field(const boost::json::object& owner, Field which) {
+  return json::member(owner, name(which));
+}
+boost::json::array& array_field(boost::json::object& owner, Field which) {
+  return json::array_member(owner, name(which));
+}
+boost::json::object& object_field(boost::json::object& owner, Field which) {
+  return json::object_member(owner, name(which));
+}
+void set_field(boost::json::object& owner, Field which, boost::json::value v) {
+  owner[name(which)] = std::move(v);
+}
+
 const boost::json::object& player_info(const boost::json::value& record) {
-  return json::object_member(record_object(record), "playerInfo");
+  return json::object_member(record_object(record), name(Field::playerInfo));
 }
 
 boost::json::object& player_info(boost::json::value& record) {
-  return json::object_member(record_object(record), "playerInfo");
+  return json::object_member(record_object(record), name(Field::playerInfo));
 }
 
 const boost::json::object& private_state(const boost::json::value& record) {
-  return json::object_member(record_object(record), "privateState");
+  return json::object_member(record_object(record), name(Field::privateState));
 }
 
 boost::json::object& private_state(boost::json::value& record) {
-  return json::object_member(record_object(record), "privateState");
+  return json::object_member(record_object(record), name(Field::privateState));
 }
 
 const boost::json::object& map_at(const boost::json::value& record, std::int64_t position) {
-  const auto& maps = json::array_member(record_object(record), "maps");
+  const auto& maps = json::array_member(record_object(record), name(Field::maps));
   const auto resolved = json::resolve_position(maps.size(), position);
   const auto* map = resolved ? maps[*resolved].if_object() : nullptr;
   if (!map) throw RequestFailure("the record has no map " + std::to_string(position));
@@ -55,34 +73,37 @@ boost::json::object& map_at(boost::json::value& record, const boost::json::value
 }
 
 const boost::json::array& map_names(const boost::json::value& record) {
-  return json::array_member(player_info(record), "map_names");
+  return json::array_member(player_info(record), name(Field::map_names));
 }
 
 boost::json::array& map_names(boost::json::value& record) {
-  return json::array_member(player_info(record), "map_names");
+  return json::array_member(player_info(record), name(Field::map_names));
 }
 
 boost::json::array& gifts(boost::json::value& record) {
-  return json::array_member(private_state(record), "gifts");
+  return json::array_member(private_state(record), name(Field::gifts));
 }
 
 const boost::json::value* version_of(const boost::json::value& record) {
   const auto* top = record.if_object();
-  return top ? top->if_contains("version") : nullptr;
+  return top ? top->if_contains(name(Field::version)) : nullptr;
 }
 
 void set_version(boost::json::value& record, std::string_view version) {
-  record_object(record)["version"] = version;
+  record_object(record)[name(Field::version)] = version;
 }
 
 const boost::json::value& pid_of(const boost::json::value& record) {
-  return json::member(player_info(record), "pid");
+  return json::member(player_info(record), name(Field::pid));
 }
 
-void set_pid(boost::json::value& record, std::string_view id) { player_info(record)["pid"] = id; }
+void set_pid(boost::json::value& record, std::string_view id) {
+  player_info(record)[name(Field::pid)] = id;
+}
 
 std::int64_t default_map_of(const boost::json::value& record) {
-  return json::whole_number(json::member(player_info(record), "default_map"), "default_map");
+  return json::whole_number(json::member(player_info(record), name(Field::default_map)),
+                            "default_map");
 }
 
 std::string default_map_name(const boost::json::value& record) {
@@ -95,8 +116,9 @@ const boost::json::object& default_map(const boost::json::value& record) {
 }
 
 std::string_view balance_name(Balance which) {
-  static constexpr std::array<std::string_view, 5> names{"cash", "coins", "wood", "stone", "food"};
-  return names[static_cast<std::size_t>(which)];
+  static constexpr std::array<Field, 5> fields{Field::cash, Field::coins, Field::wood, Field::stone,
+                                               Field::food};
+  return name(fields[static_cast<std::size_t>(which)]);
 }
 
 boost::json::value& balance(boost::json::object& player_info, boost::json::object& map,
@@ -113,14 +135,18 @@ boost::json::value& map_balance(boost::json::object& map, Balance which) {
   return json::member(map, balance_name(which));
 }
 
-boost::json::value& xp(boost::json::object& map) { return json::member(map, "xp"); }
-const boost::json::value& xp(const boost::json::object& map) { return json::member(map, "xp"); }
-const boost::json::value& level(const boost::json::object& map) {
-  return json::member(map, "level");
+boost::json::value& xp(boost::json::object& map) { return json::member(map, name(Field::xp)); }
+const boost::json::value& xp(const boost::json::object& map) {
+  return json::member(map, name(Field::xp));
 }
-void set_xp(boost::json::object& map, boost::json::value xp) { map["xp"] = std::move(xp); }
+const boost::json::value& level(const boost::json::object& map) {
+  return json::member(map, name(Field::level));
+}
+void set_xp(boost::json::object& map, boost::json::value xp) {
+  map[name(Field::xp)] = std::move(xp);
+}
 void set_level(boost::json::object& map, boost::json::value level) {
-  map["level"] = std::move(level);
+  map[name(Field::level)] = std::move(level);
 }
 
 void charge(boost::json::value& held, const boost::json::value& price) {
@@ -136,11 +162,11 @@ void raise(boost::json::value& held, const boost::json::value& amount) {
 }
 
 void copy_first_map_counts_to_player_info(boost::json::value& record) {
-  static constexpr std::array<std::string_view, 6> counts{"coins", "xp",   "level",
-                                                          "stone", "wood", "food"};
+  static constexpr std::array<Field, 6> counts{Field::coins, Field::xp,   Field::level,
+                                               Field::stone, Field::wood, Field::food};
   auto& info = player_info(record);
   const auto& first_map = map_at(record, 0);
-  for (auto name : counts) info[name] = json::member(first_map, name);
+  for (auto count : counts) info[name(count)] = json::member(first_map, name(count));
 }
 
 boost::json::object village_summary(const std::string& id, const boost::json::value& record) {
@@ -167,14 +193,15 @@ std::string describe_village(const std::string& id, const boost::json::value& re
 
 bool is_valid_village(const boost::json::value& record) {
   const auto* top = record.if_object();
-  if (!top || !top->contains("playerInfo") || !top->contains("privateState")) return false;
-  const auto* maps = top->if_contains("maps");
+  if (!top || !top->contains(name(Field::playerInfo)) || !top->contains(name(Field::privateState)))
+    return false;
+  const auto* maps = top->if_contains(name(Field::maps));
   if (!maps || !maps->is_array()) return false;
   for (const auto& map_value : maps->as_array()) {
     const auto* map = map_value.if_object();
-    if (!map || map->contains("oil") || map->contains("steel")) return false;
-    if (!map->contains("stone") || !map->contains("food")) return false;
-    const auto* items = map->if_contains("items");
+    if (!map || map->contains(name(Field::oil)) || map->contains(name(Field::steel))) return false;
+    if (!map->contains(name(Field::stone)) || !map->contains(name(Field::food))) return false;
+    const auto* items = map->if_contains(name(Field::items));
     if (!items || !items->is_array()) return false;
   }
   return true;

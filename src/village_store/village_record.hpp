@@ -1,10 +1,10 @@
 // The village record: the JSON document of one village (a save, a static neighbour or the
 // village template) with its members playerInfo, maps and privateState. Checked access to those
-// members and to a map by position, the fields the server reads and writes (version, pid, cash,
-// a map's balances, experience and level), the changes the rules make to a balance, the save
-// summary, and the record's shape check. Every reader and writer of a record goes through here,
-// so its member names are spelled in this module alone. Pure functions over the caller's record; a
-// record of the store is only reached under the store lock. Failures throw RequestFailure.
+// members and to a map by position, every field of the save schema (save_schema.hpp, where the
+// member names are spelled, once), the changes the rules make to a balance, the save summary,
+// and the record's shape check. Every reader and writer of a record goes through here. Pure
+// functions over the caller's record; a record of the store is only reached under the store lock.
+// Failures throw RequestFailure.
 #pragma once
 #include <boost/json.hpp>
 #include <cstdint>
@@ -12,8 +12,19 @@
 #include <string_view>
 
 #include "common/errors.hpp"
+#include "village_store/save_schema.hpp"
 
 namespace tarnholm::village_store {
+
+// The member `which` of `owner`, the object the schema places it in (playerInfo, a map,
+// privateState). The getters throw RequestFailure naming the member when it is missing (or, for
+// the typed forms, of another kind); set_field keeps an existing member's place and appends a
+// missing one.
+boost::json::value& field(boost::json::object& owner, Field which);
+const boost::json::value& field(const boost::json::object& owner, Field which);
+boost::json::array& array_field(boost::json::object& owner, Field which);
+boost::json::object& object_field(boost::json::object& owner, Field which);
+void set_field(boost::json::object& owner, Field which, boost::json::value v);
 
 boost::json::object& player_info(boost::json::value& record);
 const boost::json::object& player_info(const boost::json::value& record);

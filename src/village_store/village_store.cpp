@@ -40,6 +40,10 @@ std::string template_problem(const boost::json::value& doc) {
     return "it is not a village record (playerInfo, maps and privateState, maps with stone, "
            "food and items, no oil or steel)";
   }
+  // Every new village is a save of the current version: it must pass what every door checks.
+  auto stamped = doc;
+  set_version(stamped, version_code);
+  if (auto problem = save_contract_problem(stamped)) return *problem;
   try {
     player_info(doc);
     private_state(doc);
@@ -116,8 +120,8 @@ std::string new_village(const StoreLock& lock, std::string_view name) {
   try {
     set_version(record, version_code);
     set_pid(record, id);
-    map_at(record, 0)["timestamp"] = timestamp_now();
-    private_state(record)["dartsRandomSeed"] = darts_random_seed();
+    set_field(map_at(record, 0), Field::timestamp, timestamp_now());
+    set_field(private_state(record), Field::dartsRandomSeed, darts_random_seed());
     if (!name.empty()) {
       const auto home = static_cast<std::size_t>(default_map_of(record));
       map_names(record).at(home) = boost::json::string(name);
@@ -182,6 +186,14 @@ void save_session(const StoreLock& lock, std::string_view userid) {
                       platform::joined_text(store_paths().saves_dir_text, file_name) + "... ");
   // The disk may take a while: the batch's lines and this open one are on screen meanwhile.
   console::flush();
+  const auto refuse = [&](const std::string& why) {
+    const auto path = entry_path(store_paths().saves_dir, file_name);
+    throw RequestFailure("Could not write '" + platform::utf8_text(path) + "': " + why);
+  };
+  // What is written must load again: the same contract as every door, and the readers' limits.
+  if (auto problem = save_contract_problem(*record)) {
+    refuse("the village would not load again (" + *problem + ")");
+  }
   restore_saves_folder(lock);
   // Part of the save's step: the line stays open while the previous version is kept.
   keep_in_history_if_due(lock, userid, timestamp_now());
@@ -191,8 +203,9 @@ void save_session(const StoreLock& lock, std::string_view userid) {
     // Players open their saves in a text editor: the system's own line ends.
     text = json::dump_save_into(*record, buffer, platform::native_line_end());
   } catch (const json::NonFiniteNumber& e) {
-    const auto path = entry_path(store_paths().saves_dir, file_name);
-    throw RequestFailure("Could not write '" + platform::utf8_text(path) + "': " + e.what());
+    refuse(e.what());
+  } catch (const json::BeyondReadLimits& e) {
+    refuse(std::string("the village would not load again: ") + e.what());
   }
   replace_file(store_paths().saves_dir, file_name, text);
   console::print_line("Done.");

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +57,11 @@ void load_saved_villages(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
 // - leftover temporaries in the saves folder and the history folders are removed, and what was
 //   known of the history folders is read anew;
 // - the console shows each file loaded, skipped or written.
-// Villages replaced while their game was open stay marked. Throws as load_saved_villages.
-void reload_villages(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
+// Villages replaced while their game was open stay marked. When a folder cannot be read (the
+// saves folder gone and not creatable, a file in its place, a folder that cannot be listed),
+// nothing is cleared: the tables keep what memory holds and the reason comes back for the page.
+// Throws as load_saved_villages for anything else (the write of a migrated save).
+std::optional<std::string> reload_villages(const StoreLock& lock) TARNHOLM_REQUIRES_STORE;
 
 // Start-up only: takes this process's lock on the saves folder when the folder exists (throwing as
 // claim_saves_folder does, so a second server reads nothing there), lists the static neighbour

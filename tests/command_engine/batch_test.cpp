@@ -6,6 +6,9 @@
 #include "common/errors.hpp"
 #include "engine_fixture.hpp"
 #include "json/json_text.hpp"
+#include "json/limits.hpp"
+#include "json/writers.hpp"
+#include "village_store/save_checks.hpp"
 
 namespace tarnholm::command_engine {
 namespace {
@@ -290,6 +293,40 @@ TEST_F(BatchTest, AddCollectableLeavesTheSaveLineOnItsOpenLine) {
   EXPECT_EQ(run_batch(batch_of(R"([{"cmd":"add_collectable","args":[1,2]}])"), &failed),
             " [+] COMMAND: add_collectable([1, 2]) ->  * Saving village at ./saves/p1.save.json... "
             "Done.\n");
+}
+
+// A value a batch places sits deeper in the save than in the batch: a batch at the reader's limit
+// would write a save that no reader takes back. At the limit the save is written and loads back;
+// one level more and the batch fails whole, nothing written.
+TEST_F(BatchTest, ABatchWhoseSaveWouldNestPastTheReadersLimitFailsAndWritesNothing) {
+  // In the save the x of an item entry is the record, maps, a map, items and the entry down.
+  constexpr std::size_t above_x = 5;
+  for (const std::size_t save_depth : {json::max_nesting_depth, json::max_nesting_depth + 1}) {
+    SCOPED_TRACE(save_depth);
+    value x = 0;
+    for (std::size_t i = above_x; i < save_depth; ++i) x = boost::json::array{std::move(x)};
+    auto batch = batch_of(R"([{"cmd": "store_item", "args": [0, 0, 0, 1]},
+                              {"cmd": "place_gift", "args": [1, null, 0, 0, 0]}])");
+    batch.at("commands").at(1).at("args").at(1) = x;
+    // As the command endpoint reads it: the batch itself is within the reader's limit.
+    const std::string batch_text = json::dump_wire(batch);
+    const auto read = json::parse_json(batch_text, {}, json::NumberRange::storable);
+    const std::string before = read_file(save_file());
+    const value in_memory = save();
+    bool failed = false;
+    run_batch(read, &failed);
+    if (save_depth <= json::max_nesting_depth) {
+      EXPECT_FALSE(failed);
+      const auto check = village_store::check_save_text(read_file(save_file()));
+      ASSERT_TRUE(check.save.has_value()) << check.problem;
+      EXPECT_EQ(check.save->record, save());
+      put_save(village_fixture());
+    } else {
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(read_file(save_file()), before);
+      EXPECT_EQ(json::dump_save(save()), json::dump_save(in_memory));
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "common/clock.hpp"
 #include "game_config/get_game_config.hpp"
 #include "support/temp_folder.hpp"
+#include "village_store/version.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::command_engine::testing_support {
@@ -54,8 +55,9 @@ inline boost::json::value config_fixture() {
 
 // Map 0 holds a House at (10,12), Barracks at (20,20) housing one Peasant, a Peasant at (4,4).
 inline boost::json::value village_fixture() {
-  return boost::json::parse(R"({
-    "version": "0.04a",
+  // The version is the current one, set in its place below.
+  auto record = boost::json::parse(R"({
+    "version": null,
     "playerInfo": {"pid": "p1", "map_names": ["Home", "Isle"], "default_map": 0, "pic": "",
                    "cash": 100, "completed_tutorial": 0},
     "maps": [
@@ -72,6 +74,8 @@ inline boost::json::value village_fixture() {
                      "monsterNumber": 0, "timeStampTakeCareMonster": -1, "riderNumber": 0,
                      "riderStepNumber": 0, "riderTimeStamp": -1}
   })");
+  village_store::set_version(record, village_store::version_code);
+  return record;
 }
 
 inline std::string read_file(const fs::path& path) {

@@ -29,6 +29,7 @@
 #include "support/http_client.hpp"
 #include "support/temp_folder.hpp"
 #include "village_store/store_object.hpp"
+#include "village_store/version.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::server::testing_support {
@@ -69,7 +70,7 @@ inline boost::json::value village(std::string_view pid, int maps = 1) {
                                            {"name", i}});
   }
   return boost::json::object{
-      {"version", "0.04a"},
+      {"version", village_store::version_code},
       {"playerInfo", {{"pid", pid}, {"pic", ""}, {"map_names", {"Home"}}, {"default_map", 0}}},
       {"maps", std::move(all_maps)},
       {"privateState", {{"gifts", boost::json::array{}}}},

@@ -359,7 +359,7 @@ TEST_F(HistoryTest, ARefusedRestoreWritesNothing) {
   const Case cases[] = {
       {"p", history_file_name(kNoon), "belongs to another village ('q')"},
       {"p", history_file_name(kNoon + 1), "it is not valid JSON"},
-      {"p", history_file_name(kNoon + 2), "cannot be brought up to this server's version 0.04a"},
+      {"p", history_file_name(kNoon + 2), "maps: a village needs at least its home map"},
       {"p", history_file_name(kNoon + 3), "no longer in the village's history"},
       {"p", "../q.save.json", "no longer in the village's history"},
       {"nobody", history_file_name(kNoon), "There is no village with the id 'nobody'"},
@@ -422,7 +422,7 @@ TEST_F(HistoryTest, ABadImportIsRefusedWithItsReasonAndWritesNothing) {
       {"[1, 2]", "not a village save"},
       {boost::json::serialize(bad_pid), "(pid) cannot name its save file: it holds '/'"},
       {boost::json::serialize(oil), "not a village save"},
-      {boost::json::serialize(no_map), "cannot be brought up to this server's version 0.04a"},
+      {boost::json::serialize(no_map), "maps: a village needs at least its home map"},
       {boost::json::serialize(village("big")) + std::string(save_bytes_max, ' '),
        "a save may hold at most 67,108,864."},
   };

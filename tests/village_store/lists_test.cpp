@@ -79,7 +79,13 @@ TEST_F(ListsTest, AFalsyPictureIsReplacedByTheDefault) {
   }
   save_table(lock_store()).clear();
   add_save("b")["playerInfo"].as_object().stable_erase("pic");
-  EXPECT_THROW(fb_friends_str(lock_store(), "me"), RequestFailure);
+  add_save("c");
+  // A village that cannot be listed is left out; the others are listed.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(fb_friends_str(lock_store(), "me"),
+            (array{object{{"uid", "c"}, {"pic_square", "/img/profile/1025.png"}}}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Left out of the neighbour list: the village 'b': the member 'pic' is missing\n");
 }
 
 TEST_F(ListsTest, NeighbourEntriesTakeMap0ValuesIntoTheRecordInPlace) {
@@ -103,11 +109,12 @@ TEST_F(ListsTest, NeighbourEntriesTakeMap0ValuesIntoTheRecordInPlace) {
   EXPECT_EQ(info.at("coins"), value(2)) << "each list sets them again";
 }
 
-TEST_F(ListsTest, AMissingMap0MemberFailsAfterSettingTheOnesBeforeIt) {
+TEST_F(ListsTest, AMissingMap0MemberLeavesTheVillageOutAfterSettingTheOnesBeforeIt) {
   add_save("a");
   auto& b = add_save("b");
   b["maps"].as_array()[0].as_object().stable_erase("wood");
-  EXPECT_THROW(neighbors(lock_store(), "me"), RequestFailure);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(neighbors(lock_store(), "me").size(), 1u) << "b is left out, a is listed";
   EXPECT_TRUE(save_table(lock_store()).find("a")->at("playerInfo").as_object().contains("food"));
   const auto& b_info = b["playerInfo"].as_object();
   EXPECT_TRUE(b_info.contains("stone"));
@@ -115,7 +122,11 @@ TEST_F(ListsTest, AMissingMap0MemberFailsAfterSettingTheOnesBeforeIt) {
   EXPECT_FALSE(b_info.contains("food"));
 
   add_static("n")["maps"] = array{};
-  EXPECT_THROW(neighbors(lock_store(), "me"), RequestFailure);
+  EXPECT_EQ(neighbors(lock_store(), "me").size(), 1u);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Left out of the neighbour list: the village 'n': the record has no map 0"),
+            std::string::npos)
+      << said;
 }
 
 TEST_F(ListsTest, SummariesReadTheDefaultMap) {
@@ -136,13 +147,19 @@ TEST_F(ListsTest, SummariesReadTheDefaultMap) {
             R"({"userid":"b","name":"Home","xp":5,"level":6})");
 }
 
-TEST_F(ListsTest, ASummaryThatCannotBeTakenFails) {
+TEST_F(ListsTest, ASummaryThatCannotBeTakenFailsAndIsLeftOutOfTheList) {
   EXPECT_THROW(save_info(lock_store(), "nobody"), RequestFailure);
   auto& a = add_save("a");
   a["playerInfo"].as_object()["map_names"] = array{"Home", "Isle"};
   a["playerInfo"].as_object()["default_map"] = 1;  // a name, but no map 1
   EXPECT_THROW(save_info(lock_store(), "a"), RequestFailure);
-  EXPECT_THROW(all_saves_info(lock_store()), RequestFailure);
+  // The list of all saves leaves it out instead, for the other villages' sake.
+  add_save("b");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(all_saves_info(lock_store()).size(), 1u);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Left out of the list of saves: the "
+                                                          "village 'a'"),
+            std::string::npos);
 
   a["playerInfo"].as_object()["default_map"] = 0;
   a["maps"].as_array()[0].as_object().stable_erase("level");

@@ -36,6 +36,11 @@ object with(object record, std::string_view path, value v) {
   return doc.as_object();
 }
 
+object without_member(object record, std::string_view owner, std::string_view member) {
+  record[owner].as_object().stable_erase(member);
+  return record;
+}
+
 object without_map_member(std::string_view member) {
   auto record = village("p");
   record["maps"].as_array()[0].as_object().stable_erase(member);
@@ -52,8 +57,12 @@ struct SaveCase {
 std::string text_of(const object& record) { return boost::json::serialize(record); }
 
 std::vector<SaveCase> save_cases() {
+  // A map for each name, so that the default map names a map.
   auto names = [](value name_list, value default_map) {
     auto record = village("p");
+    auto& maps = record["maps"].as_array();
+    if (name_list.is_array())
+      maps.resize(std::max<std::size_t>(1, name_list.as_array().size()), maps[0]);
     auto& info = record["playerInfo"].as_object();
     info["map_names"] = std::move(name_list);
     info["default_map"] = std::move(default_map);
@@ -77,12 +86,18 @@ std::vector<SaveCase> save_cases() {
       {"map name", names({"Riverside", "Hill"}, 1), "(Hill) Ok.", true},
       {"negative default_map counts from the end", names({"A", "B"}, -1), "(B) Ok.", true},
       {"numeric map name", names({42}, 0), "(42) Ok.", true},
-      {"default_map outside map_names", names({"A"}, 3), "(?) Ok.", true},
-      {"default_map as text", names({"A"}, "0"), "(?) Ok.", true},
-      {"map_names not an array", names("A", 0), "(?) Ok.", true},
       {"byte-order mark from Notepad", "\xEF\xBB\xBF" + text_of(village("p")), "(Home) Ok.", true},
       {"byte-order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF" + text_of(village("p")),
        "Corrupted JSON.", false},
+      // The login page could not show these: every door refuses them.
+      {"default_map outside map_names", names({"A"}, 3), "Invalid Save.", false},
+      {"default_map as text", names({"A"}, "0"), "Invalid Save.", false},
+      {"map_names not an array", names("A", 0), "Invalid Save.", false},
+      {"no maps", text_of(with(village("p"), "/maps", boost::json::array{})), "Invalid Save.",
+       false},
+      {"map 0 without coins", text_of(without_map_member("coins")), "Invalid Save.", false},
+      {"privateState an array", text_of(with(village("p"), "/privateState", boost::json::array{})),
+       "Invalid Save.", false},
       {"not JSON", "{\"playerInfo\": ", "Corrupted JSON.", false},
       {"not UTF-8", "{\"a\": \"\xff\xfe\"}", "Corrupted JSON.", false},
       {"empty file", "", "Corrupted JSON.", false},
@@ -167,8 +182,15 @@ struct NeighbourCase {
 TEST_F(StoreTest, EachStaticNeighbourFileCompletesItsLoadLineWithItsOutcome) {
   const std::vector<NeighbourCase> cases{
       {"valid", text_of(village("n")), "Ok."},
-      {"without version",
-       R"({"playerInfo": {"pid": "n", "pic": ""}, "maps": [], "privateState": 0})", "Ok."},
+      {"without version or names",
+       R"({"playerInfo": {"pid": "n", "pic": ""}, "privateState": {}, "maps": [{"stone": 0,
+           "food": 0, "items": [], "coins": 0, "wood": 0, "xp": 0, "level": 1}]})",
+       "Ok."},
+      {"no maps", R"({"playerInfo": {"pid": "n", "pic": ""}, "maps": [], "privateState": {}})",
+       "Invalid neighbour"},
+      {"privateState not an object", text_of(with(village("n"), "/privateState", 0)),
+       "Invalid neighbour"},
+      {"no pic", text_of(without_member(village("n"), "playerInfo", "pic")), "Invalid neighbour"},
       {"not JSON", "{", "Invalid neighbour"},
       {"not UTF-8", "\"\xc3\x28\"", "Invalid neighbour"},
       {"map with oil", text_of(with(village("n"), "/maps/0/oil", 1)), "Invalid neighbour"},
@@ -381,13 +403,12 @@ TEST_F(StoreTest, ASaveThatCannotBeMigratedIsSkippedUntouched) {
   const auto p_bytes = read_file(saves() / "p.save.json");
   const auto q_bytes = read_file(saves() / "q.save.json");
 
+  // The contract every door checks holds what the migration needs: both are invalid saves.
   const auto printed = load();
-  EXPECT_NE(printed.find(" * Loading save at ./saves/p.save.json... (Home) Ok.\n"
-                         "   > Migration failed. Save skipped.\n"),
+  EXPECT_NE(printed.find(" * Loading save at ./saves/p.save.json... Invalid Save.\n"),
             std::string::npos)
       << printed;
-  EXPECT_NE(printed.find(" * Loading save at ./saves/q.save.json... (Home) Ok.\n"
-                         "   > Migration failed. Save skipped.\n"),
+  EXPECT_NE(printed.find(" * Loading save at ./saves/q.save.json... Invalid Save.\n"),
             std::string::npos)
       << printed;
   EXPECT_EQ(printed.find("Saving"), std::string::npos);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "support/temp_folder.hpp"
+#include "village_store/version.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store::testing_support {
@@ -21,7 +22,8 @@ namespace tarnholm::village_store::testing_support {
 namespace fs = std::filesystem;
 
 // A record that passes every load test and every list: one map named "Home".
-inline boost::json::object village(boost::json::value pid, std::string_view version = "0.04a") {
+inline boost::json::object village(boost::json::value pid,
+                                   std::string_view version = version_code) {
   return boost::json::object{
       {"version", version},
       {"playerInfo", {{"pid", pid}, {"map_names", {"Home"}}, {"default_map", 0}, {"pic", ""}}},

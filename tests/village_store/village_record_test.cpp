@@ -1,6 +1,6 @@
 // The record module as the one home of the village fields: its field accessors and the balance
-// changes the rules share, checked on small records; and a scan of src/ showing that no other
-// file spells a field name the module owns.
+// changes the rules share, checked on small records; and a scan of src/ showing that no file but
+// the save schema and the record module spells a member name of the schema.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -123,9 +123,15 @@ TEST(VillageRecord, TheSummaryShowsTheDefaultMapAndNamesTheVillageWhenItCannot) 
   }
 }
 
-// The field names the record module owns, quoted as a literal would quote them.
-const std::set<std::string> owned_field_literals{"\"version\"", "\"cash\"", "\"coins\"", "\"xp\"",
-                                                 "\"level\"",   "\"pid\"",  "\"name\""};
+// The member names the save schema owns, and the summary's, quoted as a literal would quote them.
+std::set<std::string> owned_field_literals() {
+  std::set<std::string> literals;
+  for (const auto& row : save_schema()) literals.insert("\"" + std::string(row.name) + "\"");
+  for (auto key : {summary_key::userid, summary_key::name, summary_key::xp, summary_key::level}) {
+    literals.insert("\"" + std::string(key) + "\"");
+  }
+  return literals;
+}
 
 // Lines outside the record module that may spell one of them, each for a reason of its own:
 // the file, and the whole line as it stands.
@@ -139,22 +145,24 @@ const std::set<std::pair<std::string, std::string>> allowed_lines{
     // Names that other formats give: a page variable and a multipart parameter.
     {"server/templates.hpp", R"(inline constexpr const char* version_variable = "version";)"},
     {"server/multipart.cpp", R"(constexpr std::string_view kFieldNameParameter = "name";)"},
+    {"server/setup_check.cpp", R"(    data.set("userid", userid);)"},
 };
 
 TEST(VillageRecord, NoOtherSourceSpellsAFieldTheRecordOwns) {
   const std::filesystem::path src = std::filesystem::path(TARNHOLM_SOURCE_DIR) / "src";
+  const auto literals = owned_field_literals();
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
     const auto& path = entry.path();
     // The configuration is a document of its own, whose item attributes share some names.
     if (path.parent_path().filename() == "game_config") continue;
     if (path.extension() != ".cpp" && path.extension() != ".hpp") continue;
-    if (path.stem() == "village_record") continue;
+    if (path.stem() == "village_record" || path.stem() == "save_schema") continue;
     const std::string relative = path.lexically_relative(src).generic_string();
     std::ifstream in(path);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      for (const auto& literal : owned_field_literals) {
+      for (const auto& literal : literals) {
         if (line.find(literal) == std::string::npos) continue;
         if (allowed_lines.contains({relative, line})) continue;
         found.push_back(relative + ":" + std::to_string(number) + ": " + line);

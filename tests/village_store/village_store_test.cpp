@@ -104,13 +104,15 @@ TEST_F(NewVillageTest, VillagesDoNotShareStateWithTheTemplateOrEachOther) {
 
 TEST_F(NewVillageTest, MembersTheTemplateLacksAreAddedAtTheEnd) {
   village_store::test_hooks::install_village_template(boost::json::parse(R"({
-    "playerInfo": {"pic": ""}, "maps": [{"stone": 0, "food": 0, "items": []}],
+    "playerInfo": {"pic": "", "map_names": ["Home"], "default_map": 0},
+    "maps": [{"stone": 0, "food": 0, "items": [], "coins": 0, "wood": 0, "xp": 0, "level": 1}],
     "privateState": {}})"));
   const auto id = create();
   const auto& record = session(lock_store(), id)->as_object();
   EXPECT_EQ(boost::json::serialize(record),
-            R"({"playerInfo":{"pic":"","pid":")" + id +
-                R"("},"maps":[{"stone":0,"food":0,"items":[],"timestamp":)" +
+            R"({"playerInfo":{"pic":"","map_names":["Home"],"default_map":0,"pid":")" + id +
+                R"("},"maps":[{"stone":0,"food":0,"items":[],"coins":0,"wood":0,"xp":0,"level":1,)"
+                R"("timestamp":)" +
                 std::to_string(record.at("maps").at(0).at("timestamp").as_int64()) +
                 R"(}],"privateState":{"dartsRandomSeed":)" +
                 std::to_string(record.at("privateState").at("dartsRandomSeed").as_int64()) +
@@ -124,6 +126,10 @@ TEST_F(StoreTest, TheTemplateIsReadFromInitialJsonAndMustBeAVillage) {
       {"no map 0", R"({"playerInfo": {}, "maps": [], "privateState": {}})"},
       {"privateState not an object",
        R"({"playerInfo": {}, "maps": [{"stone": 0, "food": 0, "items": []}], "privateState": 1})"},
+      // A new village must pass every door: the login page shows it, the lists list it.
+      {"no map names", R"({"playerInfo": {"pic": "", "default_map": 0}, "privateState": {},
+          "maps": [{"stone": 0, "food": 0, "items": [], "coins": 0, "wood": 0, "xp": 0,
+          "level": 1}]})"},
   };
   for (const auto& [label, text] : bad) {
     SCOPED_TRACE(label);
