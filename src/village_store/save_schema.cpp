@@ -174,16 +174,14 @@ std::optional<std::string> member_problem(const boost::json::object& object, std
       return where + ": missing; " + std::string(reason_of(row.relied_on_by & only)) + ".";
     }
     if (!has_kind(*found, row.kind)) {
-      return where + ": must be " + std::string(kind_words(row.kind)) + ", not " +
-             kind_of(*found) + ".";
+      return where + ": must be " + std::string(kind_words(row.kind)) + ", not " + kind_of(*found) +
+             ".";
     }
   }
   return std::nullopt;
 }
 
-std::string map_path(std::size_t position) {
-  return "maps[" + std::to_string(position) + "].";
-}
+std::string map_path(std::size_t position) { return "maps[" + std::to_string(position) + "]."; }
 
 std::optional<std::string> contract_problem(const boost::json::value& record,
                                             const Contract& contract) {
@@ -202,15 +200,14 @@ std::optional<std::string> contract_problem(const boost::json::value& record,
   for (std::size_t i = 0; i < maps.size(); ++i) {
     const auto* map = maps[i].if_object();
     if (!map) {
-      return "maps[" + std::to_string(i) + "]: must be an object, not " +
-             kind_of(maps[i]) + ".";
+      return "maps[" + std::to_string(i) + "]: must be an object, not " + kind_of(maps[i]) + ".";
     }
     if (auto problem = member_problem(*map, map_path(i), Owner::map, relies::shape, contract)) {
       return problem;
     }
   }
-  if (auto problem = member_problem(maps[0].get_object(), map_path(0), Owner::map, relies::lists,
-                                    contract)) {
+  if (auto problem =
+          member_problem(maps[0].get_object(), map_path(0), Owner::map, relies::lists, contract)) {
     return problem;
   }
   if (!(contract.reliances & relies::summary)) return std::nullopt;

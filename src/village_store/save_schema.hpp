@@ -53,22 +53,62 @@ inline constexpr unsigned doors = shape | lists | summary;
 
 // How a migration step fills the member.
 enum class Fill : std::uint8_t {
-  none,         // no step adds it
-  if_absent,    // `default_json` when the member is missing; a present one keeps its value
-  now,          // the current time, always (a present one is replaced in its place)
-  darts_seed,   // a fresh random seed for the client, always
+  none,        // no step adds it
+  if_absent,   // `default_json` when the member is missing; a present one keeps its value
+  now,         // the current time, always (a present one is replaced in its place)
+  darts_seed,  // a fresh random seed for the client, always
 };
 
 // Every member, one row each, by the name the code uses for it.
 enum class Field : std::uint8_t {
-  version, playerInfo, maps, privateState,
-  pid, map_names, default_map, pic, cash, completed_tutorial, last_logged_in,
-  items, coins, wood, stone, food, xp, level, expansions, oil, steel,
-  timestamp, universAttackWin, questTimes, lastQuestTimes,
-  gifts, completedMissions, rewardedMissions, unlockedQuestIndex, strategy, arrayAnimals, potion,
-  bonusNextId, timestampLastBonus, dragonNestActive, stepNumber, dragonNumber, timeStampTakeCare,
-  monsterNestActive, stepMonsterNumber, monsterNumber, timeStampTakeCareMonster, riderNumber,
-  riderStepNumber, riderTimeStamp, dartsRandomSeed, survivalVidaTimeStamp, survivalVidasExtra,
+  version,
+  playerInfo,
+  maps,
+  privateState,
+  pid,
+  map_names,
+  default_map,
+  pic,
+  cash,
+  completed_tutorial,
+  last_logged_in,
+  items,
+  coins,
+  wood,
+  stone,
+  food,
+  xp,
+  level,
+  expansions,
+  oil,
+  steel,
+  timestamp,
+  universAttackWin,
+  questTimes,
+  lastQuestTimes,
+  gifts,
+  completedMissions,
+  rewardedMissions,
+  unlockedQuestIndex,
+  strategy,
+  arrayAnimals,
+  potion,
+  bonusNextId,
+  timestampLastBonus,
+  dragonNestActive,
+  stepNumber,
+  dragonNumber,
+  timeStampTakeCare,
+  monsterNestActive,
+  stepMonsterNumber,
+  monsterNumber,
+  timeStampTakeCareMonster,
+  riderNumber,
+  riderStepNumber,
+  riderTimeStamp,
+  dartsRandomSeed,
+  survivalVidaTimeStamp,
+  survivalVidasExtra,
   survivalMaps,
   count
 };

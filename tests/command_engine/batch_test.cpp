@@ -237,7 +237,7 @@ const FailureCase failure_cases[] = {
      "activate_dragon",
      R"(["c"])",
      "Dragon nest activated.\n",
-     {{"/playerInfo", R"({"pid":"p1","map_names":["Home","Isle"]})"}}},
+     {{"/playerInfo", R"({"pid":"p1","map_names":["Home","Isle"],"default_map":0,"pic":""})"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FailingBatch, ::testing::ValuesIn(failure_cases),

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +149,11 @@ class EngineTest : public ::testing::Test {
   void put_save(const boost::json::value& record) {
     std::ofstream(save_file(), std::ios::binary) << boost::json::serialize(record);
     printed_by([] { village_store::load_saved_villages(lock_store()); });
+    // A fixture the doors refuse would leave no save to run commands on.
+    if (!village_store::read_session(lock_store(), "p1")) {
+      throw std::logic_error("the loader refused the fixture: " +
+                             village_store::save_contract_problem(record).value_or("?"));
+    }
   }
   // Replaces members of p1's save (pointer -> JSON text) and reloads.
   void adjust_save(const Changes& changes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -434,10 +435,37 @@ TEST_F(PagesTest, FailuresWhileRenderingAre500) {
   EXPECT_EQ(browser.get("/play.html").status, 500);
   EXPECT_EQ(browser.get("/ruffle.html").status, 200);
 
+  // A save the pages cannot show is refused at the load: the login page stays up without it.
   put_save(broken);
+  Answer login = Browser(server_).get("/");
+  EXPECT_EQ(login.status, 200);
+  EXPECT_NE(login.printed.find("broken.save.json... Invalid Save."), std::string::npos);
+  // One broken in memory fails its own pages only; the login page leaves it out.
+  Browser other = logged_in("u2");
+  put_save(named_village("u2", "Elmstead"));
+  reload();
+  {
+    auto& u1 = *village_store::session(lock_store(), "u1");
+    u1.at_pointer("/playerInfo/default_map") = 5;
+    u1.at_pointer("/maps/0").as_object().erase("coins");
+  }
+  EXPECT_EQ(browser.get("/ruffle.html").status, 500);
+  EXPECT_EQ(other.get("/play.html").status, 200);
+  EXPECT_EQ(other.get("/check.html?USERID=u2").status, 200);
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  auto info = server_.client().Post(
+      server_.api_prefix() + "get_player_info.php",
+      test_support::Params{
+          {"USERID", "u2"}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}});
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "Left out of the neighbour list: the village 'u1'"),
+            std::string::npos);
+  fs::remove(settings().TEMPLATES_DIR / "login.html");
   EXPECT_EQ(Browser(server_).get("/").status, 500);
-  Browser broken_player = logged_in("broken");
-  EXPECT_EQ(broken_player.get("/ruffle.html").status, 500);
 }
 
 std::string form_encoded(std::string_view text) {
@@ -731,6 +759,69 @@ TEST_F(PagesTest, TheForeignHostPageStandsAloneAndNamesOurAddress) {
         << res->body;
     for (const char* elsewhere : {"href=\"/", "src=", "<link", "@import", "url("}) {
       EXPECT_EQ(res->body.find(elsewhere), std::string::npos) << elsewhere;
+    }
+  }
+}
+
+// Hostile-but-valid saves (valid JSON of the current version, the shape wrong), placed by hand or
+// imported: refused, and no page or answer of another village fails; the file by hand stays.
+TEST_F(PagesTest, AHostileSaveTakesNoPageOfAnotherVillageDown) {
+  put_save(named_village("u1", "Oakfield"));
+  reload();
+  using Change = std::function<void(boost::json::object&)>;
+  const auto info = [](boost::json::object& r) -> boost::json::object& {
+    return r["playerInfo"].as_object();
+  };
+  const std::vector<std::pair<std::string, Change>> cases{
+      {"no maps", [](auto& r) { r["maps"] = boost::json::array{}; }},
+      {"map 0 without coins", [](auto& r) { r["maps"].as_array()[0].as_object().erase("coins"); }},
+      {"map_names empty", [&](auto& r) { info(r)["map_names"] = boost::json::array{}; }},
+      {"map_names not an array", [&](auto& r) { info(r)["map_names"] = "Home"; }},
+      {"default_map 7", [&](auto& r) { info(r)["default_map"] = 7; }},
+      {"privateState an array", [](auto& r) { r["privateState"] = boost::json::array{}; }},
+      {"privateState a text", [](auto& r) { r["privateState"] = "x"; }},
+      {"no pic", [&](auto& r) { info(r).erase("pic"); }},
+  };
+  const std::string api = server_.api_prefix();
+  const test_support::Params as_u1{
+      {"USERID", "u1"}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}};
+  for (const auto& [label, change] : cases) {
+    for (const bool by_hand : {true, false}) {
+      SCOPED_TRACE(label + (by_hand ? " by hand" : " imported"));
+      boost::json::value hostile = named_village("h", "Hostile");
+      change(hostile.as_object());
+      const std::string text = boost::json::serialize(hostile);
+      fs::remove(saves_dir() / "h.save.json");
+      Browser browser(server_);
+      if (by_hand) {
+        write_file(saves_dir() / "h.save.json", text);
+      } else {
+        EXPECT_EQ(browser.post("/import", "save=" + form_encoded(text)).status, 302);
+        EXPECT_FALSE(fs::exists(saves_dir() / "h.save.json"));
+      }
+      Answer login = browser.get("/");
+      EXPECT_EQ(login.status, 200);
+      if (!by_hand) EXPECT_NE(login.body.find("Nothing was imported."), std::string::npos);
+      EXPECT_EQ(browser.get("/check.html?USERID=u1").status, 200);
+      auto client = server_.client();
+      ::testing::internal::CaptureStdout();
+      auto own = client.Post(api + "get_player_info.php", as_u1);
+      test_support::Params visit = as_u1;
+      visit.emplace("user", "u1");
+      visit.emplace("map", "0");
+      auto visited = client.Post(api + "get_player_info.php", visit);
+      test_support::Params batch = as_u1;
+      batch.emplace("data", std::string(64, 'h') +
+                                R"(;{"ts":1,"first_number":1,"accessToken":"t","tries":0,)"
+                                R"("publishActions":0,"commands":[]})");
+      auto batch_answer = client.Post(api + "command.php", batch);
+      ::testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(own && visited && batch_answer);
+      EXPECT_EQ(own->status, 200);
+      EXPECT_EQ(visited->status, 200);
+      EXPECT_EQ(batch_answer->status, 200);
+      EXPECT_EQ(village_store::all_saves_userid(lock_store()), std::vector<std::string>{"u1"});
+      if (by_hand) EXPECT_EQ(json::read_text_file(saves_dir() / "h.save.json"), text);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "json/writers.hpp"
 #include "support/real_server.hpp"
 #include "village_store/history.hpp"
+#include "village_store/version.hpp"
 
 namespace tarnholm::test_support {
 namespace {
@@ -27,7 +28,7 @@ boost::json::value village(int xp, std::size_t items) {
                                         static_cast<std::int64_t>(i / 70), 0, 1700000000, 0});
   }
   return boost::json::object{
-      {"version", "0.04a"},
+      {"version", village_store::version_code},
       {"playerInfo", {{"pid", "p"}, {"map_names", {"Home"}}, {"default_map", 0}, {"pic", ""}}},
       {"maps",
        {{{"coins", 0},

@@ -70,7 +70,7 @@ std::vector<SaveCase> save_cases() {
   };
   auto pid = [](value p) { return text_of(village(std::move(p))); };
   // The village with its coins spelled `number`, in the current version or one to migrate.
-  auto coins = [](const std::string& number, std::string_view version = "0.04a") {
+  auto coins = [](const std::string& number, std::string_view version = version_code) {
     std::string text = text_of(village("p", version));
     const std::string member = R"("coins":1)";
     return text.replace(text.find(member), member.size(), R"("coins":)" + number);

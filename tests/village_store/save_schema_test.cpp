@@ -78,12 +78,12 @@ std::vector<Hostile> hostile_saves() {
     const std::string name(row.name);
     const Owner owner = row.owner;
     if (row.kind == JsonKind::absent) {
-      cases.push_back({name + " present", [=](object& s) { owner_in(s, owner)[name] = 1; },
-                       path_of(row)});
+      cases.push_back(
+          {name + " present", [=](object& s) { owner_in(s, owner)[name] = 1; }, path_of(row)});
       continue;
     }
-    cases.push_back({name + " missing", [=](object& s) { owner_in(s, owner).erase(name); },
-                     path_of(row)});
+    cases.push_back(
+        {name + " missing", [=](object& s) { owner_in(s, owner).erase(name); }, path_of(row)});
     if (row.kind != JsonKind::any) {
       const value wrong = wrong_kind(row.kind);
       cases.push_back({name + " of a wrong kind",
@@ -113,8 +113,7 @@ std::vector<Hostile> hostile_saves() {
                      maps[1].as_object().erase("stone");
                    },
                    "maps[1].stone"});
-  cases.push_back({"a map that is a number",
-                   [](object& s) { s["maps"].as_array().push_back(3); },
+  cases.push_back({"a map that is a number", [](object& s) { s["maps"].as_array().push_back(3); },
                    "maps[1]: must be an object"});
   cases.push_back({"the default map without xp",
                    [&](object& s) {
@@ -176,8 +175,7 @@ TEST_F(SaveSchemaTest, EveryDoorRefusesAHostileSaveAndNoPageOfAnotherVillageFail
     const std::string other_bytes = read_file(saves() / "other.save.json");
     fs::create_directories(history_dir("other"));
     const auto file = history_file_name(1797336000);
-    write_file(history_dir("other") / file,
-               boost::json::serialize(hostile_save(c, "other")));
+    write_file(history_dir("other") / file, boost::json::serialize(hostile_save(c, "other")));
     const auto restored = restore_from_history(lock_store(), "other", file);
     EXPECT_FALSE(restored.ok);
     EXPECT_NE(restored.text.find(c.named), std::string::npos) << restored.text;
@@ -255,11 +253,11 @@ TEST_F(SaveSchemaTest, TheMigrationAddsEveryMemberTheSchemaAddsWithItsDefault) {
   printed_by([&] { migrate_loaded_save(record); });
   for (const auto& row : save_schema()) {
     if (row.fill == Fill::none) continue;
-    const auto& owner = row.owner == Owner::home_map
-                            ? record.at("maps").at(0).as_object()
-                            : record.at(row.owner == Owner::player_info ? "playerInfo"
-                                                                        : "privateState")
-                                  .as_object();
+    const auto& owner =
+        row.owner == Owner::home_map
+            ? record.at("maps").at(0).as_object()
+            : record.at(row.owner == Owner::player_info ? "playerInfo" : "privateState")
+                  .as_object();
     ASSERT_TRUE(owner.contains(row.name)) << row.name;
     if (row.fill == Fill::if_absent) {
       EXPECT_EQ(owner.at(row.name), json::parse_json(row.default_json)) << row.name;
@@ -321,8 +319,7 @@ TEST_F(SaveSchemaTest, ARecordBrokenInMemoryIsNotWrittenAndIsLeftOutOfTheLists) 
   EXPECT_EQ(neighbors(lock, "other").size(), 0u);
   EXPECT_NO_THROW(dump_wire(get_player_info(lock, "other")));
   const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("Left out of the list of saves: the village 'h'"), std::string::npos)
-      << said;
+  EXPECT_NE(said.find("Left out of the list of saves: the village 'h'"), std::string::npos) << said;
   EXPECT_NE(said.find("Left out of the neighbour list: the village 'h'"), std::string::npos)
       << said;
 }
