@@ -450,7 +450,7 @@ TEST_F(PagesTest, FailuresWhileRenderingAre500) {
     u1.at_pointer("/maps/0").as_object().erase("coins");
   }
   EXPECT_EQ(browser.get("/ruffle.html").status, 500);
-  EXPECT_EQ(other.get("/play.html").status, 200);
+  EXPECT_EQ(other.get("/ruffle.html").status, 200);
   EXPECT_EQ(other.get("/check.html?USERID=u2").status, 200);
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
@@ -801,7 +801,9 @@ TEST_F(PagesTest, AHostileSaveTakesNoPageOfAnotherVillageDown) {
       }
       Answer login = browser.get("/");
       EXPECT_EQ(login.status, 200);
-      if (!by_hand) EXPECT_NE(login.body.find("Nothing was imported."), std::string::npos);
+      if (!by_hand) {
+        EXPECT_NE(login.body.find("Nothing was imported."), std::string::npos);
+      }
       EXPECT_EQ(browser.get("/check.html?USERID=u1").status, 200);
       auto client = server_.client();
       ::testing::internal::CaptureStdout();
@@ -821,9 +823,49 @@ TEST_F(PagesTest, AHostileSaveTakesNoPageOfAnotherVillageDown) {
       EXPECT_EQ(visited->status, 200);
       EXPECT_EQ(batch_answer->status, 200);
       EXPECT_EQ(village_store::all_saves_userid(lock_store()), std::vector<std::string>{"u1"});
-      if (by_hand) EXPECT_EQ(json::read_text_file(saves_dir() / "h.save.json"), text);
+      if (by_hand) {
+        EXPECT_EQ(json::read_text_file(saves_dir() / "h.save.json"), text);
+      }
     }
   }
+}
+
+// The saves folder replaced by a file while the server runs: the login page keeps the villages it
+// holds and says why; once the file is gone, the next batch makes the folder again and writes
+// everything acknowledged before.
+TEST_F(PagesTest, ASavesFolderReplacedByAFileLosesNothing) {
+  put_save(named_village("u1", "Oakfield"));
+  reload();
+  const std::string api = server_.api_prefix();
+  const auto batch = [&](std::string_view commands) {
+    test_support::Params params{{"USERID", "u1"},
+                                {"user_key", "k"},
+                                {"language", "en"},
+                                {"client_id", "c"},
+                                {"data", std::string(64, 'h') +
+                                             R"(;{"ts":1,"first_number":1,"accessToken":"t",)"
+                                             R"("tries":0,"publishActions":0,"commands":)" +
+                                             std::string(commands) + "}"}};
+    ::testing::internal::CaptureStdout();
+    auto answer = server_.client().Post(api + "command.php", params);
+    ::testing::internal::GetCapturedStdout();
+    return answer ? answer->status : 0;
+  };
+  EXPECT_EQ(batch(R"([{"cmd": "name_map", "args": [0, "Keep"]}])"), 200);
+  fs::remove_all(saves_dir());
+  write_file(saves_dir(), "a file where the folder was");
+
+  Answer login = Browser(server_).get("/");
+  EXPECT_EQ(login.status, 200);
+  EXPECT_NE(login.body.find("The saves folder could not be read again"), std::string::npos);
+  EXPECT_NE(login.body.find("Keep"), std::string::npos) << "the village in memory is shown";
+  EXPECT_EQ(village_store::all_saves_userid(lock_store()), std::vector<std::string>{"u1"});
+
+  fs::remove(saves_dir());
+  EXPECT_EQ(batch("[]"), 200);
+  const auto on_disk = json::parse_json(json::read_text_file(saves_dir() / "u1.save.json"));
+  EXPECT_EQ(on_disk.at_pointer("/playerInfo/map_names/0"), "Keep");
+  EXPECT_EQ(Browser(server_).get("/").status, 200);
 }
 
 }  // namespace
