@@ -78,6 +78,18 @@ std::optional<std::string> village_id_problem(std::string_view id, NameRules rul
   return std::nullopt;
 }
 
+namespace {
+
+// The pid of a record that passed its contract, when it can name the village's files.
+std::optional<std::string> usable_id(const boost::json::value& record) {
+  auto id = pid_text(record);
+  // Ids become file names ("{USERID}.save.json"), so an id must name a file in the saves folder.
+  if (!id || village_id_problem(*id)) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
 std::optional<std::string> loadable_id(const boost::json::value& record) {
   if (save_contract_problem(record)) return std::nullopt;
   return usable_id(record);
@@ -86,13 +98,6 @@ std::optional<std::string> loadable_id(const boost::json::value& record) {
 std::optional<std::string> loadable_neighbour_id(const boost::json::value& record) {
   if (neighbour_contract_problem(record)) return std::nullopt;
   return usable_id(record);
-}
-
-std::optional<std::string> usable_id(const boost::json::value& record) {
-  auto id = pid_text(record);
-  // Ids become file names ("{USERID}.save.json"), so an id must name a file in the saves folder.
-  if (!id || village_id_problem(*id)) return std::nullopt;
-  return id;
 }
 
 std::optional<boost::json::value> parse_save_text(std::string_view text) {

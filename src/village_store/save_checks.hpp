@@ -40,8 +40,6 @@ std::optional<std::string> village_id_problem(std::string_view id,
 std::optional<std::string> loadable_id(const boost::json::value& record);
 // The same for a static neighbour, whose contract is what the lists and player info rely on.
 std::optional<std::string> loadable_neighbour_id(const boost::json::value& record);
-// The pid of a record that passed its contract, when it can name the village's files.
-std::optional<std::string> usable_id(const boost::json::value& record);
 
 // The record of a save's text, or nothing when the text is not JSON.
 std::optional<boost::json::value> parse_save_text(std::string_view text);

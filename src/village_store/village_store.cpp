@@ -43,7 +43,10 @@ std::string template_problem(const boost::json::value& doc) {
   // Every new village is a save of the current version: it must pass what every door checks.
   auto stamped = doc;
   set_version(stamped, version_code);
-  if (auto problem = save_contract_problem(stamped)) return *problem;
+  if (auto problem = save_contract_problem(stamped)) {
+    problem->pop_back();  // the sentence's own full stop: the message adds one
+    return *problem;
+  }
   try {
     player_info(doc);
     private_state(doc);

@@ -21,7 +21,7 @@ constexpr const char* kConfig =
     R"({"items":[{"id":1,"subcat_functional":1,"name":"well"}],"missions":[{"id":1}],)"
     R"("levels":[{"exp_required":0}]})";
 constexpr const char* kTemplate =
-    R"({"version":"0.04a","playerInfo":{"pid":"1","map_names":["Home"],"default_map":0},)"
+    R"({"version":"0.04a","playerInfo":{"pid":"1","map_names":["Home"],"default_map":0,"pic":""},)"
     R"("maps":[{"coins":0,"xp":0,"level":1,"stone":0,"wood":0,"food":0,"items":[]}],)"
     R"("privateState":{"gifts":[]}})";
 
