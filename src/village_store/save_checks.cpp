@@ -144,7 +144,8 @@ SaveCheck check_save_text(std::string_view text) {
                               ".save.json)."};
   }
   auto id = pid_text(*record);
-  if (!id) return {std::nullopt, "The file is not a village save (playerInfo.pid: cannot be read)."};
+  if (!id)
+    return {std::nullopt, "The file is not a village save (playerInfo.pid: cannot be read)."};
   if (auto problem = village_id_problem(*id)) return {std::nullopt, std::move(*problem)};
   auto migrated = try_migrate(*record);
   if (!migrated) {

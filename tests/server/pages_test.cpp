@@ -793,13 +793,16 @@ TEST_F(PagesTest, AHostileSaveTakesNoPageOfAnotherVillageDown) {
       const std::string text = boost::json::serialize(hostile);
       fs::remove(saves_dir() / "h.save.json");
       Browser browser(server_);
+      std::string login_page = "/";
       if (by_hand) {
         write_file(saves_dir() / "h.save.json", text);
       } else {
-        EXPECT_EQ(browser.post("/import", "save=" + form_encoded(text)).status, 302);
+        Answer imported = browser.post("/import", "save=" + form_encoded(text));
+        EXPECT_EQ(imported.status, 302);
+        login_page = imported.location;
         EXPECT_FALSE(fs::exists(saves_dir() / "h.save.json"));
       }
-      Answer login = browser.get("/");
+      Answer login = browser.get(login_page);
       EXPECT_EQ(login.status, 200);
       if (!by_hand) {
         EXPECT_NE(login.body.find("Nothing was imported."), std::string::npos);

@@ -146,6 +146,8 @@ const std::set<std::pair<std::string, std::string>> allowed_lines{
     {"server/templates.hpp", R"(inline constexpr const char* version_variable = "version";)"},
     {"server/multipart.cpp", R"(constexpr std::string_view kFieldNameParameter = "name";)"},
     {"server/setup_check.cpp", R"(    data.set("userid", userid);)"},
+    {"server/pages.cpp", R"(  data.set("userid", userid);)"},
+    {"server/pages.cpp", R"(  data.set("userid", outcome.userid);)"},
 };
 
 TEST(VillageRecord, NoOtherSourceSpellsAFieldTheRecordOwns) {
