@@ -11,8 +11,9 @@ namespace tarnholm::json {
 // wire reader and the save writer all stop one past it.
 inline constexpr std::size_t max_nesting_depth = 32;
 
-// The largest save file the server writes or reads (bytes). Far above any real village (a few
-// megabytes at most), low enough that a file is read whole into memory without fear.
-inline constexpr std::uint64_t max_save_file_bytes = 256ull * 1024 * 1024;
+// The largest save file the server writes or reads (bytes). Far above any real village (the
+// largest known is a few megabytes), low enough that no file in the saves folder can take the
+// server's memory.
+inline constexpr std::uint64_t max_save_file_bytes = 64ull * 1024 * 1024;
 
 }  // namespace tarnholm::json

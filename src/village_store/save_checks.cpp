@@ -117,24 +117,25 @@ std::optional<Migration> try_migrate(boost::json::value& record) {
 }
 
 platform::FileText read_save_file(const std::filesystem::path& path, platform::FileText&& reuse) {
-  return json::read_file_text(path, std::move(reuse), save_bytes_max);
+  return json::read_file_text(path, std::move(reuse), json::max_save_file_bytes);
 }
 
 std::string too_large_sentence(std::uint64_t size) {
   return "The file holds " + with_thousands(size) + " bytes; a save may hold at most " +
-         with_thousands(save_bytes_max) + ".";
+         with_thousands(json::max_save_file_bytes) + ".";
 }
 
 std::string unread_save_outcome(const std::filesystem::path& path) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size <= save_bytes_max) return "Corrupted JSON.";
+  if (ec || size <= json::max_save_file_bytes) return "Corrupted JSON.";
   return "Too large: " + with_thousands(size) + " bytes, over the bound of " +
-         with_thousands(save_bytes_max) + ". Save skipped.";
+         with_thousands(json::max_save_file_bytes) + ". Save skipped.";
 }
 
 SaveCheck check_save_text(std::string_view text) {
-  if (text.size() > save_bytes_max) return {std::nullopt, too_large_sentence(text.size())};
+  if (text.size() > json::max_save_file_bytes)
+    return {std::nullopt, too_large_sentence(text.size())};
   auto record = parse_save_text(text);
   if (!record) return {std::nullopt, "The file is not a save: it is not valid JSON."};
   if (auto problem = save_contract_problem(*record)) {

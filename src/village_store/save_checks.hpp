@@ -17,7 +17,7 @@
 namespace tarnholm::village_store {
 
 // The file at `path` read whole, as json::read_file_text does, but platform::FileTooLarge with
-// nothing read when it holds more than save_bytes_max (save_file.hpp).
+// nothing read when it holds more than json::max_save_file_bytes (save_file.hpp).
 platform::FileText read_save_file(const std::filesystem::path& path,
                                   platform::FileText&& reuse = platform::FileText());
 
@@ -25,8 +25,8 @@ platform::FileText read_save_file(const std::filesystem::path& path,
 std::string too_large_sentence(std::uint64_t size);
 
 // The end of the load line of a save that gave no record: "Corrupted JSON.", or for a file
-// over save_bytes_max "Too large: 1,073,741,824 bytes, over the bound of 67,108,864. Save
-// skipped."
+// over json::max_save_file_bytes "Too large: 1,073,741,824 bytes, over the bound of 67,108,864.
+// Save skipped."
 std::string unread_save_outcome(const std::filesystem::path& path);
 
 // Why `id` cannot name a village's files ("{id}.save.json", its temporary, its history folder),

@@ -7,19 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "json/limits.hpp"
+
 namespace tarnholm::village_store {
 
 // The file a village is saved to: "{USERID}.save.json" in the saves folder.
 inline constexpr std::string_view save_file_suffix = ".save.json";
 std::string save_file_name(std::string_view userid);
 
-// The largest save file the store writes or reads: at start-up and reload, in a restore from
-// history, an import and the history list. Far above any real village (the largest known is a
-// few MB), low enough that no file in the saves folder can take the server's memory. A larger
-// file is never read: the load skips it with a line naming its size and this bound, a restore
-// or an import refuses it with a sentence. A batch whose save would grow past it fails with
-// nothing written, so that no village is written that the next start would skip.
-inline constexpr std::uint64_t save_bytes_max = 64ull * 1024 * 1024;
+// The largest save file the store writes or reads is json::max_save_file_bytes (json/limits.hpp):
+// at start-up and reload, in a restore from history, an import and the history list. A larger
+// file is never read: the load skips it with a line naming its size and that bound, a restore or
+// an import refuses it with a sentence. A batch whose save would grow past it fails with nothing
+// written, so that no village is written that the next start would skip.
 
 // `folder/file_name`, joined by path_inside. Throws RequestFailure for a name that is not one
 // entry of the folder; the store's ids never give one (the id rule of save_checks refuses them).
@@ -37,7 +37,7 @@ bool is_leftover_temporary(std::string_view file_name);
 // `folder/file_name`, then flushes the folder. On failure the temporary is removed, the old
 // file is left as it was (unless only the folder's flush failed: the file then holds `text`
 // whole, but a power cut could still undo that), and RequestFailure names the file and the cause.
-// A text over save_bytes_max is refused with RequestFailure before anything is written.
+// A text over json::max_save_file_bytes is refused with RequestFailure before anything is written.
 void replace_file(const std::filesystem::path& folder, std::string_view file_name,
                   std::string_view text);
 

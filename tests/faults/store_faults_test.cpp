@@ -8,10 +8,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "faulted_store.hpp"
 #include "village_store/save_checks.hpp"
+#include "village_store/save_file.hpp"
 #include "village_store/save_transfer.hpp"
 
 namespace tarnholm::faults_testing {
@@ -58,6 +60,11 @@ class StoreFaults : public FaultedStore {
       const std::string name = entry.path().filename().string();
       if (name.ends_with(".tmp")) {
         broken.push_back(name + " (a temporary left behind)");
+      } else if (name == village_store::replaced_villages_file) {
+        // The marks of replaced villages: not a save, but written as crash-safely as one.
+        std::error_code ec;
+        boost::json::parse(json::read_text_file(entry.path()), ec);
+        if (ec) broken.push_back(name + " (not whole JSON)");
       } else if (!village_store::check_save_text(json::read_text_file(entry.path())).save) {
         broken.push_back(name + " (not a whole save)");
       }

@@ -108,14 +108,14 @@ TEST(InputBounds, ASaveOverTheSizeBoundIsSkippedUnread) {
   const std::uint64_t huge = 1024ull * 1024 * 1024;  // sparse: takes no disk
   { std::ofstream make(saves_of(server) / "huge.save.json", std::ios::binary); }
   fs::resize_file(saves_of(server) / "huge.save.json", huge);
-  const std::uint64_t just_over = village_store::save_bytes_max + 1;
+  const std::uint64_t just_over = json::max_save_file_bytes + 1;
   { std::ofstream make(saves_of(server) / "over.save.json", std::ios::binary); }
   fs::resize_file(saves_of(server) / "over.save.json", just_over);
 
   const auto begin = Clock::now();
   ASSERT_TRUE(server.start()) << server.out() << server.err();
   EXPECT_LT(Clock::now() - begin, 30s);
-  const std::string bound = with_thousands(village_store::save_bytes_max);
+  const std::string bound = with_thousands(json::max_save_file_bytes);
   const std::string huge_line =
       "huge.save.json... Too large: 1,073,741,824 bytes, over the bound of " + bound +
       ". Save skipped.\n";

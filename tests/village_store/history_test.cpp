@@ -326,7 +326,7 @@ TEST_F(HistoryTest, ASaveOverTheSizeBoundIsNotWritten) {
   loaded(village("p"));
   const auto before = read_file(saves() / "p.save.json");
   session(lock_store(), "p")->at_pointer("/playerInfo/map_names").as_array()[0] =
-      std::string(save_bytes_max, 'n');
+      std::string(json::max_save_file_bytes, 'n');
   try {
     printed_by([] { save_session(lock_store(), "p"); });
     ADD_FAILURE() << "a save over the bound was written";
@@ -350,7 +350,7 @@ TEST_F(HistoryTest, ARefusedRestoreWritesNothing) {
   write_file(history("p") / history_file_name(kNoon + 2), json::dump_save(no_map));
   // Over the size bound: refused without being read (sparse, it takes no disk).
   write_file(history("p") / history_file_name(kNoon + 4), "");
-  fs::resize_file(history("p") / history_file_name(kNoon + 4), save_bytes_max + 1);
+  fs::resize_file(history("p") / history_file_name(kNoon + 4), json::max_save_file_bytes + 1);
   const auto bytes = read_file(saves() / "p.save.json");
   const auto before = kept("p");
   struct Case {
@@ -423,7 +423,7 @@ TEST_F(HistoryTest, ABadImportIsRefusedWithItsReasonAndWritesNothing) {
       {boost::json::serialize(bad_pid), "(pid) cannot name its save file: it holds '/'"},
       {boost::json::serialize(oil), "not a village save"},
       {boost::json::serialize(no_map), "maps: a village needs at least its home map"},
-      {boost::json::serialize(village("big")) + std::string(save_bytes_max, ' '),
+      {boost::json::serialize(village("big")) + std::string(json::max_save_file_bytes, ' '),
        "a save may hold at most 67,108,864."},
   };
   load();

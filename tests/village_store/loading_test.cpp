@@ -138,15 +138,15 @@ TEST_F(StoreTest, EachSaveFileCompletesItsLoadLineWithItsOutcome) {
 // file stays as it was. One at the bound is read as any other.
 TEST_F(StoreTest, ASaveOverTheSizeBoundIsSkippedWithItsSize) {
   write_file(saves() / "p.save.json", "");
-  std::filesystem::resize_file(saves() / "p.save.json", save_bytes_max + 1);
+  std::filesystem::resize_file(saves() / "p.save.json", json::max_save_file_bytes + 1);
   EXPECT_EQ(load(),
             " * Loading save at ./saves/p.save.json... Too large: 67,108,865 bytes, over the "
             "bound of 67,108,864. Save skipped.\n");
-  EXPECT_EQ(std::filesystem::file_size(saves() / "p.save.json"), save_bytes_max + 1);
+  EXPECT_EQ(std::filesystem::file_size(saves() / "p.save.json"), json::max_save_file_bytes + 1);
   EXPECT_TRUE(all_saves_userid(lock_store()).empty());
 
   std::string padded = boost::json::serialize(village("p"));
-  padded.resize(save_bytes_max, ' ');
+  padded.resize(json::max_save_file_bytes, ' ');
   write_file(saves() / "p.save.json", padded);
   EXPECT_NE(load().find("... (Home) Ok."), std::string::npos);
   EXPECT_NE(session(lock_store(), "p"), nullptr);
