@@ -323,8 +323,10 @@ test('a downloaded village imports into an empty saves folder', async () => {
   fs.writeFileSync(bad, '{"hello": "world"}');
   await page.locator('details.import summary').click();
   await page.setInputFiles('#import-file', bad);
+  // The page already stands on a notice: wait for the next one, not the one shown.
+  const shown = page.url();
   await page.locator('#import button[type="submit"]').click();
-  await page.waitForURL(toldOnLoginPage);
+  await page.waitForURL((url) => toldOnLoginPage.test(url.href) && url.href !== shown);
   assert.match(await page.locator('.notice.problem').innerText(), /^Nothing was imported\. The file is not a village save/);
   assert.equal(await page.locator('ul.saves > li').count(), 1);
   await screenshot('login-import-refused');

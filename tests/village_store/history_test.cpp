@@ -331,7 +331,7 @@ TEST_F(HistoryTest, ASaveOverTheSizeBoundIsNotWritten) {
     printed_by([] { save_session(lock_store(), "p"); });
     ADD_FAILURE() << "a save over the bound was written";
   } catch (const RequestFailure& e) {
-    EXPECT_NE(std::string(e.what()).find("over the bound of 67,108,864 bytes of a save"),
+    EXPECT_NE(std::string(e.what()).find("more than the 67108864 a save file may hold"),
               std::string::npos)
         << e.what();
   }
