@@ -70,7 +70,8 @@ void check_pure(std::string_view text) {
 
 // Every page shows a village the loader took: the login page's and the check page's summaries,
 // its own player info, and the neighbour list that other villages get.
-void check_pages(const StoreLock& lock, const std::vector<std::string>& ids) {
+void check_pages(const StoreLock& lock,
+                 const std::vector<std::string>& ids) TARNHOLM_REQUIRES_STORE {
   try {
     if (village_store::all_saves_info(lock).size() != ids.size()) {
       finding("the login page leaves out a loaded village");

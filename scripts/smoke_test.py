@@ -170,7 +170,8 @@ def check_names_stay_inside(folder, saves, windows):
         record["playerInfo"]["pid"] = pid
         status, headers, _ = request("/import", {"save": json.dumps(record)})
         session = (headers.get("Set-Cookie") or "").split(";")[0]
-        _, _, page = request("/", headers={"Cookie": session})
+        # The outcome is shown on the login page the answer sends the browser to.
+        _, _, page = request(headers.get("Location") or "/", headers={"Cookie": session})
         told = b"(pid) cannot name its save file: " + reason.encode()
         check(status == 302 and b"Nothing was imported." in page and told in page,
               f"an import with the pid {pid} is refused with its reason")
