@@ -30,6 +30,15 @@ const probeSwf = process.env.TARNHOLM_PROBE_SWF ?? path.join(repo, 'resources/as
 let workDir;
 let server;
 let serverOutput = '';
+
+// The server's console lines reach its output through the console's writer thread, a moment
+// after the answer they belong to: wait a little for them.
+async function assertConsoleShows(pattern) {
+  for (let waited = 0; !pattern.test(serverOutput) && waited < 5000; waited += 50) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.match(serverOutput, pattern);
+}
 let context;
 let page;
 const requests = [];
@@ -155,7 +164,7 @@ test('the saved village can be picked on the login page', async () => {
   await page.click('button[type="submit"]');
   await page.waitForURL(`${origin}/play.html`);
   assert.equal(await page.locator('#village').innerText(), name);
-  assert.match(serverOutput, /\[LOGIN\] GAMEVERSION: Tarnholm0926bsec\.swf/);
+  await assertConsoleShows(/\[LOGIN\] GAMEVERSION: Tarnholm0926bsec\.swf/);
 });
 
 test('without a client file both play pages fit the screen, wide or narrow', async () => {
@@ -259,7 +268,7 @@ test('a village changed by a batch is restored from its history on the login pag
   assert.equal(await page.locator('ul.saves .name').innerText(), name);
   await screenshot('login-restored');
   assert.equal(await homeName(userid), name, 'player info shows the earlier state');
-  assert.match(serverOutput, /Saving village at/);
+  await assertConsoleShows(/Saving village at/);
 
   await page.goto(`${origin}/`);
   assert.equal(await page.locator('.notice').count(), 0, 'the notice is shown once');
@@ -641,7 +650,7 @@ test('one game tab per village: a newer tab and a restore stop the older ones', 
     const refused = await staleBatch(village.userid, 'Stale tab');
     assert.equal(refused.status(), 500);
     assert.deepEqual(saveOnDisk(village.userid), kept, 'the restored village is unchanged on disk');
-    assert.match(serverOutput, new RegExp(` \\* Batch for ${village.userid} refused: the village was replaced since this game loaded it\\n`));
+    await assertConsoleShows(new RegExp(` \\* Batch for ${village.userid} refused: the village was replaced since this game loaded it\\n`));
     assert.doesNotMatch(serverOutput, /Error while answering POST .*replaced/);
 
     // A reload plays the restored village, and its moves count again.
@@ -676,12 +685,7 @@ test('an old game tab stays refused across a restart of the server', async () =>
     const refused = await staleBatch(village.userid, 'Stale after restart');
     assert.equal(refused.status(), 500);
     assert.deepEqual(saveOnDisk(village.userid), kept, 'the restored village is unchanged on disk');
-    // Console lines reach the console through its writer a moment after the answer.
-    const told = /refused: the village was replaced since this game loaded it/;
-    for (let waited = 0; !told.test(serverOutput) && waited < 5000; waited += 100) {
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    assert.match(serverOutput, told);
+    await assertConsoleShows(/refused: the village was replaced since this game loaded it/);
   } finally {
     await old.close();
   }
@@ -766,7 +770,7 @@ test('a new village takes the name given, and a village is renamed on the login 
   await page.waitForURL(toldOnLoginPage);
   assert.equal(await page.locator('.notice.ok').innerText(),
     'Mühlental an der langen Straße is now called Eastwatch. Its version before is kept in its history.');
-  assert.match(serverOutput, /\[\+\] COMMAND: name_map/);
+  await assertConsoleShows(/\[\+\] COMMAND: name_map/);
   const renamed = page.locator('ul.saves > li', { hasText: 'Eastwatch' });
   await renamed.locator('details.history summary').click();
   assert.equal(await renamed.locator('details.history li').count(), 1, 'the version before the rename');
