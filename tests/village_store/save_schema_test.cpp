@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
+#include "common/thread_annotations.hpp"
 #include "json/json_text.hpp"
 #include "json/limits.hpp"
 #include "json/writers.hpp"
@@ -285,13 +286,14 @@ TEST_F(SaveSchemaTest, TheWriterRefusesASaveNestedDeeperThanItsReadersRead) {
     const std::string before = read_file(saves() / "h.save.json");
     (*session(lock, "h")).as_object()["privateState"].as_object()["deep"] = nested(total - 2);
     if (total <= json::max_nesting_depth) {
-      printed_by([&] { save_session(lock, "h"); });
+      // The analysis does not follow the test's held lock into a lambda; these run under it.
+      printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { save_session(lock, "h"); });
       const auto check = check_save_text(read_file(saves() / "h.save.json"));
       ASSERT_TRUE(check.save.has_value()) << check.problem;
       EXPECT_EQ(json::dump_save(check.save->record), json::dump_save(*read_session(lock, "h")));
     } else {
       try {
-        printed_by([&] { save_session(lock, "h"); });
+        printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { save_session(lock, "h"); });
         ADD_FAILURE() << "a save deeper than the readers read was written";
       } catch (const RequestFailure& e) {
         EXPECT_NE(std::string(e.what()).find("would not load again"), std::string::npos)
@@ -311,7 +313,8 @@ TEST_F(SaveSchemaTest, ARecordBrokenInMemoryIsNotWrittenAndIsLeftOutOfTheLists) 
   const auto& lock = lock_store();
   const std::string before = read_file(saves() / "h.save.json");
   (*session(lock, "h")).as_object()["maps"].as_array()[0].as_object().erase("coins");
-  EXPECT_THROW(printed_by([&] { save_session(lock, "h"); }), RequestFailure);
+  EXPECT_THROW(printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { save_session(lock, "h"); }),
+               RequestFailure);
   EXPECT_EQ(read_file(saves() / "h.save.json"), before);
   (*session(lock, "h")).as_object()["playerInfo"].as_object()["default_map"] = 9;
   ::testing::internal::CaptureStderr();
@@ -334,18 +337,18 @@ TEST_F(SaveSchemaTest, AReloadThatCannotReadTheFolderKeepsWhatMemoryHolds) {
   fs::remove_all(saves());
   write_file(saves(), "not a folder");
   std::optional<std::string> problem;
-  printed_by([&] { problem = reload_villages(lock); });
+  printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { problem = reload_villages(lock); });
   ASSERT_TRUE(problem.has_value());
   EXPECT_EQ(*problem, "'./saves' is not a folder.");
   EXPECT_EQ(all_saves_userid(lock), std::vector<std::string>{"h"});
   fs::remove(saves());
-  printed_by([&] { save_session(lock, "h"); });
+  printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { save_session(lock, "h"); });
   const auto back = json::parse_json(read_file(saves() / "h.save.json"));
   EXPECT_EQ(back.at("maps").at(0).at("coins"), 99);
   // A folder that cannot be listed keeps memory too.
   fs::permissions(saves(), fs::perms::none);
   if (!fs::is_directory(saves() / ".")) {
-    printed_by([&] { problem = reload_villages(lock); });
+    printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { problem = reload_villages(lock); });
     EXPECT_TRUE(problem.has_value());
     EXPECT_EQ(all_saves_userid(lock), std::vector<std::string>{"h"});
   }
