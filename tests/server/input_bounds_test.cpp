@@ -53,6 +53,13 @@ std::string batch_form(std::string_view commands) {
 // body itself, its value, the handler's copy); "a&a&..." raised it 40 times before the cap.
 TEST(InputBounds, AFormBodyCostsMemoryInProportionAndTheFieldCapIsNamed) {
   constexpr std::size_t kBody = 16 * 1024 * 1024;
+  // AddressSanitizer pads every block and holds freed ones in quarantine: it needs room of its own.
+  std::size_t factor = 4;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  factor = 6;
+#endif
+#endif
   struct Shape {
     const char* name;
     std::string body;
@@ -85,7 +92,7 @@ TEST(InputBounds, AFormBodyCostsMemoryInProportionAndTheFieldCapIsNamed) {
     EXPECT_EQ(answer->status, shape.status);
     EXPECT_LT(Clock::now() - begin, 60s);  // a hang guard only
     const std::uint64_t after = peak_memory(server.pid());
-    EXPECT_LE(after - before, 4 * kBody) << before << " -> " << after;
+    EXPECT_LE(after - before, factor * kBody) << before << " -> " << after;
     if (shape.status == 413) {
       EXPECT_NE(answer->body.find("more than 1,000 form fields"), std::string::npos)
           << answer->body;
