@@ -52,11 +52,6 @@ void replace_file(const std::filesystem::path& folder, std::string_view file_nam
                   std::string_view text) {
   const auto target = entry_path(folder, file_name);
   const auto temporary = entry_path(folder, temporary_name(file_name));
-  if (text.size() > json::max_save_file_bytes) {
-    throw RequestFailure("Could not write '" + platform::utf8_text(target) + "': it would hold " +
-                         with_thousands(text.size()) + " bytes, over the bound of " +
-                         with_thousands(json::max_save_file_bytes) + " bytes of a save.");
-  }
   try {
     platform::write_file_to_disk(temporary, text);
   } catch (const platform::FileError& e) {

@@ -37,7 +37,7 @@ bool is_leftover_temporary(std::string_view file_name);
 // `folder/file_name`, then flushes the folder. On failure the temporary is removed, the old
 // file is left as it was (unless only the folder's flush failed: the file then holds `text`
 // whole, but a power cut could still undo that), and RequestFailure names the file and the cause.
-// A text over json::max_save_file_bytes is refused with RequestFailure before anything is written.
+// The size bound of a save is checked where its text is made (json::dump_save), not here.
 void replace_file(const std::filesystem::path& folder, std::string_view file_name,
                   std::string_view text);
 
