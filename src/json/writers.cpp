@@ -271,12 +271,16 @@ class SaveWriter {
     put('}');
   }
 
-  // A container at `depth` (the outermost at 0) is the depth + 1st of its nesting.
+  // A container at `depth` (the outermost at 0) is the depth + 1st of its nesting. The refusal is
+  // kept out of line: inlined, its message building made the writer's hot loops too large for
+  // the compiler to inline room() into them, which every saved byte pays for.
   static void check_depth(std::size_t depth) {
-    if (depth + 1 > max_nesting_depth) {
-      throw BeyondReadLimits("it would nest deeper than " + std::to_string(max_nesting_depth) +
-                             " levels, which no reader takes back");
-    }
+    if (depth + 1 > max_nesting_depth) [[unlikely]]
+      refuse_depth();
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] static void refuse_depth() {
+    throw BeyondReadLimits("it would nest deeper than " + std::to_string(max_nesting_depth) +
+                           " levels, which no reader takes back");
   }
 
   // The separator of the previous element (when `comma`), the line end and the indentation of
@@ -312,8 +316,12 @@ class SaveWriter {
 
   // Room for `n` more bytes at the end of the text; the buffer at least doubles when it grows.
   char* room(std::size_t n) {
-    if (pos_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, pos_ + n + 4096));
+    if (pos_ + n > out_.size()) [[unlikely]]
+      grow(n);
     return out_.data() + pos_;
+  }
+  [[gnu::noinline]] void grow(std::size_t n) {
+    out_.resize(std::max(out_.size() * 2, pos_ + n + 4096));
   }
 
   void put(std::string_view s) {
