@@ -26,7 +26,6 @@ namespace {
 
 using namespace tarnholm;
 using fuzzing::finding;
-using village_store::lock_store;
 using village_store::StoreLock;
 namespace fs = std::filesystem;
 
@@ -95,15 +94,21 @@ std::string text_of_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The harness's one store, over the scratch folders.
+village_store::VillageStore& store() {
+  static village_store::VillageStore* made = new village_store::VillageStore(
+      {scratch().path() / "villages", scratch().path() / "saves", "./saves"},
+      {});  // lives as long as the process
+  return *made;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::silence_stdout();
   fs::create_directories(scratch().path() / "villages");
   fs::create_directories(scratch().path() / "saves");
-  village_store::set_store_paths(
-      {scratch().path() / "villages", scratch().path() / "saves", "./saves"});
-  village_store::claim_saves_folder(lock_store());
+  store().claim_saves_folder(store().lock());
   game_config::install_game_config(json::parse_json(kConfig));
   return 0;
 }
@@ -116,19 +121,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::runtime_error&) {
     return 0;
   }
-  const auto lock = village_store::lock_store();
-  village_store::save_table(lock).store(std::string(kId), fixed_village());
+  const auto lock = store().lock();
+  store().put_save(lock, std::string(kId), fixed_village());
   std::error_code ignored;
   fs::remove(save_path(), ignored);
-  const std::string before = json::dump_save(*village_store::read_session(lock, kId));
+  const std::string before = json::dump_save(*store().read_session(lock, kId));
 
   bool applied = true;
   try {
-    command_engine::command(lock, kId, batch);
+    command_engine::command(store(), lock, kId, batch);
   } catch (const std::exception&) {
     applied = false;
   }
-  const std::string after = json::dump_save(*village_store::read_session(lock, kId));
+  const std::string after = json::dump_save(*store().read_session(lock, kId));
   if (!applied) {
     if (after != before) finding("a failed batch left the village changed", after);
     if (fs::exists(save_path(), ignored)) finding("a failed batch wrote the save");

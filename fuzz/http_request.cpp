@@ -56,6 +56,7 @@ constexpr std::string_view kSave = R"({"version": "0.04a",
 struct RunningServer {
   fuzzing::ScratchFolder base;
   std::shared_ptr<std::atomic<int>> port = std::make_shared<std::atomic<int>>(kAcceptedPort);
+  std::unique_ptr<village_store::VillageStore> store;  // made before the server that serves it
   std::unique_ptr<server::HttpServer> http;
   int bound_port = 0;
   std::thread thread;
@@ -77,15 +78,17 @@ void start_server() {
       << kSave;
   game_config::load_game_config(
       {settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR});
-  village_store::set_store_paths(paths);
-  village_store::set_history_policy(village_store::lock_store(),
-                                    {.interval_seconds = settings.history_interval_seconds});
-  village_store::load_village_template();
-  village_store::claim_saves_folder(village_store::lock_store());
-  village_store::load_saved_villages(village_store::lock_store());
+  s.store = std::make_unique<village_store::VillageStore>(
+      paths, village_store::HistoryPolicy{.interval_seconds = settings.history_interval_seconds});
+  {
+    const auto lock = s.store->lock();
+    s.store->load_village_template(lock);
+    s.store->claim_saves_folder(lock);
+    s.store->load_saved_villages(lock);
+  }
   settings.secret_key = server::load_secret_key(settings.SAVES_DIR);
   server::set_settings(std::move(settings));
-  s.http = std::make_unique<server::HttpServer>(server::route_table(), s.port);
+  s.http = std::make_unique<server::HttpServer>(server::route_table(*s.store), s.port);
   s.bound_port = s.http->listen("127.0.0.1", 0);
   s.thread = std::thread([&s] { s.http->run(); });
 }

@@ -59,13 +59,20 @@ std::map<std::string, std::string> files_on_disk() {
 }
 
 // The folder as every input finds it: the standing village alone, loaded.
-void reset_saves(const village_store::StoreLock& lock) TARNHOLM_REQUIRES_STORE {
+// The harness's one store, over the scratch folders.
+village_store::VillageStore& store() {
+  static village_store::VillageStore* made = new village_store::VillageStore(
+      {scratch().path() / "villages", saves(), "./saves"}, {});  // lives as long as the process
+  return *made;
+}
+
+void reset_saves(const village_store::StoreLock& lock) TARNHOLM_REQUIRES(store().mutex()) {
   for (const auto& entry : fs::directory_iterator(saves())) {
     if (entry.path().filename() != village_store::folder_lock_name) fs::remove_all(entry.path());
   }
   std::ofstream(saves() / village_store::save_file_name(std::string(kStandingId)), std::ios::binary)
       << kStanding;
-  village_store::load_saved_villages(lock);
+  store().load_saved_villages(lock);
 }
 
 }  // namespace
@@ -73,8 +80,7 @@ void reset_saves(const village_store::StoreLock& lock) TARNHOLM_REQUIRES_STORE {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::silence_stdout();
   fs::create_directories(scratch().path() / "villages");
-  village_store::set_store_paths({scratch().path() / "villages", saves(), "./saves"});
-  village_store::claim_saves_folder(village_store::lock_store());
+  store().claim_saves_folder(store().lock());
   return 0;
 }
 
@@ -82,11 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const bool replace = (data[0] & 1) != 0;
   const std::string_view text = fuzzing::bytes_of(data + 1, size - 1);
-  const auto lock = village_store::lock_store();
+  const auto lock = store().lock();
   reset_saves(lock);
   const auto before = files_on_disk();
 
-  const ImportOutcome outcome = village_store::import_save(lock, text, replace);
+  const ImportOutcome outcome = store().import_save(lock, text, replace);
   if (outcome.text.empty()) finding("the import says nothing to the player");
 
   const auto checked = village_store::check_save_text(text);
@@ -106,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string on_disk = text_of_file(saves() / village_store::save_file_name(id));
   const auto again = village_store::check_save_text(on_disk);
   if (!again.save || again.save->id != id) finding("an imported save does not read back", on_disk);
-  const auto in_memory = village_store::read_session(lock, id);
+  const auto in_memory = store().read_session(lock, id);
   if (!in_memory || json::dump_save(again.save->record) != json::dump_save(*in_memory))
     finding("an imported save on disk is not the one in memory", on_disk);
   if (exists) {

@@ -28,7 +28,6 @@ namespace {
 
 using namespace tarnholm;
 using fuzzing::finding;
-using village_store::lock_store;
 using village_store::StoreLock;
 namespace fs = std::filesystem;
 
@@ -37,6 +36,13 @@ fuzzing::ScratchFolder& scratch() {
   return folder;
 }
 fs::path saves() { return scratch().path() / "saves"; }
+
+// The harness's one store, over the scratch folders.
+village_store::VillageStore& store() {
+  static village_store::VillageStore* made = new village_store::VillageStore(
+      {scratch().path() / "villages", saves(), "./saves"}, {});  // lives as long as the process
+  return *made;
+}
 
 // Empties the saves folder but for the lock this process holds on it.
 void clear_saves() {
@@ -70,16 +76,16 @@ void check_pure(std::string_view text) {
 
 // Every page shows a village the loader took: the login page's and the check page's summaries,
 // its own player info, and the neighbour list that other villages get.
-void check_pages(const StoreLock& lock,
-                 const std::vector<std::string>& ids) TARNHOLM_REQUIRES_STORE {
+void check_pages(const StoreLock& lock, const std::vector<std::string>& ids)
+    TARNHOLM_REQUIRES(store().mutex()) {
   try {
-    if (village_store::all_saves_info(lock).size() != ids.size()) {
+    if (store().all_saves_info(lock).size() != ids.size()) {
       finding("the login page leaves out a loaded village");
     }
     for (const auto& id : ids) {
-      village_store::save_info(lock, id);
-      village_store::dump_wire(village_store::get_player_info(lock, id));
-      if (village_store::neighbors(lock, "someone else").size() != ids.size()) {
+      store().save_info(lock, id);
+      store().get_player_info(lock, id);
+      if (store().neighbors(lock, "someone else").size() != ids.size()) {
         finding("the neighbour list leaves out a loaded village", id);
       }
     }
@@ -93,17 +99,17 @@ void check_loaded(std::string_view text) {
   clear_saves();
   std::ofstream(saves() / "fuzz.save.json", std::ios::binary)
       .write(text.data(), static_cast<std::streamsize>(text.size()));
-  const auto lock = village_store::lock_store();
-  village_store::load_saved_villages(lock);
-  const auto ids = village_store::all_saves_userid(lock);
+  const auto lock = store().lock();
+  store().load_saved_villages(lock);
+  const auto ids = store().all_saves_userid(lock);
   const auto checked = village_store::check_save_text(text);
   if (ids.size() != (checked.save ? 1u : 0u)) finding("the loader and the checks disagree");
   for (const auto& id : ids) {
     if (id != checked.save->id) finding("the loader took another id than the checks", id);
-    village_store::save_session(lock, id);
+    store().save_session(lock, id);
     const std::string on_disk = text_of_file(saves() / village_store::save_file_name(id));
     const auto read_back = village_store::parse_save_text(on_disk);
-    const auto in_memory = village_store::read_session(lock, id);
+    const auto in_memory = store().read_session(lock, id);
     if (!read_back || json::dump_save(*read_back) != json::dump_save(*in_memory)) {
       finding("a written save does not read back equal", on_disk);
     }
@@ -116,8 +122,7 @@ void check_loaded(std::string_view text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::silence_stdout();
   fs::create_directories(scratch().path() / "villages");
-  village_store::set_store_paths({scratch().path() / "villages", saves(), "./saves"});
-  village_store::claim_saves_folder(lock_store());
+  store().claim_saves_folder(store().lock());
   return 0;
 }
 

@@ -16,8 +16,7 @@
 #include "server/resource_root.hpp"
 #include "server/routes.hpp"
 #include "server/settings.hpp"
-#include "village_store/history.hpp"
-#include "village_store/village_store.hpp"
+#include "village_store/store_object.hpp"
 
 namespace {
 
@@ -27,25 +26,23 @@ int run() {
   console::print_line(" [+] Loading basics...");
   if (!platform::set_console_title("Tarnholm Server")) console::print_title("Tarnholm Server");
   server::Settings settings = server::make_settings(server::resource_root(), ".");
-  const village_store::StorePaths store_paths{settings.VILLAGES_DIR, settings.SAVES_DIR,
-                                              platform::utf8_text(settings.SAVES_DIR)};
+  village_store::VillageStore store(
+      {settings.VILLAGES_DIR, settings.SAVES_DIR, platform::utf8_text(settings.SAVES_DIR)},
+      {.interval_seconds = settings.history_interval_seconds});
   // The villages are parsed on the other core while this one loads the configuration; the saves
   // folder is claimed first, so that a second server on it reads nothing there.
-  village_store::read_villages_ahead(village_store::lock_store(), store_paths);
+  store.read_villages_ahead(store.lock());
 
   console::print_line(" [+] Loading game config...");
   game_config::load_game_config(
       {settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR});
 
   console::print_line(" [+] Loading players...");
-  village_store::set_store_paths(store_paths);
-  village_store::load_village_template();
   {
-    const auto lock = village_store::lock_store();
-    village_store::set_history_policy(lock,
-                                      {.interval_seconds = settings.history_interval_seconds});
-    village_store::claim_saves_folder(lock);
-    village_store::load_saved_villages(lock);
+    const auto lock = store.lock();
+    store.load_village_template(lock);
+    store.claim_saves_folder(lock);
+    store.load_saved_villages(lock);
   }
 
   console::print_line(" [+] Loading server...");
@@ -58,7 +55,7 @@ int run() {
   const std::string host = settings.host;
   const int port = settings.port;
   server::set_settings(std::move(settings));
-  server::HttpServer http(server::route_table(), port);
+  server::HttpServer http(server::route_table(store), port);
 
   try {
     http.listen(host, port);

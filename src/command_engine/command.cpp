@@ -89,8 +89,9 @@ const boost::json::value& command_member(const boost::json::object& command, std
   return *found;
 }
 
-void run_commands(const village_store::StoreLock& lock, std::string_view userid,
-                  const boost::json::array& commands) TARNHOLM_REQUIRES_STORE {
+void run_commands(village_store::VillageStore& store, const village_store::StoreLock& lock,
+                  std::string_view userid, const boost::json::array& commands)
+    TARNHOLM_REQUIRES(store.mutex()) {
   for (const auto& element : commands) {
     const auto* command = element.if_object();
     if (!command) throw RequestFailure("a command is not a JSON object");
@@ -98,7 +99,7 @@ void run_commands(const village_store::StoreLock& lock, std::string_view userid,
     const auto& args = command_member(*command, "args");
     if (!cmd.is_string()) throw RequestFailure("a command's 'cmd' is not a text");
     if (!args.is_array()) throw RequestFailure("a command's 'args' is not an array");
-    do_command(lock, userid, cmd.get_string(), args.get_array());
+    do_command(store, lock, userid, cmd.get_string(), args.get_array());
   }
 }
 
@@ -121,9 +122,9 @@ void game_status(boost::json::value&, const Arguments& args) {
 
 }  // namespace rules
 
-void do_command(const village_store::StoreLock& lock, std::string_view userid, std::string_view cmd,
-                const boost::json::array& args) {
-  const auto save = village_store::session(lock, userid);
+void do_command(village_store::VillageStore& store, const village_store::StoreLock& lock,
+                std::string_view userid, std::string_view cmd, const boost::json::array& args) {
+  const auto save = store.session(lock, userid);
   if (!save) throw RequestFailure("no save is loaded for '" + std::string(userid) + "'");
   const std::string rendered = console_value(json::quoted(args));
   console::print_open(" [+] COMMAND: " + std::string(cmd) + "(" + rendered + ") -> ");
@@ -134,8 +135,8 @@ void do_command(const village_store::StoreLock& lock, std::string_view userid, s
   console::print_line("Unhandled command '" + std::string(cmd) + "' -> args " + rendered);
 }
 
-void command(const village_store::StoreLock& lock, std::string_view userid,
-             const boost::json::value& data) {
+void command(village_store::VillageStore& store, const village_store::StoreLock& lock,
+             std::string_view userid, const boost::json::value& data) {
   const auto* batch = data.if_object();
   if (!batch) throw RequestFailure("the command batch is not a JSON object");
   for (const char* unused : {"ts", "first_number", "accessToken", "tries", "publishActions"}) {
@@ -146,8 +147,8 @@ void command(const village_store::StoreLock& lock, std::string_view userid,
 
   // Before the batch first reaches the save, so that the index kept from an earlier batch is
   // judged against the save as everything else left it.
-  EntryIndexScope index(lock, userid);
-  const auto save = village_store::session(lock, userid);
+  EntryIndexScope index(store, lock, userid);
+  const auto save = store.session(lock, userid);
   if (!save) throw RequestFailure("no save is loaded for '" + std::string(userid) + "'");
 
   // A batch applies whole or not at all: on any failure, including the write, the save in
@@ -156,11 +157,10 @@ void command(const village_store::StoreLock& lock, std::string_view userid,
   // The copy lives in the store's arena, kept from batch to batch: taking it costs no heap
   // allocations and no fresh pages, and dropping it after a good batch frees nothing element by
   // element.
-  boost::json::value before(*save,
-                            village_store::VillageStore::instance().copy_arena(lock).begin_use());
+  boost::json::value before(*save, store.copy_arena(lock).begin_use());
   try {
-    run_commands(lock, userid, *commands);
-    village_store::save_session(lock, userid);
+    run_commands(store, lock, userid, *commands);
+    store.save_session(lock, userid);
     index.keep();
   } catch (...) {
     *save = before;  // copied back into the store's own memory

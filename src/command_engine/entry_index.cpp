@@ -223,9 +223,8 @@ struct Batch : village_store::RecordCache {
   std::uint64_t kept_at = 0;
 };
 
-// Reached from the rules of a batch, which hold the lock but were given no StoreLock.
-Batch& batch() {
-  auto& store = village_store::VillageStore::instance();
+// The indexes the store keeps for the batches run on it.
+Batch& batch_of(village_store::VillageStore& store) {
   store.assert_held();
   auto& slot = store.record_cache();
   // Only this file fills the slot, always with a Batch.
@@ -233,18 +232,21 @@ Batch& batch() {
   return static_cast<Batch&>(*slot);
 }
 
-// The running batch, or nothing. A rule applied without the store lock (to a record that is not
-// the store's) is outside any batch and walks the array.
+// The batch this thread runs, set by its EntryIndexScope for the batch's life only: the rules
+// that reach the index are handed the save, not the store.
+thread_local village_store::VillageStore* running_on = nullptr;
+
+// The running batch, or nothing. A rule applied outside a batch (to a record that is not the
+// store's) walks the array.
 Batch* active_batch() {
-  auto& store = village_store::VillageStore::instance();
-  if (!store.held_here()) return nullptr;
-  Batch& b = batch();
+  if (running_on == nullptr) return nullptr;
+  Batch& b = batch_of(*running_on);
   return b.active ? &b : nullptr;
 }
 
 // The index of `items` if one is kept and still in step with it; a stale one is dropped.
-MapIndex* kept_index(const boost::json::array& items) {
-  auto& maps = batch().maps;
+MapIndex* kept_index(Batch& batch, const boost::json::array& items) {
+  auto& maps = batch.maps;
   for (auto it = maps.begin(); it != maps.end(); ++it) {
     if (it->items() != &items) continue;
     if (it->in_step()) return &*it;
@@ -256,22 +258,27 @@ MapIndex* kept_index(const boost::json::array& items) {
 
 }  // namespace
 
-EntryIndexScope::EntryIndexScope(const village_store::StoreLock& lock, std::string_view userid)
-    : lock_(lock), userid_(userid) {
-  auto& b = batch();
-  const std::uint64_t stamp = village_store::save_change_stamp(lock_, userid_);
+EntryIndexScope::EntryIndexScope(village_store::VillageStore& store,
+                                 const village_store::StoreLock& lock, std::string_view userid)
+    : store_(store), lock_(lock), userid_(userid) {
+  auto& b = batch_of(store_);
+  const std::uint64_t stamp = store_.save_change_stamp(lock_, userid_);
   if (b.kept_at == 0 || stamp != b.kept_at) b.maps.clear();
   b.kept_at = 0;
   b.active = true;
+  running_on = &store_;
 }
 
 void EntryIndexScope::keep() { kept_ = true; }
 
-EntryIndexScope::~EntryIndexScope() {
-  auto& b = batch();
+// The lock is held for the scope's whole life (its maker required it), which the analysis does
+// not carry over to a destructor.
+EntryIndexScope::~EntryIndexScope() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS {
+  running_on = nullptr;
+  auto& b = batch_of(store_);
   b.active = false;
   // Read last, after everything the batch did to the save (its write reaches the save too).
-  if (kept_) b.kept_at = village_store::save_change_stamp(lock_, userid_);
+  if (kept_) b.kept_at = store_.save_change_stamp(lock_, userid_);
   if (b.kept_at == 0) b.maps.clear();
 }
 
@@ -279,19 +286,21 @@ std::size_t indexed_first_match(const boost::json::array& items, const value* id
                                 const value& y) {
   Batch* b = active_batch();
   if (!b) return walk_first_match(items, id, x, y);
-  MapIndex* index = kept_index(items);
+  MapIndex* index = kept_index(*b, items);
   if (!index) index = &b->maps.emplace_back(items);
   return index->first_match(id, x, y);
 }
 
 void push_entry(boost::json::array& items, boost::json::array entry) {
-  MapIndex* index = active_batch() ? kept_index(items) : nullptr;
+  Batch* b = active_batch();
+  MapIndex* index = b ? kept_index(*b, items) : nullptr;
   items.push_back(std::move(entry));
   if (index) index->appended();
 }
 
 void erase_entry(boost::json::array& items, std::size_t position) {
-  MapIndex* index = active_batch() ? kept_index(items) : nullptr;
+  Batch* b = active_batch();
+  MapIndex* index = b ? kept_index(*b, items) : nullptr;
   if (index) index->erasing(position);
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(position));
   if (index) index->erased();
@@ -299,7 +308,8 @@ void erase_entry(boost::json::array& items, std::size_t position) {
 
 void set_entry_position(boost::json::array& items, std::size_t position, const value& x,
                         const value& y) {
-  MapIndex* index = active_batch() ? kept_index(items) : nullptr;
+  Batch* b = active_batch();
+  MapIndex* index = b ? kept_index(*b, items) : nullptr;
   auto& entry = items[position].as_array();
   entry[x_field] = x;
   entry[y_field] = y;

@@ -9,8 +9,9 @@
 // a new village over it) drew a new stamp, and the next batch builds the index anew. A failed
 // batch drops it, so a rollback never sees it. Each index also checks, on every use, that its
 // array still has the size and storage it recorded, and is built anew when not. The store holds
-// the index in its cache slot: only a batch holding the lock turns it on, and the functions below
-// are reached from that batch's rules alone (each checks that the lock is held on its thread).
+// the index in its cache slot: only a batch holding the lock turns it on, for the thread that runs
+// it, and the functions below are reached from that batch's rules alone (each checks that the
+// lock is still held on its thread).
 #pragma once
 #include <boost/json.hpp>
 #include <cstddef>
@@ -27,8 +28,8 @@ namespace tarnholm::command_engine {
 // calls it (the rollback replaces the arrays the index described).
 class EntryIndexScope {
  public:
-  EntryIndexScope(const village_store::StoreLock& lock,
-                  std::string_view userid) TARNHOLM_REQUIRES_STORE;
+  EntryIndexScope(village_store::VillageStore& store, const village_store::StoreLock& lock,
+                  std::string_view userid) TARNHOLM_REQUIRES(store.mutex());
   ~EntryIndexScope();
   EntryIndexScope(const EntryIndexScope&) = delete;
   EntryIndexScope& operator=(const EntryIndexScope&) = delete;
@@ -38,6 +39,7 @@ class EntryIndexScope {
   void keep();
 
  private:
+  village_store::VillageStore& store_;
   const village_store::StoreLock& lock_;
   std::string userid_;
   bool kept_ = false;

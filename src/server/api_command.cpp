@@ -41,7 +41,7 @@ std::string_view batch_text(std::string_view data) {
 
 }  // namespace
 
-void command_response(Exchange& ex) {
+void command_response(Exchange& ex, village_store::VillageStore& store) {
   const std::string userid = read_client_identity(ex.values);
   ex.values.required("client_id");
 
@@ -58,19 +58,19 @@ void command_response(Exchange& ex) {
     }
   }
 
-  const village_store::StoreLock& lock = hold_store_lock(ex);
+  const village_store::StoreLock& lock = hold_store_lock(ex, store);
   console::print_line("command: USERID: " + console_value(userid) + ". -- " + ex.values.dump());
   if (!data) ex.values.required("data");
   if (unreadable) std::rethrow_exception(unreadable);
   // A game left open across a restore or an import holds the village as it was: its batch would
   // mix that into the new one. Failing it makes the client reload the village. Nothing broke,
   // so the console says so plainly, and the client gets the answer of any failed batch.
-  if (village_store::awaits_read_by_game(lock, userid)) {
+  if (store.awaits_read_by_game(lock, userid)) {
     console::print_line(" * Batch for " + userid +
                         " refused: the village was replaced since this game loaded it");
     return answer_default_page(ex.response, 500);
   }
-  command_engine::command(lock, userid, *batch);
+  command_engine::command(store, lock, userid, *batch);
   answer_json(ex.response, boost::json::object{{"result", "success"}});
 }
 

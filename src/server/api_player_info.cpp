@@ -24,8 +24,8 @@ std::optional<std::int64_t> read_map_value(const std::optional<std::string>& tex
 
 }  // namespace
 
-void get_player_info_response(Exchange& ex) {
-  const village_store::StoreLock& lock = hold_store_lock(ex);
+void get_player_info_response(Exchange& ex, village_store::VillageStore& store) {
+  const village_store::StoreLock& lock = hold_store_lock(ex, store);
   const RequestValues& values = ex.values;
   const std::string USERID = read_client_identity(values);
   values.get("neighbors");
@@ -37,12 +37,12 @@ void get_player_info_response(Exchange& ex) {
                       ". user: " + console_value(user.value_or("None")) + " -- " + values.dump());
 
   if (!user) {
-    answer_json_bytes(ex.response, dump_wire(village_store::get_player_info(lock, USERID)));
+    answer_json_bytes(ex.response, store.get_player_info(lock, USERID));
     // The game now holds the village as it is: batches after this one apply again.
-    village_store::mark_read_by_game(lock, USERID);
+    store.mark_read_by_game(lock, USERID);
   } else if (village_store::is_tutorial_neighbour(*user)) {
     // Tutorial villages have quest-like ids but are villages.
-    answer_json_bytes(ex.response, dump_wire(village_store::get_neighbor_info(lock, *user, map)));
+    answer_json_bytes(ex.response, store.get_neighbor_info(lock, *user, map));
   } else if (is_quest_id(*user)) {
     QuestMap quest = get_quest_map(*user);
     if (quest.status == 200) {
@@ -51,7 +51,7 @@ void get_player_info_response(Exchange& ex) {
       answer_empty(ex.response, quest.status);
     }
   } else {
-    answer_json_bytes(ex.response, dump_wire(village_store::get_neighbor_info(lock, *user, map)));
+    answer_json_bytes(ex.response, store.get_neighbor_info(lock, *user, map));
   }
 }
 

@@ -105,9 +105,9 @@ class HeldUntilLogged {
   explicit HeldUntilLogged(const WorkGate* gate = nullptr) : gate_(gate) {}
   // The lock stays held after this returns, which the analysis cannot follow; it takes the lock
   // as held from here on in the caller.
-  const village_store::StoreLock& hold_store_lock() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS
-      TARNHOLM_ASSERT_CAPABILITY(village_store::VillageStore::instance().mutex()) {
-    village_store::VillageStore::instance().lock_into(store_lock_);
+  const village_store::StoreLock& hold_store_lock(village_store::VillageStore& store)
+      TARNHOLM_NO_THREAD_SAFETY_ANALYSIS TARNHOLM_ASSERT_CAPABILITY(store.mutex()) {
+    store.lock_into(store_lock_);
     if (gate_ != nullptr && gate_->closed()) {
       store_lock_.reset();
       throw NotStarted{};

@@ -54,19 +54,20 @@ std::string flashvars(std::initializer_list<std::pair<std::string_view, std::str
   return out;
 }
 
-TemplateData play_page_data(const village_store::StoreLock& lock, const PlayPage& page,
-                            const std::string& userid,
-                            const std::string& gameversion) TARNHOLM_REQUIRES_STORE {
+TemplateData play_page_data(village_store::VillageStore& store,
+                            const village_store::StoreLock& lock, const PlayPage& page,
+                            const std::string& userid, const std::string& gameversion)
+    TARNHOLM_REQUIRES(store.mutex()) {
   const Settings& s = settings();
   TemplateData data;
-  boost::json::value summary = village_store::save_info(lock, userid);
+  boost::json::value summary = store.save_info(lock, userid);
   data.set("save_info", to_template_data(summary));
   const std::string server_time = std::to_string(timestamp_now());
   data.set("serverTime", server_time);
   const std::string summary_json = json_for_script(summary);
   std::string friends_json;
   if (page.with_friends) {
-    boost::json::value friends = village_store::fb_friends_str(lock, userid);
+    boost::json::value friends = store.fb_friends_str(lock, userid);
     data.set("friendsInfo", to_template_data(friends));
     friends_json = json_for_script(friends);
     data.set("friendsInfo_json", friends_json);
@@ -99,8 +100,8 @@ TemplateData play_page_data(const village_store::StoreLock& lock, const PlayPage
   return data;
 }
 
-void serve_play_page(Exchange& ex, const PlayPage& page) {
-  const village_store::StoreLock& lock = hold_store_lock(ex);
+void serve_play_page(Exchange& ex, village_store::VillageStore& store, const PlayPage& page) {
+  const village_store::StoreLock& lock = hold_store_lock(ex, store);
   WebSession session = read_web_session(ex.request, session_key());
   write_web_session(ex.response, session, session_key());
   console::print_line("Session: " + session.describe());
@@ -108,14 +109,15 @@ void serve_play_page(Exchange& ex, const PlayPage& page) {
   auto userid = session.get("USERID");
   auto gameversion = session.get("GAMEVERSION");
   if (!userid || !gameversion) return redirect(ex.response, "/");
-  const auto saves = village_store::all_saves_userid(lock);
+  const auto saves = store.all_saves_userid(lock);
   if (std::find(saves.begin(), saves.end(), *userid) == saves.end())
     return redirect(ex.response, "/");
 
   console::print_line(std::string(page.label) + " USERID: " + console_value(*userid));
   console::print_line(std::string(page.label) + " GAMEVERSION: " + console_value(*gameversion));
-  answer_html(ex.response, render_template(settings().TEMPLATES_DIR, page.template_name,
-                                           play_page_data(lock, page, *userid, *gameversion)));
+  answer_html(ex.response,
+              render_template(settings().TEMPLATES_DIR, page.template_name,
+                              play_page_data(store, lock, page, *userid, *gameversion)));
 }
 
 // Browsers say which site's page caused a request. Only our own pages, or the player typing the
@@ -150,9 +152,10 @@ void show_on_login_page(Exchange& ex, bool ok, std::string text, Replaced replac
 }
 
 // When the save file of `userid` was last written: by the game's last batch, as a rule.
-std::optional<std::int64_t> last_written(std::string_view userid) {
-  const auto file = platform::open_for_reading(village_store::entry_path(
-      village_store::store_paths().saves_dir, village_store::save_file_name(userid)));
+std::optional<std::int64_t> last_written(const village_store::VillageStore& store,
+                                         std::string_view userid) {
+  const auto file = platform::open_for_reading(
+      village_store::entry_path(store.paths().saves_dir, village_store::save_file_name(userid)));
   if (!file) return std::nullopt;
   const auto status = platform::status_of(*file);
   if (!status) return std::nullopt;
@@ -160,11 +163,11 @@ std::optional<std::int64_t> last_written(std::string_view userid) {
 }
 
 // Which version of the save file of `userid` is on disk now: a rewrite gives another.
-std::string save_fingerprint(std::string_view userid) {
+std::string save_fingerprint(const village_store::VillageStore& store, std::string_view userid) {
   std::shared_ptr<const platform::OpenFile> file;
   try {
-    file = platform::open_for_reading(village_store::entry_path(
-        village_store::store_paths().saves_dir, village_store::save_file_name(userid)));
+    file = platform::open_for_reading(
+        village_store::entry_path(store.paths().saves_dir, village_store::save_file_name(userid)));
   } catch (const RequestFailure&) {
     // no save can have that name
   }
@@ -176,23 +179,24 @@ std::string save_fingerprint(std::string_view userid) {
 
 // Each save summary with what its tools on the login page need: its place (form ids) and its
 // history, newest first.
-boost::json::array saves_with_history(const village_store::StoreLock& lock)
-    TARNHOLM_REQUIRES_STORE {
-  boost::json::array saves = village_store::all_saves_info(lock);
+boost::json::array saves_with_history(village_store::VillageStore& store,
+                                      const village_store::StoreLock& lock)
+    TARNHOLM_REQUIRES(store.mutex()) {
+  boost::json::array saves = store.all_saves_info(lock);
   std::size_t index = 0;
   for (auto& save : saves) {
     auto& summary = save.as_object();
     summary["index"] = std::to_string(++index);
     boost::json::array history;
-    for (const auto& entry : village_store::history_entries(
-             lock, summary.at(village_store::summary_key::userid).as_string())) {
+    for (const auto& entry :
+         store.history_entries(lock, summary.at(village_store::summary_key::userid).as_string())) {
       history.push_back(boost::json::object{{"file", entry.file},
                                             {"time", village_store::local_time_text(entry.time)},
                                             {village_store::summary_key::level, entry.level},
                                             {village_store::summary_key::xp, entry.xp}});
     }
     if (const auto played =
-            last_written(summary.at(village_store::summary_key::userid).as_string()))
+            last_written(store, summary.at(village_store::summary_key::userid).as_string()))
       summary["last_played"] = village_store::local_time_text(*played);
     // Inside a history row, level and xp are the row's: the restore question names both.
     boost::json::value current_level = summary.at(village_store::summary_key::level);
@@ -228,15 +232,15 @@ boost::json::value one_command_batch(std::string_view cmd, boost::json::array ar
 
 }  // namespace
 
-void login(Exchange& ex) {
-  const village_store::StoreLock& lock = hold_store_lock(ex);
+void login(Exchange& ex, village_store::VillageStore& store) {
+  const village_store::StoreLock& lock = hold_store_lock(ex, store);
   WebSession session = read_web_session(ex.request, session_key());
   session.remove("USERID");
   session.remove("GAMEVERSION");
   // Written after each change, so that every answer below carries the session as it stands.
   write_web_session(ex.response, session, session_key());
   // A folder that cannot be read leaves the villages in memory as they are; the page says why.
-  const auto reload_problem = village_store::reload_villages(lock);
+  const auto reload_problem = store.reload_villages(lock);
 
   if (ex.request.method == "POST") {
     // A missing field is answered here rather than thrown: the failure path of the HTTP layer
@@ -254,7 +258,7 @@ void login(Exchange& ex) {
     return redirect(ex.response, "/play.html");
   }
 
-  boost::json::value saves = saves_with_history(lock);
+  boost::json::value saves = saves_with_history(store, lock);
   TemplateData data;
   data.set("saves_info", to_template_data(saves));
   data.set("has_saves", !saves.get_array().empty());
@@ -278,15 +282,19 @@ void login(Exchange& ex) {
   data.set("notices", notices);
   data.set(version_variable, version_text());
   data.set("default_client", std::string(default_client));
-  data.set("new_village_name", village_store::new_village_name());
+  data.set("new_village_name", store.new_village_name(lock));
   answer_html(ex.response, render_template(settings().TEMPLATES_DIR, "login.html", data));
 }
 
-void play(Exchange& ex) { serve_play_page(ex, {"[PLAY]", "play.html", true}); }
+void play(Exchange& ex, village_store::VillageStore& store) {
+  serve_play_page(ex, store, {"[PLAY]", "play.html", true});
+}
 
-void ruffle(Exchange& ex) { serve_play_page(ex, {"[RUFFLE]", "ruffle.html", false}); }
+void ruffle(Exchange& ex, village_store::VillageStore& store) {
+  serve_play_page(ex, store, {"[RUFFLE]", "ruffle.html", false});
+}
 
-void new_page(Exchange& ex) {
+void new_page(Exchange& ex, village_store::VillageStore& store) {
   if (!is_from_own_pages(ex)) {
     return answer_refused_browser(ex.response,
                                   "http://127.0.0.1:" + std::to_string(settings().port) + "/",
@@ -294,9 +302,9 @@ void new_page(Exchange& ex) {
   }
   const auto name = village_name(ex.values.get("village_name").value_or(""));
   if (!name) return answer_default_page(ex.response, 400);
-  const village_store::StoreLock& lock = hold_store_lock(ex);
+  const village_store::StoreLock& lock = hold_store_lock(ex, store);
   WebSession session = read_web_session(ex.request, session_key());
-  std::string userid = village_store::new_village(lock, *name);
+  std::string userid = store.new_village(lock, *name);
   session.set("USERID", userid);
   session.set("GAMEVERSION", std::string(default_client));
   write_web_session(ex.response, session, session_key());
@@ -307,23 +315,23 @@ void new_page(Exchange& ex) {
 
 namespace tarnholm::server {
 
-void restore_village(Exchange& ex) {
-  const village_store::StoreLock& lock = hold_store_lock(ex);
+void restore_village(Exchange& ex, village_store::VillageStore& store) {
+  const village_store::StoreLock& lock = hold_store_lock(ex, store);
   const std::string userid = ex.values.required("USERID");
   const std::string file = ex.values.required("file");
-  auto notice = village_store::restore_from_history(lock, userid, file);
+  auto notice = store.restore_from_history(lock, userid, file);
   show_on_login_page(ex, notice.ok, std::move(notice.text),
                      Replaced{notice.ok ? userid : std::string(), "restore"});
 }
 
-void rename_village(Exchange& ex) {
-  const village_store::StoreLock& lock = hold_store_lock(ex);
+void rename_village(Exchange& ex, village_store::VillageStore& store) {
+  const village_store::StoreLock& lock = hold_store_lock(ex, store);
   const std::string userid = ex.values.required("USERID");
   const auto name = village_name(ex.values.required("village_name"));
   std::string old_name;
   std::int64_t home = 0;
   {
-    const auto village = village_store::read_session(lock, userid);
+    const auto village = store.read_session(lock, userid);
     if (!village)
       return show_on_login_page(ex, false, "Nothing was renamed: that village is gone.");
     old_name = village_store::default_map_name(*village);
@@ -333,13 +341,13 @@ void rename_village(Exchange& ex) {
     return show_on_login_page(ex, false,
                               "Nothing was renamed: write a new name of at most 60 letters.");
   }
-  const auto save_path = village_store::entry_path(village_store::store_paths().saves_dir,
-                                                   village_store::save_file_name(userid));
+  const auto save_path =
+      village_store::entry_path(store.paths().saves_dir, village_store::save_file_name(userid));
   try {
     std::error_code ec;
     if (std::filesystem::is_regular_file(save_path, ec))
-      village_store::keep_in_history(lock, userid, save_path, timestamp_now());
-    command_engine::command(lock, userid, one_command_batch("name_map", {home, *name}));
+      store.keep_in_history(lock, userid, save_path, timestamp_now());
+    command_engine::command(store, lock, userid, one_command_batch("name_map", {home, *name}));
   } catch (const std::exception& e) {
     std::cerr << console::visible_controls("Could not rename the village '" + userid +
                                            "': " + e.what())
@@ -353,28 +361,28 @@ void rename_village(Exchange& ex) {
       old_name + " is now called " + *name + ". Its version before is kept in its history.");
 }
 
-void village_summary(Exchange& ex) {
-  const village_store::StoreLock& lock = hold_store_lock(ex);
+void village_summary(Exchange& ex, village_store::VillageStore& store) {
+  const village_store::StoreLock& lock = hold_store_lock(ex, store);
   const std::string userid = ex.values.required("USERID");
-  const auto saves = village_store::all_saves_userid(lock);
+  const auto saves = store.all_saves_userid(lock);
   if (std::find(saves.begin(), saves.end(), userid) == saves.end())
     return answer_default_page(ex.response, 404);
-  answer_json(ex.response, village_store::save_info(lock, userid));
+  answer_json(ex.response, store.save_info(lock, userid));
 }
 
-void download_village(Exchange& ex) {
-  const village_store::StoreLock& lock = hold_store_lock(ex);
+void download_village(Exchange& ex, village_store::VillageStore& store) {
+  const village_store::StoreLock& lock = hold_store_lock(ex, store);
   const std::string userid = ex.values.required("USERID");
   try {
-    auto download = village_store::export_save(lock, userid);
+    auto download = store.export_save(lock, userid);
     answer_attachment(ex.response, std::move(download.bytes), download.file_name);
   } catch (const NotFound&) {
     answer_default_page(ex.response, 404);
   }
 }
 
-void import_village(Exchange& ex) {
-  const village_store::StoreLock& lock = hold_store_lock(ex);
+void import_village(Exchange& ex, village_store::VillageStore& store) {
+  const village_store::StoreLock& lock = hold_store_lock(ex, store);
   auto text = ex.values.form_value("save");
   if (!text) return answer_default_page(ex.response, 400);
   const bool replace = ex.values.form_value("replace") == "yes";
@@ -383,14 +391,14 @@ void import_village(Exchange& ex) {
   if (replace) {
     const auto asked_about = ex.values.form_value("USERID");
     const auto asked_at = ex.values.form_value("replaces");
-    if (asked_about && asked_at && *asked_at != save_fingerprint(*asked_about)) {
+    if (asked_about && asked_at && *asked_at != save_fingerprint(store, *asked_about)) {
       return show_on_login_page(ex, false,
                                 "Nothing was imported: the village changed since you were asked "
                                 "(that file may be imported already). Import the file again to "
                                 "be asked about the village as it is now.");
     }
   }
-  auto outcome = village_store::import_save(lock, *text, replace);
+  auto outcome = store.import_save(lock, *text, replace);
   using Kind = village_store::ImportOutcome::Kind;
   if (outcome.kind != Kind::asks_to_replace) {
     return show_on_login_page(ex, outcome.kind == Kind::imported, std::move(outcome.text),
@@ -400,7 +408,7 @@ void import_village(Exchange& ex) {
   data.set("question", outcome.text);
   data.set("save", *text);
   data.set("userid", outcome.userid);
-  data.set("replaces", save_fingerprint(outcome.userid));
+  data.set("replaces", save_fingerprint(store, outcome.userid));
   data.set(version_variable, version_text());
   answer_html(ex.response, render_template(settings().TEMPLATES_DIR, "import.html", data));
 }

@@ -39,8 +39,8 @@ bool is_a_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-void check_setup(Exchange& ex) {
-  const village_store::StoreLock& lock = hold_store_lock(ex);
+void check_setup(Exchange& ex, village_store::VillageStore& store) {
+  const village_store::StoreLock& lock = hold_store_lock(ex, store);
   const Settings& s = settings();
   const std::string userid = ex.values.get("USERID").value_or("");
   const std::string gameversion =
@@ -50,10 +50,10 @@ void check_setup(Exchange& ex) {
   data.set(version_variable, std::string(village_store::version_name));
   data.set("static_host", s.static_host);
 
-  const auto saves = village_store::all_saves_userid(lock);
+  const auto saves = store.all_saves_userid(lock);
   const bool known = std::find(saves.begin(), saves.end(), userid) != saves.end();
   if (known) {
-    data.set("village", to_template_data(village_store::save_info(lock, userid)));
+    data.set("village", to_template_data(store.save_info(lock, userid)));
     data.set("userid", userid);
   } else {
     data.set("village_problem",

@@ -5,30 +5,20 @@
 #include "platform/paths.hpp"
 
 namespace tarnholm::village_store {
-namespace {
-
-HeldFolderLock& held_lock(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
-  return VillageStore::instance().folder_lock(lock);
+void VillageStore::hold_folder_lock(const StoreLock&, std::intptr_t handle,
+                                    const std::filesystem::path& folder) {
+  if (folder_lock_.handle >= 0) platform::close_lock(folder_lock_.handle);
+  folder_lock_ = {handle, folder};
 }
 
-void hold(const StoreLock& lock, std::intptr_t handle,
-          const std::filesystem::path& folder) TARNHOLM_REQUIRES_STORE {
-  HeldFolderLock& held = held_lock(lock);
-  if (held.handle >= 0) platform::close_lock(held.handle);
-  held = {handle, folder};
-}
-
-}  // namespace
-
-void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder,
-                       const std::string& folder_text) {
+void VillageStore::lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder,
+                                     const std::string& folder_text) {
   // A lock file opened a second time is locked on its own: it would refuse us our own lock.
-  const HeldFolderLock& held = held_lock(lock);
-  if (held.handle >= 0 && held.folder == folder) return;
+  if (folder_lock_.handle >= 0 && folder_lock_.folder == folder) return;
   const auto path = folder / std::string(folder_lock_name);
   const platform::LockAttempt attempt = platform::try_lock_file(path);
   switch (attempt.outcome) {
-    case platform::LockOutcome::taken: hold(lock, attempt.handle, folder); return;
+    case platform::LockOutcome::taken: hold_folder_lock(lock, attempt.handle, folder); return;
     case platform::LockOutcome::held_elsewhere:
       throw StartupFailure("Another server is using the saves folder '" + folder_text +
                            "'. Stop it first, or start this one from another folder.");
@@ -38,9 +28,10 @@ void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folde
                        platform::utf8_text(path) + "): " + attempt.cause);
 }
 
-void relock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder) {
+void VillageStore::relock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder) {
   const auto attempt = platform::try_lock_file(folder / std::string(folder_lock_name));
-  if (attempt.outcome == platform::LockOutcome::taken) hold(lock, attempt.handle, folder);
+  if (attempt.outcome == platform::LockOutcome::taken)
+    hold_folder_lock(lock, attempt.handle, folder);
 }
 
 }  // namespace tarnholm::village_store

@@ -28,10 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t seconds_per_day = 24 * 60 * 60;
 
-HistoryCache& cache(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
-  return VillageStore::instance().history_cache(lock);
-}
-
 struct HistoryFile {
   std::string name;
   std::int64_t time = 0;
@@ -84,18 +80,6 @@ std::vector<HistoryFile> list_history(const fs::path& dir) {
   return files;
 }
 
-std::optional<std::int64_t> newest_copy_time(const StoreLock& lock,
-                                             std::string_view userid) TARNHOLM_REQUIRES_STORE {
-  auto& times = cache(lock).newest_copy_times;
-  const auto dir = history_dir(userid);
-  const std::string key = platform::utf8_text(dir);
-  if (auto it = times.find(key); it != times.end()) return it->second;
-  auto files = list_history(dir);
-  if (files.empty()) return std::nullopt;
-  times[key] = files.front().time;
-  return files.front().time;
-}
-
 // Whether `text` is byte for byte the newest kept copy among `files` (newest first). Such a copy
 // would add nothing, and would push a real earlier version out of the history: a save that each
 // load rewrites, or the version a restore has just kept, kept again by the write that follows.
@@ -112,13 +96,13 @@ bool same_as_newest(const fs::path& dir, const std::vector<HistoryFile>& files,
   }
 }
 
-void prune(const StoreLock& lock, const fs::path& dir, const std::vector<HistoryFile>& files,
-           std::int64_t now) TARNHOLM_REQUIRES_STORE {
+void prune(HistoryCache& cache, const HistoryPolicy& policy, const fs::path& dir,
+           const std::vector<HistoryFile>& files, std::int64_t now) {
   std::vector<std::int64_t> times;
   for (const auto& file : files) times.push_back(file.time);
-  for (auto position : history_to_prune(times, now, history_policy(lock))) {
+  for (auto position : history_to_prune(times, now, policy)) {
     const auto path = dir / files[position].name;
-    cache(lock).summaries.erase(platform::utf8_text(path));
+    cache.summaries.erase(platform::utf8_text(path));
     std::error_code ec;
     fs::remove(path, ec);
   }
@@ -140,16 +124,26 @@ HistoryCache::Summary read_summary(const fs::path& path, std::uintmax_t size) {
 
 }  // namespace
 
-void set_history_policy(const StoreLock& lock, const HistoryPolicy& policy) {
-  VillageStore::instance().history_policy(lock) = policy;
+void VillageStore::set_history_policy(const StoreLock&, const HistoryPolicy& policy) {
+  history_policy_ = policy;
 }
 
-const HistoryPolicy& history_policy(const StoreLock& lock) {
-  return VillageStore::instance().history_policy(lock);
+HistoryPolicy VillageStore::history_policy(const StoreLock&) const { return history_policy_; }
+
+fs::path VillageStore::history_dir(std::string_view userid) const {
+  return entry_path(paths_.saves_dir / std::string(history_folder_name), userid);
 }
 
-fs::path history_dir(std::string_view userid) {
-  return entry_path(store_paths().saves_dir / std::string(history_folder_name), userid);
+std::optional<std::int64_t> VillageStore::newest_copy_time(const StoreLock&,
+                                                           std::string_view userid) {
+  auto& times = history_cache_.newest_copy_times;
+  const auto dir = history_dir(userid);
+  const std::string key = platform::utf8_text(dir);
+  if (auto it = times.find(key); it != times.end()) return it->second;
+  auto files = list_history(dir);
+  if (files.empty()) return std::nullopt;
+  times[key] = files.front().time;
+  return files.front().time;
 }
 
 std::string history_file_name(std::int64_t time, int sequence) {
@@ -164,22 +158,22 @@ std::optional<std::int64_t> history_file_time(std::string_view name) {
   return file->time;
 }
 
-std::vector<HistoryEntry> history_entries(const StoreLock& lock, std::string_view userid) {
+std::vector<HistoryEntry> VillageStore::history_entries(const StoreLock&, std::string_view userid) {
   std::vector<HistoryEntry> entries;
   const auto dir = history_dir(userid);
   for (const auto& file : list_history(dir)) {
     const auto path = dir / file.name;
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    auto& cached = cache(lock).summaries[platform::utf8_text(path)];
+    auto& cached = history_cache_.summaries[platform::utf8_text(path)];
     if (cached.level.empty() || cached.size != size) cached = read_summary(path, size);
     entries.push_back(HistoryEntry{file.name, file.time, cached.level, cached.xp});
   }
   return entries;
 }
 
-void keep_in_history(const StoreLock& lock, std::string_view userid, const fs::path& source,
-                     std::int64_t now) {
+void VillageStore::keep_in_history(const StoreLock&, std::string_view userid,
+                                   const fs::path& source, std::int64_t now) {
   platform::FileText text;
   try {
     text = read_save_file(source);
@@ -197,7 +191,7 @@ void keep_in_history(const StoreLock& lock, std::string_view userid, const fs::p
   }
   auto files = list_history(dir);
   if (same_as_newest(dir, files, text)) {
-    cache(lock).newest_copy_times[platform::utf8_text(dir)] = now;
+    history_cache_.newest_copy_times[platform::utf8_text(dir)] = now;
     return;
   }
   int sequence = 1;
@@ -208,18 +202,19 @@ void keep_in_history(const StoreLock& lock, std::string_view userid, const fs::p
   }
   const std::string name = history_file_name(now, sequence);
   replace_file(dir, name, text);
-  cache(lock).newest_copy_times[platform::utf8_text(dir)] = now;
+  history_cache_.newest_copy_times[platform::utf8_text(dir)] = now;
   files.insert(files.begin(), HistoryFile{name, now, sequence});
-  prune(lock, dir, files, now);
+  prune(history_cache_, history_policy_, dir, files, now);
 }
 
-void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std::int64_t now) {
+void VillageStore::keep_in_history_if_due(const StoreLock& lock, std::string_view userid,
+                                          std::int64_t now) {
   const bool first_of_run =
-      cache(lock).written_this_run.insert(platform::utf8_text(history_dir(userid))).second;
+      history_cache_.written_this_run.insert(platform::utf8_text(history_dir(userid))).second;
   // The known time first: while playing, this is all a batch pays.
   const auto newest = first_of_run ? std::nullopt : newest_copy_time(lock, userid);
-  if (newest && now - *newest < history_policy(lock).interval_seconds) return;
-  const auto source = entry_path(store_paths().saves_dir, save_file_name(userid));
+  if (newest && now - *newest < history_policy_.interval_seconds) return;
+  const auto source = entry_path(paths_.saves_dir, save_file_name(userid));
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return;
   try {
@@ -252,10 +247,10 @@ std::vector<std::size_t> history_to_prune(const std::vector<std::int64_t>& times
   return pruned;
 }
 
-void reload_history(const StoreLock& lock) {
-  cache(lock).newest_copy_times.clear();
+void VillageStore::reload_history(const StoreLock&) {
+  history_cache_.newest_copy_times.clear();
   std::error_code ec;
-  const auto root = store_paths().saves_dir / std::string(history_folder_name);
+  const auto root = paths_.saves_dir / std::string(history_folder_name);
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code kind_error;
     if (it->is_directory(kind_error)) remove_leftover_temporaries(it->path());
@@ -266,8 +261,8 @@ std::string local_time_text(std::int64_t time) {
   return formatted_time(time, "%Y-%m-%d %H:%M:%S", TimeZone::local);
 }
 
-StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
-                                 std::string_view file) {
+StoreNotice VillageStore::restore_from_history(const StoreLock& lock, std::string_view userid,
+                                               std::string_view file) {
   const std::string id(userid);
   if (!read_session(lock, userid)) return {false, "There is no village with the id '" + id + "'."};
   const auto time = history_file_time(file);
@@ -291,7 +286,7 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
   }
 
   test_hooks::crash_point("restore-before-history-copy");
-  const auto save_path = entry_path(store_paths().saves_dir, save_file_name(id));
+  const auto save_path = entry_path(paths_.saves_dir, save_file_name(id));
   if (fs::is_regular_file(save_path, ec)) {
     try {
       keep_in_history(lock, userid, save_path, timestamp_now());

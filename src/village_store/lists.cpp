@@ -37,27 +37,27 @@ void list_or_leave_out(std::string_view list, const std::string& id, Visit visit
   }
 }
 
-// Static neighbours first, then saves, each in table order, with the skips of both lists.
-template <typename Visit>
-void for_each_listed(const StoreLock& lock, std::string_view userid,
-                     Visit visit) TARNHOLM_REQUIRES_STORE {
-  for (const auto& entry : static_neighbour_entries(lock)) {
-    list_or_leave_out("neighbour list", entry.id, [&] {
-      const value& pid = pid_of(entry.record);
-      if (!(pid.is_string() && is_tutorial_neighbour(pid.as_string()))) visit(entry);
+// Static neighbours first, then saves, each in table order, with the skips of both lists. Tables
+// given const are only read; given for change, each of their records draws a new stamp.
+template <typename Table, typename Visit>
+void for_each_listed(Table& static_neighbours, Table& saves, std::string_view userid, Visit visit) {
+  for (auto& [id, record] : static_neighbours.entries()) {
+    list_or_leave_out("neighbour list", id, [&] {
+      const value& pid = pid_of(record);
+      if (!(pid.is_string() && is_tutorial_neighbour(pid.as_string()))) visit(record);
     });
   }
-  for (const auto& entry : save_entries(lock)) {
-    list_or_leave_out("neighbour list", entry.id, [&] {
-      if (!pid_is(pid_of(entry.record), userid)) visit(entry);
+  for (auto& [id, record] : saves.entries()) {
+    list_or_leave_out("neighbour list", id, [&] {
+      if (!pid_is(pid_of(record), userid)) visit(record);
     });
   }
 }
 
-object friend_entry(const TableEntry& entry) {
-  const auto& info = player_info(entry.record);
+object friend_entry(const value& record) {
+  const auto& info = player_info(record);
   const auto& pic = field(info, Field::pic);
-  return object{{"uid", pid_of(entry.record)},
+  return object{{"uid", pid_of(record)},
                 {"pic_square", json::is_truthy(pic) ? pic : value(default_picture)}};
 }
 
@@ -69,33 +69,32 @@ bool is_tutorial_neighbour(std::string_view id) {
          id == Constant::NEIGHBOUR_ARTHUR_GUINEVERE_3;
 }
 
-object save_info(const StoreLock& lock, std::string_view userid) {
+object VillageStore::save_info(const StoreLock& lock, std::string_view userid) const {
   const auto record = read_session(lock, userid);
   if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
   return village_summary(std::string(userid), *record);
 }
 
-array all_saves_info(const StoreLock& lock) {
+array VillageStore::all_saves_info(const StoreLock&) const {
   array out;
-  for (const auto& entry : read_save_entries(lock)) {
-    list_or_leave_out("list of saves", entry.id,
-                      [&] { out.push_back(village_summary(entry.id, entry.record)); });
+  for (const auto& [id, record] : saves_.entries()) {
+    list_or_leave_out("list of saves", id, [&] { out.push_back(village_summary(id, record)); });
   }
   return out;
 }
 
-array fb_friends_str(const StoreLock& lock, std::string_view userid) {
+array VillageStore::fb_friends_str(const StoreLock&, std::string_view userid) const {
   array out;
-  for_each_listed(lock, userid,
-                  [&](const TableEntry& entry) { out.push_back(friend_entry(entry)); });
+  for_each_listed(static_neighbours_, saves_, userid,
+                  [&](const value& record) { out.push_back(friend_entry(record)); });
   return out;
 }
 
-array neighbors(const StoreLock& lock, std::string_view userid) {
+array VillageStore::neighbors(const StoreLock&, std::string_view userid) {
   array out;
-  for_each_listed(lock, userid, [&](const TableEntry& entry) {
-    copy_first_map_counts_to_player_info(entry.record);
-    out.push_back(player_info(entry.record));
+  for_each_listed(static_neighbours_, saves_, userid, [&](value& record) {
+    copy_first_map_counts_to_player_info(record);
+    out.push_back(player_info(record));
   });
   return out;
 }

@@ -1,4 +1,4 @@
-// load_saved_villages: rebuilds the static neighbour table and the save table from disk.
+// VillageStore's loading: rebuilds the static neighbour table and the save table from disk.
 #include <atomic>
 #include <future>
 #include <iostream>
@@ -21,6 +21,7 @@
 #include "platform/paths.hpp"
 #include "village_store/folder_lock.hpp"
 #include "village_store/history.hpp"
+#include "village_store/read_ahead.hpp"
 #include "village_store/save_checks.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/store_object.hpp"
@@ -95,38 +96,16 @@ std::optional<boost::json::value> read_record(const fs::path& path) {
   return read_record(path, scratch);
 }
 
-// Records read ahead of the load, by path, each as read_record gave it.
-struct ReadAhead {
-  std::unordered_map<std::string, std::optional<boost::json::value>> records;
-};
+}  // namespace
 
-// The files start-up reads ahead, listed before the reading starts and then claimed one at a time
-// by whichever thread comes first: the read-ahead thread from the start, and the load itself once
-// it gets there, so that it helps instead of waiting.
-struct SharedReading {
-  std::vector<fs::path> files;
-  std::vector<std::optional<boost::json::value>> records;  // each filled by its claimer
-  std::atomic<std::size_t> next{0};
-
-  void take_part() {
-    platform::FileText scratch;
-    for (std::size_t i = next++; i < files.size(); i = next++) {
-      records[i] = read_record(files[i], scratch);
-    }
+void SharedReading::take_part() {
+  platform::FileText scratch;
+  for (std::size_t i = next++; i < files.size(); i = next++) {
+    records[i] = read_record(files[i], scratch);
   }
-};
-
-struct PendingReadAhead {
-  StorePaths paths;
-  std::shared_ptr<SharedReading> reading;
-  std::future<void> done;  // the read-ahead thread's part
-};
-
-// Started at most once, at start-up; taken by the first load.
-std::optional<PendingReadAhead>& pending_read_ahead() {
-  static std::optional<PendingReadAhead> pending;
-  return pending;
 }
+
+namespace {
 
 std::shared_ptr<SharedReading> list_files_to_read(const StorePaths& paths) {
   auto reading = std::make_shared<SharedReading>();
@@ -144,19 +123,15 @@ std::shared_ptr<SharedReading> list_files_to_read(const StorePaths& paths) {
   return reading;
 }
 
-// The records read ahead for this load's folders, if any were; the load reads the rest itself.
-ReadAhead take_read_ahead(const StorePaths& paths) {
-  auto& pending = pending_read_ahead();
+// The records read ahead, if any were: this load reads the files not begun yet itself and waits
+// for the rest.
+ReadAhead take_read_ahead(std::unique_ptr<PendingReadAhead>& pending) {
   if (!pending) return {};
-  PendingReadAhead taken = std::move(*pending);
-  pending.reset();
-  const bool same_folders =
-      taken.paths.villages_dir == paths.villages_dir && taken.paths.saves_dir == paths.saves_dir;
-  if (same_folders) taken.reading->take_part();
-  taken.done.get();
-  if (!same_folders) return {};
+  const std::unique_ptr<PendingReadAhead> taken = std::move(pending);
+  taken->reading->take_part();
+  taken->done.get();
   ReadAhead ahead;
-  SharedReading& reading = *taken.reading;
+  SharedReading& reading = *taken->reading;
   for (std::size_t i = 0; i < reading.files.size(); ++i) {
     ahead.records.emplace(platform::utf8_text(reading.files[i]), std::move(reading.records[i]));
   }
@@ -180,32 +155,48 @@ std::string map_name(const boost::json::value& record) {
   }
 }
 
-void load_static_neighbours(const StoreLock& lock, const fs::path& folder,
-                            const std::vector<std::string>& names,
-                            ReadAhead& ahead) TARNHOLM_REQUIRES_STORE {
-  auto& table = static_neighbour_table(lock);
+// The name the folder lists for `file`: on Windows it may differ in case from the one asked for.
+std::string name_on_disk(const fs::path& folder, const fs::path& file) {
+  for (const auto& name : list_folder(folder)) {
+    std::error_code ec;
+    if (fs::equivalent(folder / platform::path_from_utf8(name), file, ec)) return name;
+  }
+  return platform::utf8_text(file.filename());
+}
+
+// The entries of both folders, taken before either table is cleared: a folder that cannot be
+// read (gone, a file, not readable) stops the load with the tables as they were.
+struct FolderListings {
+  std::vector<std::string> villages;
+  std::vector<std::string> saves;
+};
+
+}  // namespace
+
+void VillageStore::load_static_neighbours(const StoreLock&, const std::vector<std::string>& names,
+                                          ReadAhead& ahead) {
   for (const auto& name : names) {
     if (name == template_file_name || !name.ends_with(".json")) continue;
     console::print_open(" * Loading static neighbour " + name + "... ");
-    auto record = record_at(folder / platform::path_from_utf8(name), ahead);
+    auto record = record_at(paths_.villages_dir / platform::path_from_utf8(name), ahead);
     auto id = record ? loadable_neighbour_id(*record) : std::nullopt;
     if (!id) {
       console::print_line("Invalid neighbour");
       continue;
     }
-    if (table.contains(*id)) {
+    if (static_neighbours_.contains(*id)) {
       console::print_line("Ignored: duplicated PID '" + *id + "'.");
       continue;
     }
-    table.store(std::move(*id), std::move(*record));
+    static_neighbours_.store(std::move(*id), std::move(*record));
     console::print_line("Ok.");
   }
 }
 
 // Writes a migrated save back, after its file as it was went to history; during a load a write
 // failure stops the load. Its save line stays open, without "Done.", as for any failed write.
-void write_migrated(const StoreLock& lock, const std::string& id,
-                    const fs::path& loaded_from) TARNHOLM_REQUIRES_STORE {
+void VillageStore::write_migrated(const StoreLock& lock, const std::string& id,
+                                  const fs::path& loaded_from) {
   try {
     keep_in_history(lock, id, loaded_from, timestamp_now());
   } catch (const std::exception& e) {
@@ -219,19 +210,9 @@ void write_migrated(const StoreLock& lock, const std::string& id,
   }
 }
 
-// The name the folder lists for `file`: on Windows it may differ in case from the one asked for.
-std::string name_on_disk(const fs::path& folder, const fs::path& file) {
-  for (const auto& name : list_folder(folder)) {
-    std::error_code ec;
-    if (fs::equivalent(folder / platform::path_from_utf8(name), file, ec)) return name;
-  }
-  return platform::utf8_text(file.filename());
-}
-
-void load_save(const StoreLock& lock, const StorePaths& paths, const std::string& name,
-               ReadAhead& ahead) TARNHOLM_REQUIRES_STORE {
-  const auto path = paths.saves_dir / platform::path_from_utf8(name);
-  console::print_open(" * Loading save at " + platform::joined_text(paths.saves_dir_text, name) +
+void VillageStore::load_save(const StoreLock& lock, const std::string& name, ReadAhead& ahead) {
+  const auto path = paths_.saves_dir / platform::path_from_utf8(name);
+  console::print_open(" * Loading save at " + platform::joined_text(paths_.saves_dir_text, name) +
                       "... ");
   auto record = record_at(path, ahead);
   if (!record) {
@@ -246,11 +227,11 @@ void load_save(const StoreLock& lock, const StorePaths& paths, const std::string
   // A copy under another name must not shadow the file that the store writes this village to.
   // On Windows a name that differs only in case is this very file, not a copy.
   const std::string canonical = save_file_name(*id);
-  const fs::path canonical_path = entry_path(paths.saves_dir, canonical);
+  const fs::path canonical_path = entry_path(paths_.saves_dir, canonical);
   std::error_code ec;
   if (name != canonical && fs::exists(canonical_path, ec) &&
       !fs::equivalent(canonical_path, path, ec)) {
-    console::print_line("Ignored: '" + name_on_disk(paths.saves_dir, canonical_path) +
+    console::print_line("Ignored: '" + name_on_disk(paths_.saves_dir, canonical_path) +
                         "' holds this village.");
     return;
   }
@@ -262,70 +243,42 @@ void load_save(const StoreLock& lock, const StorePaths& paths, const std::string
     console::print_line("   > Migration failed. Save skipped.");
     return;
   }
-  save_table(lock).store(*id, std::move(*record));
+  saves_.store(*id, std::move(*record));
   if (written_back(*migration)) write_migrated(lock, *id, path);
-}
-
-// The folder the save table was last loaded from.
-fs::path& loaded_folder(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
-  return VillageStore::instance().loaded_folder(lock);
 }
 
 // A reload that finds the saves folder gone (removed while the server ran) writes the villages
 // still in memory into a new one first: the reload then finds them instead of an empty folder.
-void restore_missing_folder(const StoreLock& lock,
-                            const StorePaths& paths) TARNHOLM_REQUIRES_STORE {
+void VillageStore::restore_missing_folder(const StoreLock& lock) {
   std::error_code ec;
-  if (loaded_folder(lock) != paths.saves_dir || fs::exists(paths.saves_dir, ec) || ec) return;
+  if (loaded_folder_ != paths_.saves_dir || fs::exists(paths_.saves_dir, ec) || ec) return;
   for (const auto& id : all_saves_userid(lock)) save_session(lock, id);
 }
 
-// The entries of both folders, taken before either table is cleared: a folder that cannot be
-// read (gone, a file, not readable) stops the load with the tables as they were.
-struct FolderListings {
-  std::vector<std::string> villages;
-  std::vector<std::string> saves;
-};
-
-FolderListings list_both_folders(const StoreLock& lock,
-                                 const StorePaths& paths) TARNHOLM_REQUIRES_STORE {
-  prepare_saves_folder(paths);
-  FolderListings listings;
-  listings.villages = list_folder(paths.villages_dir);
-  remove_leftover_temporaries(paths.saves_dir);
-  reload_history(lock);
-  listings.saves = list_folder(paths.saves_dir);
-  return listings;
+void VillageStore::claim_saves_folder(const StoreLock& lock) {
+  prepare_saves_folder(paths_);
+  lock_saves_folder(lock, paths_.saves_dir, paths_.saves_dir_text);
 }
 
-void load_saves(const StoreLock& lock, const StorePaths& paths,
-                const std::vector<std::string>& names, ReadAhead& ahead) TARNHOLM_REQUIRES_STORE {
-  for (const auto& name : names) {
-    if (name.ends_with(save_file_suffix)) load_save(lock, paths, name, ahead);
+void VillageStore::load_saved_villages(const StoreLock& lock) {
+  ReadAhead ahead = take_read_ahead(pending_read_ahead_);
+  restore_missing_folder(lock);
+  prepare_saves_folder(paths_);
+  FolderListings listings;
+  listings.villages = list_folder(paths_.villages_dir);
+  remove_leftover_temporaries(paths_.saves_dir);
+  reload_history(lock);
+  listings.saves = list_folder(paths_.saves_dir);
+  static_neighbours_.clear();
+  saves_.clear();
+  load_static_neighbours(lock, listings.villages, ahead);
+  loaded_folder_ = paths_.saves_dir;
+  for (const auto& name : listings.saves) {
+    if (name.ends_with(save_file_suffix)) load_save(lock, name, ahead);
   }
 }
 
-}  // namespace
-
-void claim_saves_folder(const StoreLock& lock) {
-  const auto& paths = store_paths();
-  prepare_saves_folder(paths);
-  lock_saves_folder(lock, paths.saves_dir, paths.saves_dir_text);
-}
-
-void load_saved_villages(const StoreLock& lock) {
-  const auto& paths = store_paths();
-  ReadAhead ahead = take_read_ahead(paths);
-  restore_missing_folder(lock, paths);
-  const FolderListings listings = list_both_folders(lock, paths);
-  static_neighbour_table(lock).clear();
-  save_table(lock).clear();
-  load_static_neighbours(lock, paths.villages_dir, listings.villages, ahead);
-  loaded_folder(lock) = paths.saves_dir;
-  load_saves(lock, paths, listings.saves, ahead);
-}
-
-std::optional<std::string> reload_villages(const StoreLock& lock) {
+std::optional<std::string> VillageStore::reload_villages(const StoreLock& lock) {
   try {
     load_saved_villages(lock);
     return std::nullopt;
@@ -334,16 +287,16 @@ std::optional<std::string> reload_villages(const StoreLock& lock) {
   }
 }
 
-void read_villages_ahead(const StoreLock& lock, const StorePaths& paths) {
-  auto& pending = pending_read_ahead();
-  if (pending) return;
+void VillageStore::read_villages_ahead(const StoreLock& lock) {
+  if (pending_read_ahead_) return;
   std::error_code ec;
-  if (fs::is_directory(paths.saves_dir, ec)) {
-    lock_saves_folder(lock, paths.saves_dir, paths.saves_dir_text);
+  if (fs::is_directory(paths_.saves_dir, ec)) {
+    lock_saves_folder(lock, paths_.saves_dir, paths_.saves_dir_text);
   }
-  auto reading = list_files_to_read(paths);
+  auto reading = list_files_to_read(paths_);
   auto done = std::async(std::launch::async, [reading] { reading->take_part(); });
-  pending = PendingReadAhead{paths, std::move(reading), std::move(done)};
+  pending_read_ahead_ =
+      std::make_unique<PendingReadAhead>(PendingReadAhead{std::move(reading), std::move(done)});
 }
 
 }  // namespace tarnholm::village_store

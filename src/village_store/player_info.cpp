@@ -1,5 +1,9 @@
 #include "village_store/player_info.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "json/writers.hpp"
@@ -10,55 +14,67 @@
 namespace tarnholm::village_store {
 namespace {
 
-PlayerInfoRecord build_record(const StoreLock& lock, std::int64_t now, std::string_view userid,
-                              const boost::json::value& village,
-                              std::int64_t map_number) TARNHOLM_REQUIRES_STORE {
-  PlayerInfoRecord record;
-  record.timestamp = now;
+// The seven members, in sorted key order as every JSON answer writes them (ASCII only, trailing
+// line feed): result "ok" and processed_errors 0 are fixed.
+std::string dump_wire(std::int64_t timestamp, const boost::json::object& player,
+                      const boost::json::object& map, const boost::json::object& private_part,
+                      const boost::json::array& neighbour_list) {
+  std::string out = "{\"map\":";
+  json::dump_wire_to(map, out);
+  out += ",\"neighbors\":";
+  json::dump_wire_to(neighbour_list, out);
+  out += ",\"playerInfo\":";
+  json::dump_wire_to(player, out);
+  out += ",\"privateState\":";
+  json::dump_wire_to(private_part, out);
+  out += ",\"processed_errors\":0,\"result\":\"ok\",\"timestamp\":";
+  out += std::to_string(timestamp);
+  out += "}\n";
+  return out;
+}
+
+// The members of `village` the answer shows, found before the neighbour list is built (a
+// village without them gets no list built for it).
+struct AnswerParts {
+  const boost::json::object* player = nullptr;
+  const boost::json::object* map = nullptr;
+  const boost::json::object* private_part = nullptr;
+};
+
+AnswerParts parts_of(std::string_view userid, const boost::json::value& village,
+                     std::int64_t map_number) {
+  AnswerParts parts;
   reading_village(userid, [&] {
-    record.playerInfo = &player_info(village);
-    record.map = &map_at(village, map_number);
-    record.privateState = &private_state(village);
+    parts.player = &player_info(village);
+    parts.map = &map_at(village, map_number);
+    parts.private_part = &private_state(village);
   });
-  // Built last: it may add members to the records above, and the answer must show them.
-  record.neighbors = neighbors(lock, userid);
-  return record;
+  return parts;
 }
 
 }  // namespace
 
-PlayerInfoRecord get_player_info(const StoreLock& lock, std::string_view userid) {
+std::string VillageStore::get_player_info(const StoreLock& lock, std::string_view userid) {
   const std::int64_t now = timestamp_now();
   const auto save = session(lock, userid);
   if (save == nullptr) throw RequestFailure("no save loaded for " + std::string(userid));
   boost::json::value& village = *save;
   reading_village(userid, [&] { set_field(player_info(village), Field::last_logged_in, now); });
-  return build_record(lock, now, userid, village, 0);
+  const AnswerParts parts = parts_of(userid, village, 0);
+  // Built last: it may add members to the records above, and the answer must show them.
+  const boost::json::array list = neighbors(lock, userid);
+  return dump_wire(now, *parts.player, *parts.map, *parts.private_part, list);
 }
 
-PlayerInfoRecord get_neighbor_info(const StoreLock& lock, std::string_view userid,
-                                   std::optional<std::int64_t> map_number) {
+std::string VillageStore::get_neighbor_info(const StoreLock& lock, std::string_view userid,
+                                            std::optional<std::int64_t> map_number) {
   const std::int64_t now = timestamp_now();
   const auto village = neighbor_session(lock, userid);
   if (village == nullptr) throw RequestFailure("no village " + std::string(userid));
   if (!map_number) throw RequestFailure("no map asked for village " + std::string(userid));
-  return build_record(lock, now, userid, *village, *map_number);
-}
-
-std::string dump_wire(const PlayerInfoRecord& record) {
-  // Members in sorted key order, as every JSON answer writes them.
-  std::string out = "{\"map\":";
-  json::dump_wire_to(*record.map, out);
-  out += ",\"neighbors\":";
-  json::dump_wire_to(record.neighbors, out);
-  out += ",\"playerInfo\":";
-  json::dump_wire_to(*record.playerInfo, out);
-  out += ",\"privateState\":";
-  json::dump_wire_to(*record.privateState, out);
-  out += ",\"processed_errors\":0,\"result\":\"ok\",\"timestamp\":";
-  out += std::to_string(record.timestamp);
-  out += "}\n";
-  return out;
+  const AnswerParts parts = parts_of(userid, *village, *map_number);
+  const boost::json::array list = neighbors(lock, userid);
+  return dump_wire(now, *parts.player, *parts.map, *parts.private_part, list);
 }
 
 }  // namespace tarnholm::village_store

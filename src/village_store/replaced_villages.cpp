@@ -10,22 +10,22 @@
 
 #include "json/json_text.hpp"
 #include "village_store/save_file.hpp"
-#include "village_store/village_store.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::village_store {
 namespace {
 
-std::filesystem::path marks_path() {
-  return store_paths().saves_dir / std::string(replaced_villages_file);
+std::filesystem::path marks_path(const std::filesystem::path& saves_dir) {
+  return saves_dir / std::string(replaced_villages_file);
 }
 
 // The marks a server before this one left. A file that cannot be read marks nothing: the
 // marks protect against an old game tab, and a broken file must not stop every game.
-void read_marks(std::unordered_set<std::string>& marks) {
+void read_marks(const std::filesystem::path& saves_dir, std::unordered_set<std::string>& marks) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(marks_path(), ec)) return;
+  if (!std::filesystem::is_regular_file(marks_path(saves_dir), ec)) return;
   try {
-    const auto ids = json::read_json_file(marks_path());
+    const auto ids = json::read_json_file(marks_path(saves_dir));
     for (const auto& id : ids.as_array()) marks.emplace(id.as_string());
   } catch (const std::exception& e) {
     std::cerr << "Could not read which villages were replaced while a game was open: " << e.what()
@@ -33,13 +33,14 @@ void read_marks(std::unordered_set<std::string>& marks) {
   }
 }
 
-void write_marks(const std::unordered_set<std::string>& marks) {
+void write_marks(const std::filesystem::path& saves_dir,
+                 const std::unordered_set<std::string>& marks) {
   std::vector<std::string> sorted(marks.begin(), marks.end());
   std::sort(sorted.begin(), sorted.end());
   boost::json::array ids;
   for (auto& id : sorted) ids.emplace_back(std::move(id));
   try {
-    replace_file(store_paths().saves_dir, replaced_villages_file, boost::json::serialize(ids));
+    replace_file(saves_dir, replaced_villages_file, boost::json::serialize(ids));
   } catch (const std::exception& e) {
     // The mark still holds in memory until the server stops.
     std::cerr << "Could not keep on disk which villages were replaced while a game was open: "
@@ -47,30 +48,27 @@ void write_marks(const std::unordered_set<std::string>& marks) {
   }
 }
 
-// Holds only villages replaced since their game last read them; the marks belong to their
-// saves folder and are read from it at the first use there.
-std::unordered_set<std::string>& replaced(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
-  auto& marks = VillageStore::instance().replaced(lock);
-  static std::filesystem::path read_from;  // only touched under the store lock
-  if (read_from != store_paths().saves_dir) {
-    read_from = store_paths().saves_dir;
-    marks.clear();
-    read_marks(marks);
-  }
-  return marks;
-}
-
 }  // namespace
 
-void mark_replaced(const StoreLock& lock, std::string_view userid) {
-  if (replaced(lock).emplace(userid).second) write_marks(replaced(lock));
+// Holds only villages replaced since their game last read them; the marks belong to the saves
+// folder and are read from it at the first use.
+std::unordered_set<std::string>& VillageStore::replaced(const StoreLock&) {
+  if (!replaced_read_) {
+    replaced_read_ = true;
+    read_marks(paths_.saves_dir, replaced_);
+  }
+  return replaced_;
 }
 
-void mark_read_by_game(const StoreLock& lock, std::string_view userid) {
-  if (replaced(lock).erase(std::string(userid)) != 0) write_marks(replaced(lock));
+void VillageStore::mark_replaced(const StoreLock& lock, std::string_view userid) {
+  if (replaced(lock).emplace(userid).second) write_marks(paths_.saves_dir, replaced_);
 }
 
-bool awaits_read_by_game(const StoreLock& lock, std::string_view userid) {
+void VillageStore::mark_read_by_game(const StoreLock& lock, std::string_view userid) {
+  if (replaced(lock).erase(std::string(userid)) != 0) write_marks(paths_.saves_dir, replaced_);
+}
+
+bool VillageStore::awaits_read_by_game(const StoreLock& lock, std::string_view userid) {
   return replaced(lock).contains(std::string(userid));
 }
 

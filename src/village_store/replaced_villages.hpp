@@ -3,7 +3,7 @@
 // both); until it has read the village again (the client's own get_player_info), its batches
 // are refused, which makes the client reload. Kept in memory over every reload of the store and
 // in ".replaced-villages.json" of the saves folder, so that a game tab left open across a
-// restart of the server is refused as well. Held by the store: every function needs its lock.
+// restart of the server is refused as well. Held by the store, under its lock.
 #pragma once
 #include <string_view>
 
@@ -12,14 +12,6 @@
 
 namespace tarnholm::village_store {
 
-// After `userid` was replaced: its next batches wait for the game to read it again. Called
-// before the new village is written, so that no crash can leave it written and unmarked.
-void mark_replaced(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES_STORE;
-
-// The game has read `userid` again: its batches apply as usual.
-void mark_read_by_game(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES_STORE;
-
-// Whether a batch for `userid` would land on a village its game has not read since a replace.
-bool awaits_read_by_game(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES_STORE;
+// The store's methods mark_replaced, mark_read_by_game and awaits_read_by_game keep them.
 
 }  // namespace tarnholm::village_store

@@ -51,11 +51,11 @@ std::string download_name(const std::string& userid, const boost::json::value& r
   return name + " " + local_date(now) + ".save.json";
 }
 
-SaveDownload export_save(const StoreLock& lock, std::string_view userid) {
+SaveDownload VillageStore::export_save(const StoreLock& lock, std::string_view userid) const {
   const auto record = read_session(lock, userid);
   if (!record) throw NotFound("There is no save with the id '" + std::string(userid) + "'.");
   SaveDownload download{download_name(std::string(userid), *record, timestamp_now()), {}};
-  const auto path = entry_path(store_paths().saves_dir, save_file_name(userid));
+  const auto path = entry_path(paths_.saves_dir, save_file_name(userid));
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
     try {
@@ -69,7 +69,8 @@ SaveDownload export_save(const StoreLock& lock, std::string_view userid) {
   return download;
 }
 
-ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool replace) {
+ImportOutcome VillageStore::import_save(const StoreLock& lock, std::string_view text,
+                                        bool replace) {
   using Kind = ImportOutcome::Kind;
   auto check = check_save_text(text);
   if (!check.save) return {Kind::refused, "Nothing was imported. " + check.problem};
@@ -78,7 +79,7 @@ ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool rep
   }
   auto& record = check.save->record;
   const std::string id = check.save->id;
-  const auto path = entry_path(store_paths().saves_dir, save_file_name(id));
+  const auto path = entry_path(paths_.saves_dir, save_file_name(id));
   std::error_code ec;
   const bool exists = read_session(lock, id) != nullptr || fs::exists(path, ec);
   const std::string incoming = describe_village(id, record);
@@ -101,7 +102,7 @@ ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool rep
   }
   const auto current = session(lock, id);
   boost::json::value previous = current ? std::move(*current) : boost::json::value{};
-  save_table(lock).store(id, std::move(record));
+  saves_.store(id, std::move(record));
   mark_replaced(lock, id);
   try {
     save_session(lock, id);
@@ -109,7 +110,7 @@ ImportOutcome import_save(const StoreLock& lock, std::string_view text, bool rep
     if (current) {
       *session(lock, id) = std::move(previous);
     } else {
-      save_table(lock).drop_last(id);
+      saves_.drop_last(id);
     }
     return {Kind::refused, std::string("Nothing was imported: ") + e.what()};
   }

@@ -1,6 +1,6 @@
 // Moving villages between computers: a save file handed out for download as it is on disk, and
 // a save file taken in, checked exactly as the loader checks a save.
-// Both functions need the store lock: they read and change the store.
+// The store's methods export_save and import_save do both, under its lock (save_transfer.cpp).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,23 +17,18 @@ namespace tarnholm::village_store {
 std::string download_name(const std::string& userid, const boost::json::value& record,
                           std::int64_t now);
 
+// What VillageStore::export_save hands out.
 struct SaveDownload {
   std::string file_name;
   std::string bytes;
 };
-// The save file of a loaded village as it is on disk (as the store would write it, when the
-// village was loaded from a file under another name). Throws NotFound for an id without a save.
-SaveDownload export_save(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES_STORE;
 
+// What VillageStore::import_save did with a save file.
 struct ImportOutcome {
   enum class Kind { imported, refused, asks_to_replace };
   Kind kind = Kind::refused;
   std::string text;         // for the player
   std::string userid = {};  // the village imported, or asked about
 };
-// Takes in the save `text`. A refused file writes nothing. A save whose village already exists
-// is written only with `replace`, after the file it replaces went to history.
-ImportOutcome import_save(const StoreLock& lock, std::string_view text,
-                          bool replace) TARNHOLM_REQUIRES_STORE;
 
 }  // namespace tarnholm::village_store

@@ -1,9 +1,9 @@
-// The store lock: one mutex over the village store and every record in it, and the StoreLock
-// that proves it is held. Only the store makes a StoreLock (VillageStore::lock and lock_store in
-// village_store.hpp); it holds the mutex for exactly its own life, so a StoreLock in hand means
-// the lock is held. Taking the lock again on a thread that holds it throws instead of hanging.
-// clang checks the rest: state marked TARNHOLM_GUARDED_BY the store's mutex and functions marked
-// TARNHOLM_REQUIRES_STORE cannot be reached without the lock (cmake/thread_safety.cmake).
+// The store lock: one mutex over a village store and every record in it, and the StoreLock
+// that proves it is held. Only the store makes a StoreLock (VillageStore::lock); it holds the
+// mutex for exactly its own life, so a StoreLock in hand means the lock is held. Nothing else can
+// lock or unlock the mutex. Taking the lock again on a thread that holds it throws instead of
+// hanging. clang checks the rest: the store's state is TARNHOLM_GUARDED_BY its mutex and its
+// methods TARNHOLM_REQUIRES it (cmake/thread_safety.cmake).
 #pragma once
 #include <atomic>
 #include <mutex>
@@ -14,15 +14,19 @@
 
 namespace tarnholm::village_store {
 
+class StoreLock;
+
 class TARNHOLM_CAPABILITY("mutex") StoreMutex {
  public:
+  bool held_by_this_thread() const;
+
+ private:
+  friend class StoreLock;
   // Waits until no other thread holds the lock. Throws std::logic_error when this thread holds
   // it already: waiting would never end.
   void lock() TARNHOLM_ACQUIRE();
   void unlock() TARNHOLM_RELEASE();
-  bool held_by_this_thread() const;
 
- private:
   std::mutex mutex_;
   std::atomic<std::thread::id> owner_{};
 };

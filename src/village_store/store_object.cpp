@@ -1,16 +1,26 @@
 #include "village_store/store_object.hpp"
 
 #include <stdexcept>
+#include <utility>
+
+#include "platform/files.hpp"
+#include "village_store/read_ahead.hpp"
 
 namespace tarnholm::village_store {
 
-VillageStore& VillageStore::instance() {
-  static VillageStore store;
-  return store;
-}
-
 // The tables draw their stamps from the store's counter; both live and die with the store.
-VillageStore::VillageStore() : static_neighbours_(last_stamp_), saves_(last_stamp_) {}
+VillageStore::VillageStore(StorePaths paths, HistoryPolicy policy)
+    : paths_(std::move(paths)),
+      static_neighbours_(last_stamp_),
+      saves_(last_stamp_),
+      history_policy_(policy) {}
+
+// Nothing else can hold the lock while the store goes. A read-ahead never taken is waited for,
+// and the claim on the saves folder is let go with the store.
+VillageStore::~VillageStore() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS {
+  if (pending_read_ahead_) pending_read_ahead_->done.wait();
+  if (folder_lock_.handle >= 0) platform::close_lock(folder_lock_.handle);
+}
 
 // The lock is handed to the caller, which the analysis cannot follow out of this function.
 StoreLock VillageStore::lock() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS {
@@ -26,15 +36,5 @@ void VillageStore::assert_held() const {
     throw std::logic_error("the store lock is not held by this thread");
   }
 }
-
-StoreLock lock_store() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS {
-  return VillageStore::instance().lock();
-}
-
-VillageTable& static_neighbour_table(const StoreLock& lock) {
-  return VillageStore::instance().static_neighbours(lock);
-}
-
-VillageTable& save_table(const StoreLock& lock) { return VillageStore::instance().saves(lock); }
 
 }  // namespace tarnholm::village_store

@@ -1,11 +1,9 @@
-// Test hooks of the village store, for tests only. install_village_template puts a template in
-// place without the file that start-up reads; the server never calls it. crash_point marks the
+// Test hooks of the village store, for tests only. crash_point marks the
 // points in the store's write paths where a test can make the process die as by kill -9, to
 // show what a crash at that moment leaves on disk; it is inert unless the environment variable
 // TARNHOLM_TEST_CRASH_AT names the point when the process starts. hold_point marks points where
 // a test can keep a request waiting, inert likewise. Any thread may call.
 #pragma once
-#include <boost/json.hpp>
 #include <string_view>
 
 namespace tarnholm::village_store::test_hooks {
@@ -17,8 +15,5 @@ void crash_point(std::string_view point);
 // exists: creates that file's name with ".reached" added, then keeps the calling thread here
 // until a test removes the file. Lets a test act while a request is caught at that point.
 void hold_point(std::string_view point);
-
-// Installs a village template without reading "initial.json".
-void install_village_template(boost::json::value village_template);
 
 }  // namespace tarnholm::village_store::test_hooks

@@ -16,23 +16,10 @@
 #include "village_store/random_values.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/store_object.hpp"
-#include "village_store/test_hooks.hpp"
 #include "village_store/version.hpp"
 
 namespace tarnholm::village_store {
 namespace {
-
-// Constant after start-up.
-StorePaths& paths_state() {
-  static StorePaths paths;
-  return paths;
-}
-
-// Read once at start-up (tests install one through test_hooks.hpp); never changed while serving.
-std::optional<boost::json::value>& template_state() {
-  static std::optional<boost::json::value> village_template;
-  return village_template;
-}
 
 // What new_village needs of the template, so that a bad one stops start-up, not a request.
 std::string template_problem(const boost::json::value& doc) {
@@ -57,29 +44,6 @@ std::string template_problem(const boost::json::value& doc) {
   return {};
 }
 
-std::vector<TableEntry> entries_of(VillageTable& table) {
-  std::vector<TableEntry> out;
-  out.reserve(table.entries().size());
-  for (auto& [id, record] : table.entries()) out.push_back(TableEntry{id, record});
-  return out;
-}
-
-std::vector<ReadEntry> read_entries_of(const VillageTable& table) {
-  std::vector<ReadEntry> out;
-  out.reserve(table.entries().size());
-  for (const auto& [id, record] : table.entries()) out.push_back(ReadEntry{id, record});
-  return out;
-}
-
-// The folder may have been removed while the server runs (by the player, a clean-up tool): the
-// write makes it again, so that nothing a player did is lost.
-void restore_saves_folder(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
-  const auto& folder = paths_state().saves_dir;
-  std::error_code ec;
-  if (std::filesystem::exists(folder, ec) || ec) return;
-  if (std::filesystem::create_directories(folder, ec)) relock_saves_folder(lock, folder);
-}
-
 std::vector<std::string> ids_of(const VillageTable& table) {
   std::vector<std::string> out;
   out.reserve(table.entries().size());
@@ -89,11 +53,17 @@ std::vector<std::string> ids_of(const VillageTable& table) {
 
 }  // namespace
 
-void set_store_paths(const StorePaths& paths) { paths_state() = paths; }
-const StorePaths& store_paths() { return paths_state(); }
+// The folder may have been removed while the server runs (by the player, a clean-up tool): the
+// write makes it again, so that nothing a player did is lost.
+void VillageStore::restore_saves_folder(const StoreLock& lock) {
+  const auto& folder = paths_.saves_dir;
+  std::error_code ec;
+  if (std::filesystem::exists(folder, ec) || ec) return;
+  if (std::filesystem::create_directories(folder, ec)) relock_saves_folder(lock, folder);
+}
 
-void load_village_template() {
-  const auto path = store_paths().villages_dir / std::string(template_file_name);
+void VillageStore::load_village_template(const StoreLock& lock) {
+  const auto path = paths_.villages_dir / std::string(template_file_name);
   boost::json::value doc;
   try {
     doc = json::read_json_file(path);
@@ -105,18 +75,18 @@ void load_village_template() {
     throw StartupFailure("The village template '" + platform::utf8_text(path) +
                          "' is not usable: " + problem + ".");
   }
-  template_state() = std::move(doc);
+  use_village_template(lock, std::move(doc));
 }
 
-void test_hooks::install_village_template(boost::json::value village_template) {
-  template_state() = std::move(village_template);
+void VillageStore::use_village_template(const StoreLock&, boost::json::value village_template) {
+  village_template_ = std::move(village_template);
 }
 
-std::string new_village(const StoreLock& lock, std::string_view name) {
-  const auto& village_template = template_state();
+std::string VillageStore::new_village(const StoreLock& lock, std::string_view name) {
+  const auto& village_template = village_template_;
   if (!village_template) throw RequestFailure("No village template is loaded.");
   std::string id = new_uuid4();
-  if (save_table(lock).contains(id) || static_neighbour_table(lock).contains(id)) {
+  if (saves_.contains(id) || static_neighbours_.contains(id)) {
     throw RequestFailure("The new village id '" + id + "' is already taken.");
   }
   boost::json::value record = *village_template;
@@ -132,20 +102,20 @@ std::string new_village(const StoreLock& lock, std::string_view name) {
   } catch (const std::exception& e) {
     throw RequestFailure(std::string("The village template cannot make a village: ") + e.what());
   }
-  save_table(lock).store(id, std::move(record));
+  saves_.store(id, std::move(record));
   try {
     save_session(lock, id);
   } catch (...) {
     // Not on disk, so not a village: memory must not serve one that the next load would not find.
-    save_table(lock).drop_last(id);
+    saves_.drop_last(id);
     throw;
   }
   console::print_line("Done.");
   return id;
 }
 
-std::string new_village_name() {
-  const auto& village_template = template_state();
+std::string VillageStore::new_village_name(const StoreLock&) {
+  const auto& village_template = village_template_;
   try {
     return village_template ? default_map_name(*village_template) : std::string();
   } catch (const std::exception&) {
@@ -153,44 +123,53 @@ std::string new_village_name() {
   }
 }
 
-VillageHandle session(const StoreLock& lock, std::string_view userid) {
-  return VillageHandle(lock, save_table(lock).find(userid));
+VillageHandle VillageStore::session(const StoreLock&, std::string_view userid) {
+  return VillageHandle(mutex_, saves_.find(userid));
 }
 
-VillageView read_session(const StoreLock& lock, std::string_view userid) {
-  return VillageView(lock, std::as_const(save_table(lock)).read(userid));
+VillageView VillageStore::read_session(const StoreLock&, std::string_view userid) const {
+  return VillageView(mutex_, saves_.read(userid));
 }
 
-std::uint64_t save_change_stamp(const StoreLock& lock, std::string_view userid) {
-  return save_table(lock).change_stamp(userid);
+std::uint64_t VillageStore::save_change_stamp(const StoreLock&, std::string_view userid) const {
+  return saves_.change_stamp(userid);
 }
 
-VillageView neighbor_session(const StoreLock& lock, std::string_view userid) {
-  const auto* save = std::as_const(save_table(lock)).read(userid);
-  return VillageView(lock, save ? save : std::as_const(static_neighbour_table(lock)).read(userid));
+VillageView VillageStore::neighbor_session(const StoreLock&, std::string_view userid) const {
+  const auto* save = saves_.read(userid);
+  return VillageView(mutex_, save ? save : static_neighbours_.read(userid));
 }
 
-std::vector<std::string> all_saves_userid(const StoreLock& lock) {
-  return ids_of(save_table(lock));
+std::vector<std::string> VillageStore::all_saves_userid(const StoreLock&) const {
+  return ids_of(saves_);
 }
 
-std::vector<std::string> all_userid(const StoreLock& lock) {
-  auto ids = ids_of(static_neighbour_table(lock));
-  auto saves = ids_of(save_table(lock));
+std::vector<std::string> VillageStore::all_userid(const StoreLock&) const {
+  auto ids = ids_of(static_neighbours_);
+  auto saves = ids_of(saves_);
   ids.insert(ids.end(), saves.begin(), saves.end());
   return ids;
 }
 
-void save_session(const StoreLock& lock, std::string_view userid) {
+void VillageStore::put_save(const StoreLock&, std::string id, boost::json::value record) {
+  saves_.store(std::move(id), std::move(record));
+}
+
+void VillageStore::put_static_neighbour(const StoreLock&, std::string id,
+                                        boost::json::value record) {
+  static_neighbours_.store(std::move(id), std::move(record));
+}
+
+void VillageStore::save_session(const StoreLock& lock, std::string_view userid) {
   const auto record = read_session(lock, userid);
   if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
   const std::string file_name = save_file_name(userid);
   console::print_open(" * Saving village at " +
-                      platform::joined_text(store_paths().saves_dir_text, file_name) + "... ");
+                      platform::joined_text(paths_.saves_dir_text, file_name) + "... ");
   // The disk may take a while: the batch's lines and this open one are on screen meanwhile.
   console::flush();
   const auto refuse = [&](const std::string& why) {
-    const auto path = entry_path(store_paths().saves_dir, file_name);
+    const auto path = entry_path(paths_.saves_dir, file_name);
     throw RequestFailure("Could not write '" + platform::utf8_text(path) + "': " + why);
   };
   // What is written must load again: the same contract as every door, and the readers' limits.
@@ -200,7 +179,7 @@ void save_session(const StoreLock& lock, std::string_view userid) {
   restore_saves_folder(lock);
   // Part of the save's step: the line stays open while the previous version is kept.
   keep_in_history_if_due(lock, userid, timestamp_now());
-  std::string& buffer = VillageStore::instance().save_buffer(lock);
+  std::string& buffer = save_buffer_;
   std::string_view text;
   try {
     // Players open their saves in a text editor: the system's own line ends.
@@ -210,22 +189,8 @@ void save_session(const StoreLock& lock, std::string_view userid) {
   } catch (const json::BeyondReadLimits& e) {
     refuse(std::string("the village would not load again: ") + e.what());
   }
-  replace_file(store_paths().saves_dir, file_name, text);
+  replace_file(paths_.saves_dir, file_name, text);
   console::print_line("Done.");
-}
-
-std::vector<TableEntry> static_neighbour_entries(const StoreLock& lock) {
-  return entries_of(static_neighbour_table(lock));
-}
-
-std::vector<TableEntry> save_entries(const StoreLock& lock) { return entries_of(save_table(lock)); }
-
-std::vector<ReadEntry> read_static_neighbour_entries(const StoreLock& lock) {
-  return read_entries_of(static_neighbour_table(lock));
-}
-
-std::vector<ReadEntry> read_save_entries(const StoreLock& lock) {
-  return read_entries_of(save_table(lock));
 }
 
 }  // namespace tarnholm::village_store

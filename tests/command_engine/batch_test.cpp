@@ -20,7 +20,6 @@ using testing_support::EngineTest;
 using testing_support::printed_by;
 using testing_support::read_file;
 using testing_support::village_fixture;
-using village_store::lock_store;
 using village_store::StoreLock;
 
 namespace fs = std::filesystem;
@@ -35,7 +34,7 @@ class BatchTest : public EngineTest {
  protected:
   // Runs a batch for `userid`; gives back what it printed and whether it failed.
   std::string run_batch(const value& batch, bool* failed, std::string_view userid = "p1") {
-    return printed_by([&] { command(lock_store(), userid, batch); }, failed);
+    return printed_by([&] { command(store(), store().lock(), userid, batch); }, failed);
   }
 };
 

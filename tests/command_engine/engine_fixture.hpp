@@ -26,7 +26,6 @@
 namespace tarnholm::command_engine::testing_support {
 
 namespace fs = std::filesystem;
-using village_store::lock_store;
 using village_store::StoreLock;
 
 inline boost::json::value config_fixture() {
@@ -136,21 +135,27 @@ class EngineTest : public ::testing::Test {
     root_ = folder_->path();
     fs::create_directories(root_ / "villages");
     fs::create_directories(saves());
-    village_store::set_store_paths({root_ / "villages", saves(), "./saves"});
+    store_.emplace(village_store::StorePaths{root_ / "villages", saves(), "./saves"},
+                   village_store::HistoryPolicy{});
     game_config::install_game_config(config_fixture());
     put_save(village_fixture());
   }
-  void TearDown() override { folder_.reset(); }
+  void TearDown() override {
+    store_.reset();
+    folder_.reset();
+  }
 
+  // The test's own store over its folder.
+  village_store::VillageStore& store() { return *store_; }
   fs::path saves() const { return root_ / "saves"; }
   fs::path save_file() const { return saves() / "p1.save.json"; }
 
   // Writes `record` as p1's save file and reloads the store from disk.
   void put_save(const boost::json::value& record) {
     std::ofstream(save_file(), std::ios::binary) << boost::json::serialize(record);
-    printed_by([] { village_store::load_saved_villages(lock_store()); });
+    printed_by([this] { store().load_saved_villages(store().lock()); });
     // A fixture the doors refuse would leave no save to run commands on.
-    if (!village_store::read_session(lock_store(), "p1")) {
+    if (!store().read_session(store().lock(), "p1")) {
       throw std::logic_error("the loader refused the fixture: " +
                              village_store::save_contract_problem(record).value_or("?"));
     }
@@ -162,13 +167,13 @@ class EngineTest : public ::testing::Test {
     put_save(record);
   }
 
-  boost::json::value& save() { return *village_store::session(lock_store(), "p1"); }
+  boost::json::value& save() { return *store().session(store().lock(), "p1"); }
 
   // Runs one command; gives back what its rule printed after the dispatcher's open line.
   std::string run(std::string_view cmd, std::string_view args_json, bool* failed = nullptr) {
     const auto args = boost::json::parse(args_json).as_array();
     before_ = timestamp_now();
-    auto out = printed_by([&] { do_command(lock_store(), "p1", cmd, args); }, failed);
+    auto out = printed_by([&] { do_command(store(), store().lock(), "p1", cmd, args); }, failed);
     after_ = timestamp_now();
     const auto open_end = out.find(") -> ");
     return open_end == std::string::npos ? out : out.substr(open_end + 5);
@@ -192,6 +197,7 @@ class EngineTest : public ::testing::Test {
  private:
   std::optional<::tarnholm::testing_support::TempFolder> folder_;
   fs::path root_;
+  std::optional<village_store::VillageStore> store_;
 };
 
 // A row of a rule table: a command, what it prints, and every change it makes to the save.

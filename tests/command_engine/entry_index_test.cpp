@@ -22,7 +22,6 @@ using boost::json::value;
 using testing_support::EngineTest;
 using testing_support::printed_by;
 using testing_support::village_fixture;
-using village_store::lock_store;
 using village_store::StoreLock;
 namespace fs = std::filesystem;
 
@@ -103,19 +102,18 @@ value without_times(value save) {
 
 // p1's save read without reaching it for change, which would itself tell a kept index it may be
 // stale and hide what a test looks for.
-const value& untouched_save() {
-  const auto& table = std::as_const(village_store::save_table(lock_store()));
-  for (const auto& [id, record] : table.entries()) {
-    if (id == "p1") return record;
-  }
-  throw std::runtime_error("p1 has no save");
+const value& untouched_save(village_store::VillageStore& store) {
+  const auto lock = store.lock();
+  const auto view = store.read_session(lock, "p1");
+  if (!view) throw std::runtime_error("p1 has no save");
+  return *view;
 }
 
 class EntryIndexTest : public EngineTest {
  protected:
   void run_good_batch(const array& commands) {
     bool failed = false;
-    printed_by([&] { command(lock_store(), "p1", batch_of(commands)); }, &failed);
+    printed_by([&] { command(store(), store().lock(), "p1", batch_of(commands)); }, &failed);
     ASSERT_FALSE(failed);
   }
 };
@@ -134,7 +132,7 @@ TEST_F(EntryIndexTest, BatchesLeaveTheSameSaveAsCommandsOneByOne) {
   put_save(crowded_village());
   for (const auto& commands : batches) {
     bool failed = false;
-    printed_by([&] { command(lock_store(), "p1", batch_of(commands)); }, &failed);
+    printed_by([&] { command(store(), store().lock(), "p1", batch_of(commands)); }, &failed);
     EXPECT_EQ(failed, &commands == &batches[3]);
   }
   const value batched = without_times(save());
@@ -144,7 +142,7 @@ TEST_F(EntryIndexTest, BatchesLeaveTheSameSaveAsCommandsOneByOne) {
     if (&commands == &batches[3]) continue;
     for (const auto& c : commands) {
       printed_by([&] {
-        do_command(lock_store(), "p1", c.at("cmd").as_string(), c.at("args").as_array());
+        do_command(store(), store().lock(), "p1", c.at("cmd").as_string(), c.at("args").as_array());
       });
     }
   }
@@ -184,51 +182,52 @@ value with_entries_moved(value record) {
 // the next batch with an index of the save as it now stands.
 struct OutsideChange {
   const char* name;
-  std::function<void(const fs::path& saves, const array& moves)> apply;
+  std::function<void(village_store::VillageStore& store, const fs::path& saves, const array& moves)>
+      apply;
 };
 
 const OutsideChange outside_changes[] = {
     {"a single command",
-     [](const fs::path&, const array& moves) {
+     [](village_store::VillageStore& store, const fs::path&, const array& moves) {
        for (const auto& c : moves) {
          printed_by([&] {
-           do_command(lock_store(), "p1", c.at("cmd").as_string(), c.at("args").as_array());
+           do_command(store, store.lock(), "p1", c.at("cmd").as_string(), c.at("args").as_array());
          });
        }
      }},
     {"a batch rolled back after its write failed",
-     [](const fs::path& saves, const array& moves) {
+     [](village_store::VillageStore& store, const fs::path& saves, const array& moves) {
        const auto file = saves / "p1.save.json";
        fs::remove(file);
        fs::create_directory(file);  // the final rename fails
        bool failed = false;
-       printed_by([&] { command(lock_store(), "p1", batch_of(moves)); }, &failed);
+       printed_by([&] { command(store, store.lock(), "p1", batch_of(moves)); }, &failed);
        EXPECT_TRUE(failed);
        fs::remove(file);
      }},
     {"an import over the village",
-     [](const fs::path&, const array&) {
-       const auto text = json::dump_save(with_entries_moved(untouched_save()));
+     [](village_store::VillageStore& store, const fs::path&, const array&) {
+       const auto text = json::dump_save(with_entries_moved(untouched_save(store)));
        village_store::ImportOutcome outcome;
-       printed_by([&] { outcome = village_store::import_save(lock_store(), text, true); });
+       printed_by([&] { outcome = store.import_save(store.lock(), text, true); });
        EXPECT_EQ(outcome.kind, village_store::ImportOutcome::Kind::imported) << outcome.text;
      }},
     {"a restore from the history",
-     [](const fs::path&, const array&) {
-       const auto text = json::dump_save(with_entries_moved(untouched_save()));
-       const auto folder = village_store::history_dir("p1");
+     [](village_store::VillageStore& store, const fs::path&, const array&) {
+       const auto text = json::dump_save(with_entries_moved(untouched_save(store)));
+       const auto folder = store.history_dir("p1");
        fs::create_directories(folder);
        const auto file = village_store::history_file_name(1700000000);
        std::ofstream(folder / file, std::ios::binary) << text;
        village_store::StoreNotice notice;
-       printed_by([&] { notice = village_store::restore_from_history(lock_store(), "p1", file); });
+       printed_by([&] { notice = store.restore_from_history(store.lock(), "p1", file); });
        EXPECT_TRUE(notice.ok) << notice.text;
      }},
     {"a reload from disk",
-     [](const fs::path& saves, const array&) {
-       const auto text = json::dump_save(with_entries_moved(untouched_save()));
+     [](village_store::VillageStore& store, const fs::path& saves, const array&) {
+       const auto text = json::dump_save(with_entries_moved(untouched_save(store)));
        std::ofstream(saves / "p1.save.json", std::ios::binary) << text;
-       printed_by([] { village_store::load_saved_villages(lock_store()); });
+       printed_by([&] { store.load_saved_villages(store.lock()); });
      }},
 };
 
@@ -242,7 +241,7 @@ TEST_F(EntryIndexTest, ABatchAfterAChangeOutsideBatchesSeesTheSaveAsItNowStands)
     run_good_batch(first);  // leaves an index of the save behind
     // Moves of many entries, as the index of the save before them would not know.
     array moves;
-    for (const auto& entry : untouched_save().at_pointer("/maps/0/items").as_array()) {
+    for (const auto& entry : untouched_save(store()).at_pointer("/maps/0/items").as_array()) {
       const auto* fields = entry.if_array();
       if (!fields || fields->size() < 3) continue;
       moves.push_back(boost::json::object{{"cmd", "move"},
@@ -251,17 +250,17 @@ TEST_F(EntryIndexTest, ABatchAfterAChangeOutsideBatchesSeesTheSaveAsItNowStands)
     }
     // An index is judged by the save's stamp alone when the change leaves the arrays where they
     // were (a record put back in the same storage), so every change must move it on.
-    const auto stamp_before = village_store::save_change_stamp(lock_store(), "p1");
-    change.apply(saves(), moves);
-    EXPECT_NE(village_store::save_change_stamp(lock_store(), "p1"), stamp_before);
-    const value changed = untouched_save();
+    const auto stamp_before = store().save_change_stamp(store().lock(), "p1");
+    change.apply(store(), saves(), moves);
+    EXPECT_NE(store().save_change_stamp(store().lock(), "p1"), stamp_before);
+    const value changed = untouched_save(store());
     run_good_batch(second);
-    const value batched = without_times(untouched_save());
+    const value batched = without_times(untouched_save(store()));
 
     put_save(changed);
     for (const auto& c : second) {
       printed_by([&] {
-        do_command(lock_store(), "p1", c.at("cmd").as_string(), c.at("args").as_array());
+        do_command(store(), store().lock(), "p1", c.at("cmd").as_string(), c.at("args").as_array());
       });
     }
     EXPECT_EQ(boost::json::serialize(batched), boost::json::serialize(without_times(save())));

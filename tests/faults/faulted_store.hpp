@@ -38,35 +38,38 @@ class FaultedStore : public ::testing::Test {
     server::Settings s = server::settings();
     s.secret_key = "fault-test-key";
     server::set_settings(s);
-    village_store::set_store_paths({s.VILLAGES_DIR, saves(), "./saves"});
-    village_store::set_history_policy(village_store::lock_store(), {});
+    store_.emplace(village_store::StorePaths{s.VILLAGES_DIR, saves(), "./saves"},
+                   village_store::HistoryPolicy{});
     server::testing_support::write_file(saves() / "u1.save.json",
                                         json::dump_save(server::testing_support::village("u1")));
     reload();
-    server_.emplace();
+    server_.emplace(*store_);
   }
   void TearDown() override {
     server_.reset();
     fault_points::stop_watching();
     count_only();
-    village_store::set_history_policy(village_store::lock_store(), {});
+    store_.reset();
   }
+
+  // The store the server of the test serves.
+  village_store::VillageStore& store() { return *store_; }
 
   fs::path saves() const { return root_.path() / "saves"; }
   fs::path save_path() const { return saves() / "u1.save.json"; }
   fs::path history() const { return saves() / "history" / "u1"; }
   std::string save_bytes() const { return json::read_text_file(save_path()); }
   // The village as the store holds it; null when the store has none (a save lost on disk).
-  static boost::json::value in_memory() {
-    const auto lock = village_store::lock_store();
-    const auto record = village_store::read_session(lock, "u1");
+  boost::json::value in_memory() {
+    const auto lock = store().lock();
+    const auto record = store().read_session(lock, "u1");
     return record ? *record : boost::json::value();
   }
 
   // Reads the saves folder again, as a start of the server does.
-  static void reload() {
+  void reload() {
     ::testing::internal::CaptureStdout();
-    village_store::load_saved_villages(village_store::lock_store());
+    store().load_saved_villages(store().lock());
     ::testing::internal::GetCapturedStdout();
   }
 
@@ -95,6 +98,7 @@ class FaultedStore : public ::testing::Test {
   }
 
   ResourceRoot root_;
+  std::optional<village_store::VillageStore> store_;
   std::optional<InProcessServer> server_;
 };
 

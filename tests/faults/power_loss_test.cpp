@@ -100,8 +100,7 @@ TEST_F(PowerLoss, EveryAcknowledgedChangeIsThereAfterTheCut) {
        [&](int round) {
          const std::string kept = village_store::history_file_name(1897336000 + round);
          ::testing::internal::CaptureStdout();
-         const bool ok =
-             village_store::restore_from_history(village_store::lock_store(), "u1", kept).ok;
+         const bool ok = store().restore_from_history(store().lock(), "u1", kept).ok;
          ::testing::internal::GetCapturedStdout();
          return ok;
        },
@@ -113,8 +112,8 @@ TEST_F(PowerLoss, EveryAcknowledgedChangeIsThereAfterTheCut) {
        [](int) {},
        [&](int round) {
          ::testing::internal::CaptureStdout();
-         const auto outcome = village_store::import_save(
-             village_store::lock_store(), boost::json::serialize(with_xp(4000 + round)), true);
+         const auto outcome = store().import_save(
+             store().lock(), boost::json::serialize(with_xp(4000 + round)), true);
          ::testing::internal::GetCapturedStdout();
          return outcome.kind == village_store::ImportOutcome::Kind::imported;
        },
@@ -124,7 +123,7 @@ TEST_F(PowerLoss, EveryAcknowledgedChangeIsThereAfterTheCut) {
   };
   int round = 0;
   for (const auto& c : cases) {
-    village_store::set_history_policy(village_store::lock_store(), c.policy);
+    store().set_history_policy(store().lock(), c.policy);
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE(std::string(c.what) + ", cut " + std::to_string(i + 1));
       ++round;
@@ -147,7 +146,7 @@ TEST_F(PowerLoss, EveryAcknowledgedChangeIsThereAfterTheCut) {
 // then the power goes. The batch before it was acknowledged and must be there; the dying one is
 // there whole or not at all.
 TEST_F(PowerLoss, ACutAtAnyCallOfABatchKeepsTheBatchBefore) {
-  village_store::set_history_policy(village_store::lock_store(), {0, 2, 0});
+  store().set_history_policy(store().lock(), {0, 2, 0});
   ASSERT_TRUE(read_village() && batch("counted"));
   count_only();
   ASSERT_TRUE(batch("counted again"));

@@ -116,7 +116,7 @@ class StoreFaults : public FaultedStore {
   }
 
   void walk(const Operation& operation) {
-    village_store::set_history_policy(village_store::lock_store(), operation.policy);
+    store().set_history_policy(store().lock(), operation.policy);
     // A first write of this run always copies to the history: let it happen before counting.
     ASSERT_TRUE(read_village());
     ASSERT_TRUE(batch("first"));
@@ -169,7 +169,7 @@ TEST_F(StoreFaults, ARestoreIsOnDiskWholeOrNothingIsRestored) {
                                               json::dump_save(with_xp(1000 + step)));
           bool done = false;
           ::testing::internal::CaptureStdout();
-          done = village_store::restore_from_history(village_store::lock_store(), "u1", kept).ok;
+          done = store().restore_from_history(store().lock(), "u1", kept).ok;
           ::testing::internal::GetCapturedStdout();
           return done;
         },
@@ -180,10 +180,10 @@ TEST_F(StoreFaults, ARestoreIsOnDiskWholeOrNothingIsRestored) {
 
 TEST_F(StoreFaults, AnImportIsOnDiskWholeOrNothingIsImported) {
   walk({"import", pruning,
-        [](int step) {
+        [this](int step) {
           const std::string text = boost::json::serialize(with_xp(2000 + step));
           ::testing::internal::CaptureStdout();
-          const auto outcome = village_store::import_save(village_store::lock_store(), text, true);
+          const auto outcome = store().import_save(store().lock(), text, true);
           ::testing::internal::GetCapturedStdout();
           return outcome.kind == village_store::ImportOutcome::Kind::imported;
         },

@@ -17,35 +17,34 @@ namespace bj = boost::json;
 class PlayerInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    clear_store();
-    add_static_neighbour(village("3003"));
-    add_static_neighbour(village("100000031", 2));
-    add_save(village("1001", 2));
-    add_save(village("2002", 3));
-    add_save(village("100000777"));
+    add_static_neighbour(*store, village("3003"));
+    add_static_neighbour(*store, village("100000031", 2));
+    add_save(*store, village("1001", 2));
+    add_save(*store, village("2002", 3));
+    add_save(*store, village("100000777"));
     write_file(root.path() / "villages/quests/100000002.json",
                R"({ "b": [1, 2.5], "a": "\u00e9" })");
   }
-  void TearDown() override { clear_store(); }
 
   static Pairs request(std::initializer_list<std::pair<std::string, std::string>> extra = {}) {
     Pairs form{{"USERID", "1001"}, {"user_key", "k"}, {"language", "en"}, {"client_id", "c"}};
     form.insert(form.end(), extra.begin(), extra.end());
     return form;
   }
-  static Call ask(Pairs form) {
-    return call_handler(get_player_info_response, {}, std::move(form));
+  Call ask(Pairs form) {
+    return call_handler(*store, get_player_info_response, {}, std::move(form));
   }
   static bj::value answer_of(const Call& call) { return json::parse_json(call.body); }
 
-  static bj::value& player_info(std::string_view id) {
-    const auto lock = lock_store();
-    auto* record = village_store::save_table(lock).find(id);
-    if (!record) record = village_store::static_neighbour_table(lock).find(id);
-    return record->as_object().at("playerInfo");
+  // The record's playerInfo, reached past the lock as only a one-thread test may.
+  bj::value& player_info(std::string_view id) {
+    const auto lock = store->lock();
+    const auto record = store->neighbor_session(lock, id);
+    return const_cast<bj::value&>(*record).as_object().at("playerInfo");
   }
 
   ResourceRoot root;
+  std::unique_ptr<VillageStore> store = new_store();
 };
 
 TEST_F(PlayerInfoTest, OwnVillageStampsLastLoggedInAndAlwaysAnswersMapZero) {
@@ -208,20 +207,21 @@ TEST_F(PlayerInfoTest, WireFormIsTheSortedSerialisationOfTheRecord) {
   auto& info = player_info("2002").as_object();
   info["name"] = "Ærø \xF0\x9F\x8F\xB0";  // outside ASCII and beyond the basic plane
   info["nested"] = bj::object{{"z", 1}, {"a", bj::array{bj::object{{"y", 1.5}, {"b", nullptr}}}}};
-  const auto lock = village_store::lock_store();
-  const village_store::PlayerInfoRecord record = village_store::get_neighbor_info(lock, "2002", 1);
+  const auto lock = store->lock();
+  const std::string wire = store->get_neighbor_info(lock, "2002", 1);
+  const auto village = store->neighbor_session(lock, "2002");
   const bj::object whole{{"result", "ok"},
                          {"processed_errors", 0},
-                         {"timestamp", record.timestamp},
-                         {"playerInfo", *record.playerInfo},
-                         {"map", *record.map},
-                         {"privateState", *record.privateState},
-                         {"neighbors", record.neighbors}};
-  EXPECT_EQ(dump_wire(record), json::dump_wire(whole));
+                         {"timestamp", json::parse_json(wire).at("timestamp")},
+                         {"playerInfo", village->at("playerInfo")},
+                         {"map", village->at("maps").at(1)},
+                         {"privateState", village->at("privateState")},
+                         {"neighbors", store->neighbors(lock, "2002")}};
+  EXPECT_EQ(wire, json::dump_wire(whole));
 }
 
 TEST_F(PlayerInfoTest, ServedOverHttpWithTheStatusOfEachOutcome) {
-  InProcessServer server;
+  InProcessServer server(*store);
   auto client = server.client();
   const std::string path = server.api_prefix() + "get_player_info.php";
   const test_support::Params base{

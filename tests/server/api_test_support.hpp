@@ -35,8 +35,8 @@
 namespace tarnholm::server::testing_support {
 
 namespace fs = std::filesystem;
-using village_store::lock_store;
 using village_store::StoreLock;
+using village_store::VillageStore;
 
 using ::tarnholm::testing_support::write_file;
 
@@ -77,19 +77,23 @@ inline boost::json::value village(std::string_view pid, int maps = 1) {
   };
 }
 
-// Empties the store; the tables are filled directly, without files or migration.
-inline void clear_store() {
-  village_store::static_neighbour_table(lock_store()).clear();
-  village_store::save_table(lock_store()).clear();
+// A test's own store over `villages` and `saves` (by default the installed settings' folders),
+// shown as "./saves". Each test makes its own; the tables may be filled directly, without files
+// or migration.
+inline std::unique_ptr<VillageStore> new_store(const fs::path& villages, const fs::path& saves) {
+  return std::make_unique<VillageStore>(village_store::StorePaths{villages, saves, "./saves"},
+                                        village_store::HistoryPolicy{});
 }
-inline boost::json::value& add_static_neighbour(boost::json::value record) {
-  std::string id = json::plain_text(record.at_pointer("/playerInfo/pid"));
-  return village_store::static_neighbour_table(lock_store())
-      .store(std::move(id), std::move(record));
+inline std::unique_ptr<VillageStore> new_store() {
+  return new_store(settings().VILLAGES_DIR, settings().SAVES_DIR);
 }
-inline boost::json::value& add_save(boost::json::value record) {
+inline void add_static_neighbour(VillageStore& store, boost::json::value record) {
   std::string id = json::plain_text(record.at_pointer("/playerInfo/pid"));
-  return village_store::save_table(lock_store()).store(std::move(id), std::move(record));
+  store.put_static_neighbour(store.lock(), std::move(id), std::move(record));
+}
+inline void add_save(VillageStore& store, boost::json::value record) {
+  std::string id = json::plain_text(record.at_pointer("/playerInfo/pid"));
+  store.put_save(store.lock(), std::move(id), std::move(record));
 }
 
 // The outcome of calling a handler directly: what it answered, printed, or threw.
@@ -134,11 +138,18 @@ inline Call call_handler(const std::function<void(Exchange&)>& handler, Pairs qu
   return call;
 }
 
-// The real route table on a free loopback port, for as long as the object lives.
+// A handler that works on the store, called on `store`.
+inline Call call_handler(VillageStore& store, StoreHandler handler, Pairs query, Pairs form = {},
+                         std::string method = "POST") {
+  return call_handler([&store, handler](Exchange& ex) { handler(ex, store); }, std::move(query),
+                      std::move(form), std::move(method));
+}
+
+// The real route table over `store` on a free loopback port, for as long as the object lives.
 class InProcessServer {
  public:
-  InProcessServer() : port_(std::make_shared<std::atomic<int>>(0)) {
-    server_ = std::make_unique<HttpServer>(route_table(), port_);
+  explicit InProcessServer(VillageStore& store) : port_(std::make_shared<std::atomic<int>>(0)) {
+    server_ = std::make_unique<HttpServer>(route_table(store), port_);
     *port_ = server_->listen("127.0.0.1", 0);
     thread_ = std::thread([this] { server_->run(); });
   }

@@ -90,8 +90,7 @@ class PagesTest : public ::testing::Test {
     set_settings(s);
     fs::copy(fs::path(TARNHOLM_SOURCE_DIR) / "resources/templates", s.TEMPLATES_DIR,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    village_store::set_store_paths({s.VILLAGES_DIR, saves_dir(), "./saves"});
-    village_store::test_hooks::install_village_template(named_village("template", "Fresh Village"));
+    store_->use_village_template(store_->lock(), named_village("template", "Fresh Village"));
     reload();
     // Outcomes that earlier tests never followed would show as unclaimed ones.
     take_notices(std::nullopt, std::numeric_limits<std::int64_t>::max());
@@ -106,7 +105,7 @@ class PagesTest : public ::testing::Test {
 
   void reload() {
     ::testing::internal::CaptureStdout();
-    village_store::load_saved_villages(lock_store());
+    store_->load_saved_villages(store_->lock());
     ::testing::internal::GetCapturedStdout();
   }
 
@@ -119,7 +118,8 @@ class PagesTest : public ::testing::Test {
   }
 
   ResourceRoot root_;
-  InProcessServer server_;
+  std::unique_ptr<VillageStore> store_ = new_store(settings().VILLAGES_DIR, saves_dir());
+  InProcessServer server_{*store_};
 };
 
 TEST_F(PagesTest, NewVillageEachVisitMakesAnotherSaveAndLandsOnPlay) {
@@ -144,7 +144,7 @@ TEST_F(PagesTest, NewVillageEachVisitMakesAnotherSaveAndLandsOnPlay) {
               std::string::npos);
   }
   EXPECT_NE(ids[0], ids[1]);
-  EXPECT_EQ(village_store::all_saves_userid(lock_store()).size(), 2u);
+  EXPECT_EQ(store_->all_saves_userid(store_->lock()).size(), 2u);
 }
 
 // Another site's page (an image tag) must not create villages; the browser's own mark says so.
@@ -168,7 +168,7 @@ TEST_F(PagesTest, NewVillageIsRefusedToCrossSiteRequests) {
       {{"none"}, 302},
       {{}, 302},
   };
-  std::size_t villages = village_store::all_saves_userid(lock_store()).size();
+  std::size_t villages = store_->all_saves_userid(store_->lock()).size();
   for (const auto& c : cases) {
     std::string trace;
     for (const auto& mark : c.sec_fetch_site) trace += "[" + mark + "]";
@@ -182,7 +182,7 @@ TEST_F(PagesTest, NewVillageIsRefusedToCrossSiteRequests) {
     EXPECT_EQ(res->status, c.status);
     if (c.status == 302) ++villages;
     EXPECT_EQ(res->has_header("Set-Cookie"), c.status == 302);
-    EXPECT_EQ(village_store::all_saves_userid(lock_store()).size(), villages);
+    EXPECT_EQ(store_->all_saves_userid(store_->lock()).size(), villages);
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(saves_dir())) {
       files += entry.path().filename().string().ends_with(".save.json");
@@ -278,8 +278,7 @@ TEST_F(PagesTest, LoginPostWithoutAFieldIs400AfterTheReload) {
     EXPECT_EQ(answer.printed.find("[LOGIN]"), std::string::npos) << c.form;
     EXPECT_EQ(browser.session().get("USERID"), c.kept_userid) << c.target << " " << c.form;
     EXPECT_FALSE(browser.session().get("GAMEVERSION")) << c.form;
-    EXPECT_NE(village_store::session(lock_store(), "u1"), nullptr)
-        << "store not reloaded: " << c.form;
+    EXPECT_NE(store_->session(store_->lock(), "u1"), nullptr) << "store not reloaded: " << c.form;
     EXPECT_EQ(browser.get("/play.html").location, "/") << c.form;
     fs::remove(saves_dir() / "u1.save.json");
     reload();
@@ -445,7 +444,7 @@ TEST_F(PagesTest, FailuresWhileRenderingAre500) {
   put_save(named_village("u2", "Elmstead"));
   reload();
   {
-    auto& u1 = *village_store::session(lock_store(), "u1");
+    auto& u1 = *store_->session(store_->lock(), "u1");
     u1.at_pointer("/playerInfo/default_map") = 5;
     u1.at_pointer("/maps/0").as_object().erase("coins");
   }
@@ -666,7 +665,7 @@ TEST_F(PagesTest, ImportTakesASaveAsksBeforeReplacingAndRefusesABadFile) {
   Answer replaced = browser.post("/import", "replace=yes&save=" + form_encoded(text));
   EXPECT_EQ(replaced.status, 302);
   EXPECT_EQ(json::read_text_file(saves_dir() / "u1.save.json"), json::dump_save(other));
-  EXPECT_EQ(village_store::history_entries(lock_store(), "u1").size(), 1u);
+  EXPECT_EQ(store_->history_entries(store_->lock(), "u1").size(), 1u);
 
   Answer bad = browser.post("/import", "save=" + form_encoded("{\"playerInfo\": {}}"));
   EXPECT_EQ(bad.status, 302);
@@ -825,7 +824,7 @@ TEST_F(PagesTest, AHostileSaveTakesNoPageOfAnotherVillageDown) {
       EXPECT_EQ(own->status, 200);
       EXPECT_EQ(visited->status, 200);
       EXPECT_EQ(batch_answer->status, 200);
-      EXPECT_EQ(village_store::all_saves_userid(lock_store()), std::vector<std::string>{"u1"});
+      EXPECT_EQ(store_->all_saves_userid(store_->lock()), std::vector<std::string>{"u1"});
       if (by_hand) {
         EXPECT_EQ(json::read_text_file(saves_dir() / "h.save.json"), text);
       }
@@ -862,7 +861,7 @@ TEST_F(PagesTest, ASavesFolderReplacedByAFileLosesNothing) {
   EXPECT_EQ(login.status, 200);
   EXPECT_NE(login.body.find("The saves folder could not be read again"), std::string::npos);
   EXPECT_NE(login.body.find("Keep"), std::string::npos) << "the village in memory is shown";
-  EXPECT_EQ(village_store::all_saves_userid(lock_store()), std::vector<std::string>{"u1"});
+  EXPECT_EQ(store_->all_saves_userid(store_->lock()), std::vector<std::string>{"u1"});
 
   fs::remove(saves_dir());
   EXPECT_EQ(batch("[]"), 200);

@@ -23,23 +23,24 @@ Pairs client_values(const std::string& userid) {
 }
 
 // A batch that names the home map `name`.
-Call batch(const std::string& userid, const std::string& name) {
+Call batch(VillageStore& store, const std::string& userid, const std::string& name) {
   Pairs form = client_values(userid);
   form.emplace_back("data", hash_field + ";" +
                                 R"({"ts":1,"first_number":1,"accessToken":"t","tries":0,)"
                                 R"("publishActions":0,"commands":[{"cmd":"name_map","args":[0,")" +
                                 name + R"("]}]})");
-  return call_handler(command_response, {}, std::move(form));
+  return call_handler(store, command_response, {}, std::move(form));
 }
 
 // The game reading its own village, or visiting `user`.
-Call read_village(const std::string& userid, std::optional<std::string> user = std::nullopt) {
+Call read_village(VillageStore& store, const std::string& userid,
+                  std::optional<std::string> user = std::nullopt) {
   Pairs form = client_values(userid);
   if (user) {
     form.emplace_back("user", *user);
     form.emplace_back("map", "0");
   }
-  return call_handler(get_player_info_response, {}, std::move(form));
+  return call_handler(store, get_player_info_response, {}, std::move(form));
 }
 
 boost::json::value with_xp(std::string_view pid, int xp) {
@@ -56,26 +57,41 @@ class ReplacedVillageTest : public ::testing::Test {
     set_settings(s);
     fs::copy(fs::path(TARNHOLM_SOURCE_DIR) / "resources/templates", s.TEMPLATES_DIR,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    village_store::set_store_paths({s.VILLAGES_DIR, saves(), "./saves"});
     for (const char* id : {"u1", "u2"}) {
       write_file(saves() / (std::string(id) + ".save.json"), json::dump_save(with_xp(id, 10)));
     }
     write_file(saves() / "history/u1" / kept, json::dump_save(with_xp("u1", 4321)));
+    load();
+  }
+
+  // A new store over the saves folder, loaded from it as at start-up.
+  void load() {
+    store_ = new_store(settings().VILLAGES_DIR, saves());
     ::testing::internal::CaptureStdout();
-    village_store::load_saved_villages(lock_store());
+    store_->load_saved_villages(store_->lock());
     ::testing::internal::GetCapturedStdout();
+  }
+  Call batch(const std::string& userid, const std::string& name) {
+    return server::batch(*store_, userid, name);
+  }
+  Call read_village(const std::string& userid, std::optional<std::string> user = std::nullopt) {
+    return server::read_village(*store_, userid, std::move(user));
+  }
+  Call call(StoreHandler handler, Pairs query, Pairs form = {}, std::string method = "POST") {
+    return call_handler(*store_, handler, std::move(query), std::move(form), std::move(method));
   }
 
   fs::path saves() const { return root_.path() / "saves"; }
   std::string save_bytes(const std::string& id) const {
     return json::read_text_file(saves() / (id + ".save.json"));
   }
-  static boost::json::value in_memory(const std::string& id) {
-    return *village_store::session(lock_store(), id);
+  boost::json::value in_memory(const std::string& id) {
+    return *store_->session(store_->lock(), id);
   }
 
   const std::string kept = village_store::history_file_name(1797336000);
   ResourceRoot root_;
+  std::unique_ptr<VillageStore> store_;
 };
 
 TEST_F(ReplacedVillageTest, AnOpenGameMustReadTheVillageAgainAfterARestoreOrAnImport) {
@@ -86,15 +102,14 @@ TEST_F(ReplacedVillageTest, AnOpenGameMustReadTheVillageAgainAfterARestoreOrAnIm
   };
   const Case cases[] = {
       {"restore",
-       [](const std::string& file) {
-         return call_handler(restore_village, {}, {{"USERID", "u1"}, {"file", file}});
+       [this](const std::string& file) {
+         return call(restore_village, {}, {{"USERID", "u1"}, {"file", file}});
        },
        4321},
       {"import",
-       [](const std::string&) {
-         return call_handler(
-             import_village, {},
-             {{"replace", "yes"}, {"save", boost::json::serialize(with_xp("u1", 777))}});
+       [this](const std::string&) {
+         return call(import_village, {},
+                     {{"replace", "yes"}, {"save", boost::json::serialize(with_xp("u1", 777))}});
        },
        777},
   };
@@ -146,8 +161,8 @@ TEST_F(ReplacedVillageTest, AnOpenGameMustReadTheVillageAgainAfterARestoreOrAnIm
 
 // A login page visit reloads the store from disk; the replaced village still waits for its game.
 TEST_F(ReplacedVillageTest, AReloadOfTheStoreDoesNotLetAStaleGameThrough) {
-  ASSERT_EQ(call_handler(restore_village, {}, {{"USERID", "u1"}, {"file", kept}}).status, 302);
-  ASSERT_EQ(call_handler(login, {}, {}, "GET").status, 200);
+  ASSERT_EQ(call(restore_village, {}, {{"USERID", "u1"}, {"file", kept}}).status, 302);
+  ASSERT_EQ(call(login, {}, {}, "GET").status, 200);
   EXPECT_EQ(batch("u1", "Stale").status, 500);
   ASSERT_EQ(read_village("u1").status, 200);
   EXPECT_EQ(batch("u1", "After").status, 200);
@@ -157,6 +172,7 @@ TEST_F(ReplacedVillageTest, AReloadOfTheStoreDoesNotLetAStaleGameThrough) {
 // in the saves folder refuses the old game's batches. A broken marks file refuses nothing.
 TEST_F(ReplacedVillageTest, TheMarkOutlivesARestartOfTheServer) {
   write_file(saves() / ".replaced-villages.json", R"(["u2"])");
+  load();  // the server started anew
   EXPECT_EQ(batch("u2", "Stale").status, 500);
   EXPECT_EQ(batch("u1", "Mine").status, 200);
   ASSERT_EQ(read_village("u2").status, 200);
@@ -173,16 +189,17 @@ TEST_F(ReplacedVillageTest, ABrokenMarksFileRefusesNothingAndAFailedWriteStillRe
     // Marks belong to their saves folder, and are read at its first use.
     const fs::path other = root_.path() / ("saves-" + std::to_string(++folder));
     write_file(other / ".replaced-villages.json", text);
-    village_store::set_store_paths({settings().VILLAGES_DIR, other, "./saves"});
+    store_ = new_store(settings().VILLAGES_DIR, other);
+    add_save(*store_, with_xp("u1", 10));
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(batch("u1", "Mine").status, 200);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("Could not read which villages were replaced"), std::string::npos) << said;
   }
-  village_store::set_store_paths({settings().VILLAGES_DIR, saves(), "./saves"});
+  load();
   fs::create_directories(saves() / ".replaced-villages.json" / "in the way");
   ::testing::internal::CaptureStderr();
-  ASSERT_EQ(call_handler(restore_village, {}, {{"USERID", "u1"}, {"file", kept}}).status, 302);
+  ASSERT_EQ(call(restore_village, {}, {{"USERID", "u1"}, {"file", kept}}).status, 302);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Could not keep on disk which villages"),
             std::string::npos);
   EXPECT_EQ(batch("u1", "Stale").status, 500);
@@ -192,13 +209,11 @@ TEST_F(ReplacedVillageTest, ABrokenMarksFileRefusesNothingAndAFailedWriteStillRe
 
 // A refused restore or import replaces nothing, so an open game plays on.
 TEST_F(ReplacedVillageTest, ARefusedRestoreOrImportLeavesTheGamePlaying) {
-  EXPECT_EQ(
-      call_handler(restore_village, {}, {{"USERID", "u1"}, {"file", "nothing.save.json"}}).status,
-      302);
-  EXPECT_EQ(call_handler(import_village, {}, {{"save", "{not json"}}).status, 302);
-  EXPECT_EQ(
-      call_handler(import_village, {}, {{"save", boost::json::serialize(with_xp("u1", 1))}}).status,
-      200)
+  EXPECT_EQ(call(restore_village, {}, {{"USERID", "u1"}, {"file", "nothing.save.json"}}).status,
+            302);
+  EXPECT_EQ(call(import_village, {}, {{"save", "{not json"}}).status, 302);
+  EXPECT_EQ(call(import_village, {}, {{"save", boost::json::serialize(with_xp("u1", 1))}}).status,
+            200)
       << "asks before replacing";
   EXPECT_EQ(batch("u1", "Still mine").status, 200);
 }

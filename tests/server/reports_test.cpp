@@ -146,7 +146,8 @@ TEST(ReportsTest, ConfigurationAnswerIsTheFreshSerialisationOfTheDocument) {
 TEST(ReportsTest, ServedOverHttpWithTheRouteMethods) {
   ResourceRoot root;
   game_config::install_game_config(small_config());
-  InProcessServer server;
+  const auto store = new_store();
+  InProcessServer server(*store);
   auto client = server.client();
   const std::string api = server.api_prefix();
   const test_support::Params form(config_values.begin(), config_values.end());

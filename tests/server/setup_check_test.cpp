@@ -71,14 +71,12 @@ class SetupCheckTest : public ::testing::Test {
     fs::copy(fs::path(TARNHOLM_SOURCE_DIR) / "resources/templates", settings().TEMPLATES_DIR,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     write_file(settings().ASSETS_DIR / "probe/tarnholm-probe.swf", "CWS\x0b");
-    clear_store();
     boost::json::value record = village("u1");
     record.at_pointer("/playerInfo/map_names").as_array()[0] = "Oakfield";
-    add_save(std::move(record));
+    add_save(*store, std::move(record));
   }
-  void TearDown() override { clear_store(); }
 
-  Call check(Pairs query) { return call_handler(check_setup, std::move(query), {}, "GET"); }
+  Call check(Pairs query) { return call_handler(*store, check_setup, std::move(query), {}, "GET"); }
 
   static bool says(const Call& call, std::string_view text) {
     return call.body.find(text) != std::string::npos;
@@ -89,6 +87,7 @@ class SetupCheckTest : public ::testing::Test {
   }
 
   ResourceRoot root_;
+  std::unique_ptr<VillageStore> store = new_store();
 };
 
 TEST_F(SetupCheckTest, SaysInWordsWhatItFoundOfTheChosenClientFile) {
@@ -180,7 +179,8 @@ TEST(SetupCheckRouteTest, TheRouteAnswersGetOnly) {
   ResourceRoot root;
   fs::copy(fs::path(TARNHOLM_SOURCE_DIR) / "resources/templates", settings().TEMPLATES_DIR,
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  InProcessServer server;
+  const auto store = new_store();
+  InProcessServer server(*store);
   ::testing::internal::CaptureStdout();
   auto get = server.client().Get("/check.html?GAMEVERSION=x.swf");
   auto post = server.client().Post("/check.html", "", "application/x-www-form-urlencoded");

@@ -85,7 +85,7 @@ class StaticRoutesTest : public ::testing::Test {
     write_file(root.path() / "assets/swf/05122012_dynamic.swf", "wrong");
     write_file(root.path() / "assets/ruffle/core.wasm", "wasm");
     write_file(root.path() / "outside.txt", "outside");
-    server = std::make_unique<InProcessServer>();
+    server = std::make_unique<InProcessServer>(*store);
     ::testing::internal::CaptureStdout();  // the access log
   }
   void TearDown() override {
@@ -101,6 +101,7 @@ class StaticRoutesTest : public ::testing::Test {
   }
 
   ResourceRoot root;
+  std::unique_ptr<VillageStore> store = new_store();
   std::unique_ptr<InProcessServer> server;
 };
 

@@ -1,15 +1,15 @@
-// Refused: the store's table reached by a function that does not require the lock, even one
-// handed a StoreLock (which it might have kept past its scope).
+// Refused: a village of the store asked for by a function that does not require the store's lock,
+// even one handed a StoreLock (which it might have kept past its scope).
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
 
-bool village_exists(const StoreLock& lock)
+bool village_exists(const VillageStore& store, const StoreLock& lock)
 #ifndef TARNHOLM_REFUSED
-    TARNHOLM_REQUIRES_STORE
+    TARNHOLM_REQUIRES(store.mutex())
 #endif
 {
-  return save_table(lock).contains("100000001");  // refused
+  return static_cast<bool>(store.read_session(lock, "100000001"));  // refused
 }
 
 }  // namespace tarnholm::village_store

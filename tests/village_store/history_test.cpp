@@ -28,10 +28,10 @@ class HistoryTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    set_history_policy(lock_store(), HistoryPolicy{});
+    store().set_history_policy(store().lock(), HistoryPolicy{});
   }
   void TearDown() override {
-    set_history_policy(lock_store(), HistoryPolicy{});
+    store().set_history_policy(store().lock(), HistoryPolicy{});
     StoreTest::TearDown();
   }
 
@@ -48,7 +48,7 @@ class HistoryTest : public StoreTest {
     load();
   }
   void set_xp(const std::string& id, int xp) {
-    session(lock_store(), id)->at_pointer("/maps/0/xp") = xp;
+    store().session(store().lock(), id)->at_pointer("/maps/0/xp") = xp;
   }
   static void set_map_xp(boost::json::object& record, int xp) {
     record["maps"].as_array()[0].as_object()["xp"] = xp;
@@ -101,12 +101,12 @@ TEST_F(HistoryTest, ASaveIsKeptBeforeItsReplacementOnlyWhenTheNewestCopyIsOld) {
   loaded(village("p"));
   const auto first = read_file(saves() / "p.save.json");
   set_xp("p", 50);
-  printed_by([] { save_session(lock_store(), "p"); });
+  printed_by([this] { store().save_session(store().lock(), "p"); });
   ASSERT_EQ(kept("p").size(), 1u) << "no copy yet: one is due";
   EXPECT_EQ(read_file(history("p") / kept("p")[0]), first);
 
   set_xp("p", 60);
-  printed_by([] { save_session(lock_store(), "p"); });
+  printed_by([this] { store().save_session(store().lock(), "p"); });
   EXPECT_EQ(kept("p").size(), 1u) << "the newest copy is seconds old";
 
   // A copy older than the interval: the next save keeps the file it replaces.
@@ -115,46 +115,46 @@ TEST_F(HistoryTest, ASaveIsKeptBeforeItsReplacementOnlyWhenTheNewestCopyIsOld) {
   load();  // the store learns the folder anew
   set_xp("p", 70);
   const auto before = read_file(saves() / "p.save.json");
-  printed_by([] { save_session(lock_store(), "p"); });
+  printed_by([this] { store().save_session(store().lock(), "p"); });
   ASSERT_EQ(kept("p").size(), 2u);
   EXPECT_EQ(read_file(history("p") / kept("p")[1]), before);
 }
 
 TEST_F(HistoryTest, ANewVillageHasNothingToKeepAndAZeroIntervalKeepsEveryVersion) {
-  set_history_policy(lock_store(), {0, 20, 30});
-  village_store::test_hooks::install_village_template(village("template"));
+  store().set_history_policy(store().lock(), {0, 20, 30});
+  store().use_village_template(store().lock(), village("template"));
   std::string id;
-  printed_by([&] { id = new_village(lock_store()); });
+  printed_by([&] { id = store().new_village(store().lock()); });
   EXPECT_TRUE(kept(id).empty());
   // Each write changes the village: a version equal to the newest copy is never kept twice.
   set_xp(id, 1);
-  printed_by([&] { save_session(lock_store(), id); });
+  printed_by([&] { store().save_session(store().lock(), id); });
   set_xp(id, 2);
-  printed_by([&] { save_session(lock_store(), id); });
+  printed_by([&] { store().save_session(store().lock(), id); });
   EXPECT_EQ(kept(id).size(), 2u) << "two copies in one second get distinct names";
 }
 
 TEST_F(HistoryTest, AVersionEqualToTheNewestCopyIsNeverKeptAgain) {
-  set_history_policy(lock_store(), {0, 20, 30});
+  store().set_history_policy(store().lock(), {0, 20, 30});
   // In the layout the store writes, so that writing the village unchanged keeps its bytes.
   write_file(saves() / "p.save.json", json::dump_save(village("p")));
   load();
-  printed_by([] { save_session(lock_store(), "p"); });
-  printed_by([] { save_session(lock_store(), "p"); });
-  printed_by([] { save_session(lock_store(), "p"); });
+  printed_by([this] { store().save_session(store().lock(), "p"); });
+  printed_by([this] { store().save_session(store().lock(), "p"); });
+  printed_by([this] { store().save_session(store().lock(), "p"); });
   EXPECT_EQ(kept("p").size(), 1u) << "the file never changed: one copy of it";
   set_xp("p", 8);
-  printed_by([] { save_session(lock_store(), "p"); });
+  printed_by([this] { store().save_session(store().lock(), "p"); });
   EXPECT_EQ(kept("p").size(), 1u) << "the file replaced equals the newest copy";
   set_xp("p", 9);
-  printed_by([] { save_session(lock_store(), "p"); });
+  printed_by([this] { store().save_session(store().lock(), "p"); });
   ASSERT_EQ(kept("p").size(), 2u) << "the file replaced held xp 8: new";
 }
 
 // A save of a version this server does not know passes through migration unchanged and is
 // written back at every load; that must not fill the history with copies of itself.
 TEST_F(HistoryTest, ASaveOfAnUnknownVersionRewrittenAtEveryLoadLeavesTheHistoryAlone) {
-  set_history_policy(lock_store(), {600, 5, 0});
+  store().set_history_policy(store().lock(), {600, 5, 0});
   fs::create_directories(history("p"));
   std::vector<std::string> earlier;
   for (int i = 1; i <= 3; ++i) {
@@ -171,7 +171,7 @@ TEST_F(HistoryTest, ASaveOfAnUnknownVersionRewrittenAtEveryLoadLeavesTheHistoryA
               " * Saving village at ./saves/p.save.json... Done.\n")
         << "visit " << visit;
   }
-  EXPECT_EQ(session(lock_store(), "p")->at("version"), value("0.09z"));
+  EXPECT_EQ(store().session(store().lock(), "p")->at("version"), value("0.09z"));
   const auto names = kept("p");
   EXPECT_EQ(names.size(), 5u)
       << "the three earlier versions, the file as it came, and as rewritten";
@@ -184,7 +184,7 @@ TEST_F(HistoryTest, ARestoreKeepsTheVersionItReplacesOnceWhateverTheInterval) {
   for (const std::int64_t minutes : {10, 0}) {
     SCOPED_TRACE(minutes);
     const std::string id = "p" + std::to_string(minutes);
-    set_history_policy(lock_store(), {minutes * 60, 20, 30});
+    store().set_history_policy(store().lock(), {minutes * 60, 20, 30});
     loaded(village(id.c_str()), id);
     const auto current = read_file(saves() / (id + ".save.json"));
     auto earlier = village(id.c_str());
@@ -192,7 +192,9 @@ TEST_F(HistoryTest, ARestoreKeepsTheVersionItReplacesOnceWhateverTheInterval) {
     fs::create_directories(history(id));
     write_file(history(id) / history_file_name(kNoon), json::dump_save(earlier));
     StoreNotice notice;
-    printed_by([&] { notice = restore_from_history(lock_store(), id, history_file_name(kNoon)); });
+    printed_by([&] {
+      notice = store().restore_from_history(store().lock(), id, history_file_name(kNoon));
+    });
     ASSERT_TRUE(notice.ok) << notice.text;
     const auto names = kept(id);
     ASSERT_EQ(names.size(), 2u) << "the chosen version and one copy of the replaced one";
@@ -220,12 +222,12 @@ TEST_F(HistoryTest, TheFirstWriteOfARunKeepsTheVersionBeforeItUnlessTheNewestCop
     write_file(history(c.id) / history_file_name(timestamp_now() - 60),
                c.newest_is_the_save ? before : json::dump_save(previous_run));
     set_xp(c.id, 50);
-    printed_by([&] { save_session(lock_store(), c.id); });
+    printed_by([&] { store().save_session(store().lock(), c.id); });
     const auto names = kept(c.id);
     ASSERT_EQ(names.size(), c.kept_after);
     EXPECT_EQ(read_file(history(c.id) / names.back()), before);
     set_xp(c.id, 60);
-    printed_by([&] { save_session(lock_store(), c.id); });
+    printed_by([&] { store().save_session(store().lock(), c.id); });
     EXPECT_EQ(kept(c.id).size(), c.kept_after) << "later writes of the run follow the interval";
   }
 }
@@ -235,13 +237,14 @@ TEST_F(HistoryTest, AFailedCopyIsReportedAndTheSaveIsStillWritten) {
   write_file(saves() / "history", "a file where the history folder goes");
   set_xp("p", 99);
   ::testing::internal::CaptureStderr();
-  const auto printed = printed_by([] { save_session(lock_store(), "p"); });
+  const auto printed = printed_by([this] { store().save_session(store().lock(), "p"); });
   const auto errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... Done.\n");
   EXPECT_NE(errors.find("Could not keep the previous version of the village 'p'"),
             std::string::npos)
       << errors;
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
+  EXPECT_EQ(read_file(saves() / "p.save.json"),
+            json::dump_save(*store().session(store().lock(), "p")));
 }
 
 TEST_F(HistoryTest, AMigrationAlwaysKeepsTheFileItRewrites) {
@@ -258,7 +261,7 @@ TEST_F(HistoryTest, TheHistoryIsNeverLoadedAndItsTemporariesAreCleanedUp) {
   write_file(history("p") / ("." + history_file_name(kNoon) + ".tmp"), "half");
   write_file(saves() / "history" / "q.save.json", boost::json::serialize(village("q")));
   EXPECT_EQ(load(), "");
-  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
+  EXPECT_TRUE(store().all_saves_userid(store().lock()).empty());
   EXPECT_EQ(kept("p"), std::vector<std::string>{history_file_name(kNoon)});
 }
 
@@ -273,7 +276,7 @@ TEST_F(HistoryTest, HistoryEntriesListNewestFirstWithLevelAndXpFromTheFile) {
   write_file(history("p") / history_file_name(kNoon), boost::json::serialize(newer));
   write_file(history("p") / history_file_name(kNoon, 2), "not json");
   write_file(history("p") / "notes.txt", "not a kept version");
-  const auto entries = history_entries(lock_store(), "p");
+  const auto entries = store().history_entries(store().lock(), "p");
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].file, history_file_name(kNoon, 2));
   EXPECT_EQ(entries[0].level, "?");
@@ -282,7 +285,7 @@ TEST_F(HistoryTest, HistoryEntriesListNewestFirstWithLevelAndXpFromTheFile) {
   EXPECT_EQ(entries[1].level, "2");
   EXPECT_EQ(entries[1].xp, "20");
   EXPECT_EQ(entries[2].xp, "10");
-  EXPECT_TRUE(history_entries(lock_store(), "nobody").empty());
+  EXPECT_TRUE(store().history_entries(store().lock(), "nobody").empty());
 }
 
 TEST_F(HistoryTest, RestorePutsTheChosenVersionBackAndKeepsTheCurrentOne) {
@@ -296,13 +299,13 @@ TEST_F(HistoryTest, RestorePutsTheChosenVersionBackAndKeepsTheCurrentOne) {
 
   StoreNotice notice;
   const auto printed =
-      printed_by([&] { notice = restore_from_history(lock_store(), "p", chosen); });
+      printed_by([&] { notice = store().restore_from_history(store().lock(), "p", chosen); });
   EXPECT_TRUE(notice.ok) << notice.text;
   EXPECT_NE(notice.text.find("Home (level 6, 10 XP) is back to its version of"), std::string::npos)
       << notice.text;
   EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... Done.\n");
   EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(earlier));
-  EXPECT_EQ(*session(lock_store(), "p"), value(earlier));
+  EXPECT_EQ(*store().session(store().lock(), "p"), value(earlier));
   const auto names = kept("p");
   ASSERT_EQ(names.size(), 2u);
   const auto copy = names[0] == chosen ? names[1] : names[0];
@@ -314,10 +317,13 @@ TEST_F(HistoryTest, RestoreMigratesAnOldVersion) {
   fs::create_directories(history("p"));
   write_file(history("p") / history_file_name(kNoon), json::dump_save(village("p", "0.03a")));
   StoreNotice notice;
-  printed_by([&] { notice = restore_from_history(lock_store(), "p", history_file_name(kNoon)); });
+  printed_by([&] {
+    notice = store().restore_from_history(store().lock(), "p", history_file_name(kNoon));
+  });
   EXPECT_TRUE(notice.ok) << notice.text;
-  EXPECT_EQ(session(lock_store(), "p")->at("version"), value("0.04a"));
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
+  EXPECT_EQ(store().session(store().lock(), "p")->at("version"), value("0.04a"));
+  EXPECT_EQ(read_file(saves() / "p.save.json"),
+            json::dump_save(*store().session(store().lock(), "p")));
 }
 
 // A save that would grow past the size bound is not written, so that the next start never skips
@@ -325,10 +331,10 @@ TEST_F(HistoryTest, RestoreMigratesAnOldVersion) {
 TEST_F(HistoryTest, ASaveOverTheSizeBoundIsNotWritten) {
   loaded(village("p"));
   const auto before = read_file(saves() / "p.save.json");
-  session(lock_store(), "p")->at_pointer("/playerInfo/map_names").as_array()[0] =
+  store().session(store().lock(), "p")->at_pointer("/playerInfo/map_names").as_array()[0] =
       std::string(json::max_save_file_bytes, 'n');
   try {
-    printed_by([] { save_session(lock_store(), "p"); });
+    printed_by([this] { store().save_session(store().lock(), "p"); });
     ADD_FAILURE() << "a save over the bound was written";
   } catch (const RequestFailure& e) {
     EXPECT_NE(std::string(e.what()).find("more than the 67108864 a save file may hold"),
@@ -369,8 +375,8 @@ TEST_F(HistoryTest, ARefusedRestoreWritesNothing) {
   };
   for (const auto& c : cases) {
     StoreNotice notice;
-    const auto printed =
-        printed_by([&] { notice = restore_from_history(lock_store(), c.userid, c.file); });
+    const auto printed = printed_by(
+        [&] { notice = store().restore_from_history(store().lock(), c.userid, c.file); });
     EXPECT_FALSE(notice.ok) << c.file;
     EXPECT_NE(notice.text.find(c.message), std::string::npos) << c.file << ": " << notice.text;
     EXPECT_EQ(printed.find("Saving"), std::string::npos) << c.file;
@@ -384,23 +390,24 @@ TEST_F(HistoryTest, ImportTakesANewVillageAndAsksBeforeReplacingOne) {
   const auto current = read_file(saves() / "p.save.json");
 
   auto outcome = ImportOutcome{};
-  printed_by(
-      [&] { outcome = import_save(lock_store(), boost::json::serialize(village("new")), false); });
+  printed_by([&] {
+    outcome = store().import_save(store().lock(), boost::json::serialize(village("new")), false);
+  });
   EXPECT_EQ(outcome.kind, ImportOutcome::Kind::imported) << outcome.text;
   EXPECT_EQ(read_file(saves() / "new.save.json"), json::dump_save(village("new")));
-  EXPECT_NE(session(lock_store(), "new"), nullptr);
+  EXPECT_NE(store().session(store().lock(), "new"), nullptr);
 
   auto changed = village("p");
   changed["maps"].as_array()[0].as_object()["xp"] = 77;
   const auto text = boost::json::serialize(changed);
-  outcome = import_save(lock_store(), text, false);
+  outcome = store().import_save(store().lock(), text, false);
   EXPECT_EQ(outcome.kind, ImportOutcome::Kind::asks_to_replace);
   EXPECT_NE(outcome.text.find("already has this village: Home (level 6, 5 XP)"), std::string::npos)
       << outcome.text;
   EXPECT_EQ(read_file(saves() / "p.save.json"), current);
   EXPECT_TRUE(kept("p").empty());
 
-  printed_by([&] { outcome = import_save(lock_store(), text, true); });
+  printed_by([&] { outcome = store().import_save(store().lock(), text, true); });
   EXPECT_EQ(outcome.kind, ImportOutcome::Kind::imported) << outcome.text;
   EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(changed));
   ASSERT_EQ(kept("p").size(), 1u);
@@ -428,14 +435,14 @@ TEST_F(HistoryTest, ABadImportIsRefusedWithItsReasonAndWritesNothing) {
   };
   load();
   for (const auto& [text, reason] : cases) {
-    auto outcome = import_save(lock_store(), text, true);
+    auto outcome = store().import_save(store().lock(), text, true);
     const std::string shown = text.substr(0, 200);
     EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << shown;
     EXPECT_NE(outcome.text.find("Nothing was imported. "), std::string::npos) << outcome.text;
     EXPECT_NE(outcome.text.find(reason), std::string::npos) << shown << ": " << outcome.text;
   }
   EXPECT_TRUE(listing(saves()).empty());
-  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
+  EXPECT_TRUE(store().all_saves_userid(store().lock()).empty());
 }
 
 TEST_F(HistoryTest, AnImportOfAVersionThisServerDoesNotKnowIsRefusedWithTheReason) {
@@ -466,7 +473,9 @@ TEST_F(HistoryTest, AnImportOfAVersionThisServerDoesNotKnowIsRefusedWithTheReaso
     auto record = village(id.c_str());
     record["version"] = c.version;
     ImportOutcome outcome;
-    printed_by([&] { outcome = import_save(lock_store(), boost::json::serialize(record), false); });
+    printed_by([&] {
+      outcome = store().import_save(store().lock(), boost::json::serialize(record), false);
+    });
     if (c.message.empty()) {
       EXPECT_EQ(outcome.kind, ImportOutcome::Kind::imported) << outcome.text;
       EXPECT_TRUE(fs::exists(saves() / (id + ".save.json")));
@@ -475,14 +484,14 @@ TEST_F(HistoryTest, AnImportOfAVersionThisServerDoesNotKnowIsRefusedWithTheReaso
     EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused);
     EXPECT_NE(outcome.text.find(c.message), std::string::npos) << outcome.text;
     EXPECT_FALSE(fs::exists(saves() / (id + ".save.json")));
-    EXPECT_EQ(session(lock_store(), id), nullptr);
+    EXPECT_EQ(store().session(store().lock(), id), nullptr);
   }
   // An existing village is not replaced by one of an unknown version either, nor asked about.
   loaded(village("p"));
   const auto bytes = read_file(saves() / "p.save.json");
   for (bool replace : {false, true}) {
     const auto outcome =
-        import_save(lock_store(), boost::json::serialize(village("p", "0.09z")), replace);
+        store().import_save(store().lock(), boost::json::serialize(village("p", "0.09z")), replace);
     EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << outcome.text;
   }
   EXPECT_EQ(read_file(saves() / "p.save.json"), bytes);
@@ -493,7 +502,7 @@ TEST_F(HistoryTest, AnImportOfAVersionThisServerDoesNotKnowIsRefusedWithTheReaso
 // what it held before, for a new village nothing at all.
 TEST_F(HistoryTest, AFailedImportLeavesTheStoreAsItWas) {
   loaded(village("p"));
-  const value before = *session(lock_store(), "p");
+  const value before = *store().session(store().lock(), "p");
   struct Case {
     std::string id;
     bool existed;
@@ -504,36 +513,38 @@ TEST_F(HistoryTest, AFailedImportLeavesTheStoreAsItWas) {
     auto incoming = village(c.id.c_str());
     set_map_xp(incoming, 77);
     ImportOutcome outcome;
-    printed_by(
-        [&] { outcome = import_save(lock_store(), boost::json::serialize(incoming), true); });
+    printed_by([&] {
+      outcome = store().import_save(store().lock(), boost::json::serialize(incoming), true);
+    });
     EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << outcome.text;
     EXPECT_NE(outcome.text.find("Nothing was imported: "), std::string::npos) << outcome.text;
     if (c.existed) {
-      ASSERT_NE(session(lock_store(), c.id), nullptr);
-      EXPECT_EQ(*session(lock_store(), c.id), before);
+      ASSERT_NE(store().session(store().lock(), c.id), nullptr);
+      EXPECT_EQ(*store().session(store().lock(), c.id), before);
     } else {
-      EXPECT_EQ(session(lock_store(), c.id), nullptr);
-      EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"p"});
-      EXPECT_THROW(get_player_info(lock_store(), c.id), RequestFailure);
+      EXPECT_EQ(store().session(store().lock(), c.id), nullptr);
+      EXPECT_EQ(store().all_saves_userid(store().lock()), std::vector<std::string>{"p"});
+      EXPECT_THROW(store().get_player_info(store().lock(), c.id), RequestFailure);
     }
   }
   // The store goes on: a later village is appended and found as usual.
   ImportOutcome later;
-  printed_by(
-      [&] { later = import_save(lock_store(), boost::json::serialize(village("q")), false); });
+  printed_by([&] {
+    later = store().import_save(store().lock(), boost::json::serialize(village("q")), false);
+  });
   EXPECT_EQ(later.kind, ImportOutcome::Kind::imported) << later.text;
-  EXPECT_EQ(all_saves_userid(lock_store()), (std::vector<std::string>{"p", "q"}));
-  EXPECT_NE(session(lock_store(), "q"), nullptr);
+  EXPECT_EQ(store().all_saves_userid(store().lock()), (std::vector<std::string>{"p", "q"}));
+  EXPECT_NE(store().session(store().lock(), "q"), nullptr);
 }
 
 TEST_F(HistoryTest, ADownloadIsTheFileOnDiskNamedForTheVillageAndTheDay) {
   loaded(village("p"));
   write_file(saves() / "p.save.json", read_file(saves() / "p.save.json") + "\n");
-  const auto download = export_save(lock_store(), "p");
+  const auto download = store().export_save(store().lock(), "p");
   EXPECT_EQ(download.bytes, read_file(saves() / "p.save.json")) << "as on disk, byte for byte";
   EXPECT_EQ(download.file_name,
             "Home " + local_time_text(timestamp_now()).substr(0, 10) + ".save.json");
-  EXPECT_THROW(export_save(lock_store(), "nobody"), NotFound);
+  EXPECT_THROW(store().export_save(store().lock(), "nobody"), NotFound);
 
   struct Case {
     value name;

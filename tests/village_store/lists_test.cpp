@@ -14,26 +14,25 @@ using boost::json::object;
 using boost::json::value;
 using testing_support::village;
 
-// The tables filled directly, so that their order does not hang on a folder listing.
-class ListsTest : public ::testing::Test {
+// The tables filled directly, so that their order does not hang on a folder listing. The records
+// are reached past the lock, which only this one-thread test may do.
+class ListsTest : public testing_support::StoreTest {
  protected:
-  void SetUp() override {
-    static_neighbour_table(lock_store()).clear();
-    save_table(lock_store()).clear();
-  }
-  void TearDown() override { SetUp(); }
+  void clear() { use_store({villages(), saves(), "./saves"}); }
 
-  static object& add_static(value pid, std::string_view pic = "") {
+  object& add_static(value pid, std::string_view pic = "") {
     auto record = village(pid);
     record["playerInfo"].as_object()["pic"] = pic;
-    return static_neighbour_table(lock_store())
-        .store(json::plain_text(pid), std::move(record))
-        .as_object();
+    const auto lock = store().lock();
+    store().put_static_neighbour(lock, json::plain_text(pid), std::move(record));
+    return const_cast<value&>(*store().neighbor_session(lock, json::plain_text(pid))).as_object();
   }
-  static object& add_save(value pid, std::string_view pic = "") {
+  object& add_save(value pid, std::string_view pic = "") {
     auto record = village(pid);
     record["playerInfo"].as_object()["pic"] = pic;
-    return save_table(lock_store()).store(json::plain_text(pid), std::move(record)).as_object();
+    const auto lock = store().lock();
+    store().put_save(lock, json::plain_text(pid), std::move(record));
+    return store().session(lock, json::plain_text(pid))->as_object();
   }
   static std::vector<std::string> uids(const array& list, std::string_view member) {
     std::vector<std::string> out;
@@ -45,8 +44,8 @@ class ListsTest : public ::testing::Test {
 TEST_F(ListsTest, OnlyTheOwnSaveAndTutorialNeighboursGiveEmptyLists) {
   for (const char* tutorial : {"100000030", "100000031", "100000032"}) add_static(tutorial);
   add_save("me");
-  EXPECT_EQ(fb_friends_str(lock_store(), "me"), array{});
-  EXPECT_EQ(neighbors(lock_store(), "me"), array{});
+  EXPECT_EQ(store().fb_friends_str(store().lock(), "me"), array{});
+  EXPECT_EQ(store().neighbors(store().lock(), "me"), array{});
 }
 
 TEST_F(ListsTest, StaticNeighboursComeFirstWithEachSkipOnlyInItsOwnTable) {
@@ -59,9 +58,10 @@ TEST_F(ListsTest, StaticNeighboursComeFirstWithEachSkipOnlyInItsOwnTable) {
   add_save("100000030");  // the tutorial skip does not apply to saves
   add_save(7);            // nor does the own-id skip to a numeric pid
   const std::vector<std::string> expected{"s1", "100000032", "me", "b", "100000030", "7"};
-  EXPECT_EQ(uids(fb_friends_str(lock_store(), "me"), "uid"), expected);
-  EXPECT_EQ(uids(neighbors(lock_store(), "me"), "pid"), expected);
-  EXPECT_EQ(fb_friends_str(lock_store(), "me")[1].at("uid"), value(100000032)) << "uid as stored";
+  EXPECT_EQ(uids(store().fb_friends_str(store().lock(), "me"), "uid"), expected);
+  EXPECT_EQ(uids(store().neighbors(store().lock(), "me"), "pid"), expected);
+  EXPECT_EQ(store().fb_friends_str(store().lock(), "me")[1].at("uid"), value(100000032))
+      << "uid as stored";
 }
 
 TEST_F(ListsTest, AFalsyPictureIsReplacedByTheDefault) {
@@ -72,17 +72,17 @@ TEST_F(ListsTest, AFalsyPictureIsReplacedByTheDefault) {
   };
   for (const auto& [pic, shown] : cases) {
     SCOPED_TRACE(boost::json::serialize(pic));
-    save_table(lock_store()).clear();
+    clear();
     add_save("b")["playerInfo"].as_object()["pic"] = pic;
-    EXPECT_EQ(fb_friends_str(lock_store(), "me"),
+    EXPECT_EQ(store().fb_friends_str(store().lock(), "me"),
               (array{object{{"uid", "b"}, {"pic_square", shown}}}));
   }
-  save_table(lock_store()).clear();
+  clear();
   add_save("b")["playerInfo"].as_object().stable_erase("pic");
   add_save("c");
   // A village that cannot be listed is left out; the others are listed.
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(fb_friends_str(lock_store(), "me"),
+  EXPECT_EQ(store().fb_friends_str(store().lock(), "me"),
             (array{object{{"uid", "c"}, {"pic_square", "/img/profile/1025.png"}}}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Left out of the neighbour list: the village 'b': the member 'pic' is missing\n");
@@ -97,7 +97,7 @@ TEST_F(ListsTest, NeighbourEntriesTakeMap0ValuesIntoTheRecordInPlace) {
   maps.push_back(object{{"stone", 0}, {"food", 0}, {"items", array{}}, {"coins", 99}});
   maps[0].as_object()["coins"] = 11;
 
-  const auto list = neighbors(lock_store(), "me");
+  const auto list = store().neighbors(store().lock(), "me");
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(boost::json::serialize(info),
             R"({"pid":"b","map_names":["Home"],"default_map":1,"pic":"","level":6,)"
@@ -105,7 +105,7 @@ TEST_F(ListsTest, NeighbourEntriesTakeMap0ValuesIntoTheRecordInPlace) {
   EXPECT_EQ(boost::json::serialize(list[0]), boost::json::serialize(info));
 
   maps[0].as_object()["coins"] = 2;
-  neighbors(lock_store(), "me");
+  store().neighbors(store().lock(), "me");
   EXPECT_EQ(info.at("coins"), value(2)) << "each list sets them again";
 }
 
@@ -114,15 +114,16 @@ TEST_F(ListsTest, AMissingMap0MemberLeavesTheVillageOutAfterSettingTheOnesBefore
   auto& b = add_save("b");
   b["maps"].as_array()[0].as_object().stable_erase("wood");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(neighbors(lock_store(), "me").size(), 1u) << "b is left out, a is listed";
-  EXPECT_TRUE(save_table(lock_store()).find("a")->at("playerInfo").as_object().contains("food"));
+  EXPECT_EQ(store().neighbors(store().lock(), "me").size(), 1u) << "b is left out, a is listed";
+  EXPECT_TRUE(
+      store().read_session(store().lock(), "a")->at("playerInfo").as_object().contains("food"));
   const auto& b_info = b["playerInfo"].as_object();
   EXPECT_TRUE(b_info.contains("stone"));
   EXPECT_FALSE(b_info.contains("wood"));
   EXPECT_FALSE(b_info.contains("food"));
 
   add_static("n")["maps"] = array{};
-  EXPECT_EQ(neighbors(lock_store(), "me").size(), 1u);
+  EXPECT_EQ(store().neighbors(store().lock(), "me").size(), 1u);
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("Left out of the neighbour list: the village 'n': the record has no map 0"),
             std::string::npos)
@@ -138,32 +139,32 @@ TEST_F(ListsTest, SummariesReadTheDefaultMap) {
   add_save("b");
   add_static("n");
 
-  EXPECT_EQ(save_info(lock_store(), "a"),
+  EXPECT_EQ(store().save_info(store().lock(), "a"),
             (object{{"userid", "a"}, {"name", "7"}, {"xp", 70}, {"level", 3}}));
-  EXPECT_EQ(all_saves_info(lock_store()),
+  EXPECT_EQ(store().all_saves_info(store().lock()),
             (array{object{{"userid", "a"}, {"name", "7"}, {"xp", 70}, {"level", 3}},
                    object{{"userid", "b"}, {"name", "Home"}, {"xp", 5}, {"level", 6}}}));
-  EXPECT_EQ(boost::json::serialize(save_info(lock_store(), "b")),
+  EXPECT_EQ(boost::json::serialize(store().save_info(store().lock(), "b")),
             R"({"userid":"b","name":"Home","xp":5,"level":6})");
 }
 
 TEST_F(ListsTest, ASummaryThatCannotBeTakenFailsAndIsLeftOutOfTheList) {
-  EXPECT_THROW(save_info(lock_store(), "nobody"), RequestFailure);
+  EXPECT_THROW(store().save_info(store().lock(), "nobody"), RequestFailure);
   auto& a = add_save("a");
   a["playerInfo"].as_object()["map_names"] = array{"Home", "Isle"};
   a["playerInfo"].as_object()["default_map"] = 1;  // a name, but no map 1
-  EXPECT_THROW(save_info(lock_store(), "a"), RequestFailure);
+  EXPECT_THROW(store().save_info(store().lock(), "a"), RequestFailure);
   // The list of all saves leaves it out instead, for the other villages' sake.
   add_save("b");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(all_saves_info(lock_store()).size(), 1u);
+  EXPECT_EQ(store().all_saves_info(store().lock()).size(), 1u);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Left out of the list of saves: the "
                                                           "village 'a'"),
             std::string::npos);
 
   a["playerInfo"].as_object()["default_map"] = 0;
   a["maps"].as_array()[0].as_object().stable_erase("level");
-  EXPECT_THROW(save_info(lock_store(), "a"), RequestFailure);
+  EXPECT_THROW(store().save_info(store().lock(), "a"), RequestFailure);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_F(StoreTest, EachSaveFileCompletesItsLoadLineWithItsOutcome) {
     std::filesystem::create_directory(saves());
     write_file(saves() / "p.save.json", c.text);
     EXPECT_EQ(load(), " * Loading save at ./saves/p.save.json... " + c.outcome + "\n");
-    EXPECT_EQ(session(lock_store(), "p") != nullptr, c.loaded);
+    EXPECT_EQ(store().session(store().lock(), "p") != nullptr, c.loaded);
     EXPECT_EQ(read_file(saves() / "p.save.json"), c.text) << "a load never rewrites a current save";
   }
 }
@@ -143,26 +143,26 @@ TEST_F(StoreTest, ASaveOverTheSizeBoundIsSkippedWithItsSize) {
             " * Loading save at ./saves/p.save.json... Too large: 67,108,865 bytes, over the "
             "bound of 67,108,864. Save skipped.\n");
   EXPECT_EQ(std::filesystem::file_size(saves() / "p.save.json"), json::max_save_file_bytes + 1);
-  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
+  EXPECT_TRUE(store().all_saves_userid(store().lock()).empty());
 
   std::string padded = boost::json::serialize(village("p"));
   padded.resize(json::max_save_file_bytes, ' ');
   write_file(saves() / "p.save.json", padded);
   EXPECT_NE(load().find("... (Home) Ok."), std::string::npos);
-  EXPECT_NE(session(lock_store(), "p"), nullptr);
+  EXPECT_NE(store().session(store().lock(), "p"), nullptr);
 }
 
 TEST_F(StoreTest, AFolderNamedLikeASaveIsReportedAsCorrupted) {
   std::filesystem::create_directory(saves() / "d.save.json");
   EXPECT_EQ(load(), " * Loading save at ./saves/d.save.json... Corrupted JSON.\n");
-  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
+  EXPECT_TRUE(store().all_saves_userid(store().lock()).empty());
 }
 
 TEST_F(StoreTest, ANumericPidIsKeyedByItsDigits) {
   put_save("123.save.json", village(123));
   load();
-  ASSERT_NE(session(lock_store(), "123"), nullptr);
-  EXPECT_EQ(session(lock_store(), "123")->at_pointer("/playerInfo/pid"), value(123));
+  ASSERT_NE(store().session(store().lock(), "123"), nullptr);
+  EXPECT_EQ(store().session(store().lock(), "123")->at_pointer("/playerInfo/pid"), value(123));
 }
 
 TEST_F(StoreTest, OnlyFilesEndingInSaveJsonAreLoadedAsSaves) {
@@ -170,7 +170,7 @@ TEST_F(StoreTest, OnlyFilesEndingInSaveJsonAreLoadedAsSaves) {
     put_save(name, village("p"));
   }
   EXPECT_EQ(load(), "");
-  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
+  EXPECT_TRUE(store().all_saves_userid(store().lock()).empty());
 }
 
 struct NeighbourCase {
@@ -204,7 +204,7 @@ TEST_F(StoreTest, EachStaticNeighbourFileCompletesItsLoadLineWithItsOutcome) {
     std::filesystem::create_directory(villages());
     write_file(villages() / "n.json", c.text);
     EXPECT_EQ(load(), " * Loading static neighbour n.json... " + c.outcome + "\n");
-    EXPECT_EQ(neighbor_session(lock_store(), "n") != nullptr, c.outcome == "Ok.");
+    EXPECT_EQ(store().neighbor_session(store().lock(), "n") != nullptr, c.outcome == "Ok.");
   }
 }
 
@@ -214,7 +214,7 @@ TEST_F(StoreTest, AnUnreadableStaticNeighbourIsInvalidAndTheLoadGoesOn) {
   EXPECT_EQ(load(),
             " * Loading static neighbour dir.json... Invalid neighbour\n"
             " * Loading save at ./saves/p.save.json... (Home) Ok.\n");
-  EXPECT_NE(session(lock_store(), "p"), nullptr);
+  EXPECT_NE(store().session(store().lock(), "p"), nullptr);
 }
 
 TEST_F(StoreTest, TheTemplateAndNonJsonFilesAreNeverNeighbours) {
@@ -222,7 +222,7 @@ TEST_F(StoreTest, TheTemplateAndNonJsonFilesAreNeverNeighbours) {
     put_village(name, village("n"));
   }
   EXPECT_EQ(load(), "");
-  EXPECT_TRUE(all_userid(lock_store()).empty());
+  EXPECT_TRUE(store().all_userid(store().lock()).empty());
 }
 
 TEST_F(StoreTest, TheFirstStaticNeighbourOfAPidStays) {
@@ -238,8 +238,8 @@ TEST_F(StoreTest, TheFirstStaticNeighbourOfAPidStays) {
                         " * Loading static neighbour " + ignored +
                         "... Ignored: duplicated PID 'n'.\n");
   const int kept_marker = kept == "a.json" ? 1 : 2;
-  EXPECT_EQ(neighbor_session(lock_store(), "n")->at("marker"), value(kept_marker));
-  EXPECT_EQ(all_userid(lock_store()), std::vector<std::string>{"n"});
+  EXPECT_EQ(store().neighbor_session(store().lock(), "n")->at("marker"), value(kept_marker));
+  EXPECT_EQ(store().all_userid(store().lock()), std::vector<std::string>{"n"});
 }
 
 TEST_F(StoreTest, TheLaterSaveOfAPidWinsAtThePlaceOfTheFirst) {
@@ -265,8 +265,8 @@ TEST_F(StoreTest, TheLaterSaveOfAPidWinsAtThePlaceOfTheFirst) {
     }
   }
   EXPECT_EQ(printed, expected_lines);
-  EXPECT_EQ(all_saves_userid(lock_store()), expected_ids);
-  EXPECT_EQ(session(lock_store(), "x")->at("marker"), value(later_marker));
+  EXPECT_EQ(store().all_saves_userid(store().lock()), expected_ids);
+  EXPECT_EQ(store().session(store().lock(), "x")->at("marker"), value(later_marker));
 }
 
 TEST_F(StoreTest, AStaticNeighbourAndASaveMayShareAnId) {
@@ -277,21 +277,21 @@ TEST_F(StoreTest, AStaticNeighbourAndASaveMayShareAnId) {
   put_village("z.json", neighbour);
   put_save("z.save.json", save);
   load();
-  EXPECT_EQ(session(lock_store(), "z")->at("kind"), value("save"));
-  EXPECT_EQ(neighbor_session(lock_store(), "z")->at("kind"), value("save"));
-  EXPECT_EQ(all_userid(lock_store()), (std::vector<std::string>{"z", "z"}));
-  EXPECT_EQ(neighbor_session(lock_store(), "nobody"), nullptr);
+  EXPECT_EQ(store().session(store().lock(), "z")->at("kind"), value("save"));
+  EXPECT_EQ(store().neighbor_session(store().lock(), "z")->at("kind"), value("save"));
+  EXPECT_EQ(store().all_userid(store().lock()), (std::vector<std::string>{"z", "z"}));
+  EXPECT_EQ(store().neighbor_session(store().lock(), "nobody"), nullptr);
 }
 
 TEST_F(StoreTest, ALoadDropsWhatWasInMemory) {
   put_save("p.save.json", village("p"));
   load();
-  (*session(lock_store(), "p")).as_object()["unsaved"] = true;
+  (*store().session(store().lock(), "p")).as_object()["unsaved"] = true;
   std::filesystem::remove(saves() / "p.save.json");
   put_save("q.save.json", village("q"));
   load();
-  EXPECT_EQ(session(lock_store(), "p"), nullptr);
-  EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"q"});
+  EXPECT_EQ(store().session(store().lock(), "p"), nullptr);
+  EXPECT_EQ(store().all_saves_userid(store().lock()), std::vector<std::string>{"q"});
 }
 
 // Start-up parses the villages ahead on another thread; the load that takes them must print and
@@ -303,57 +303,45 @@ TEST_F(StoreTest, AReadAheadLoadEqualsAPlainLoadAndIsUsedOnce) {
   put_save("q.save.json", village("q"));
   write_file(saves() / "bad.save.json", "{");
   const std::string plain = load();
-  const auto ids = all_userid(lock_store());
+  const auto ids = store().all_userid(store().lock());
 
-  read_villages_ahead(lock_store(), {villages(), saves(), "./saves"});
+  store().read_villages_ahead(store().lock());
   EXPECT_EQ(load(), plain);
-  EXPECT_EQ(all_userid(lock_store()), ids);
-  EXPECT_EQ(*session(lock_store(), "q"), value(village("q")));
+  EXPECT_EQ(store().all_userid(store().lock()), ids);
+  EXPECT_EQ(*store().session(store().lock(), "q"), value(village("q")));
 
   put_save("q.save.json", with(village("q"), "/playerInfo/map_names/0", "Changed"));
   EXPECT_NE(load(), plain) << "a reload must not take records read before it";
-  EXPECT_EQ(session(lock_store(), "q")->at_pointer("/playerInfo/map_names/0"), value("Changed"));
-}
-
-// The load helps reading its own folders only; a read-ahead of other folders is waited out and
-// dropped.
-TEST_F(StoreTest, AReadAheadOfOtherFoldersIsNotTaken) {
-  put_save("p.save.json", village("p"));
-  const std::string plain = load();
-  const auto other = root() / "other";
-  std::filesystem::create_directories(other / "saves");
-  write_file(other / "saves" / "x.save.json", boost::json::serialize(village("x")));
-
-  read_villages_ahead(lock_store(), {villages(), other / "saves", "./saves"});
-  EXPECT_EQ(load(), plain);
-  EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"p"});
+  EXPECT_EQ(store().session(store().lock(), "q")->at_pointer("/playerInfo/map_names/0"),
+            value("Changed"));
 }
 
 TEST_F(StoreTest, AMissingSavesFolderIsCreated) {
   std::filesystem::remove_all(saves());
   EXPECT_EQ(load(), "Creating './saves' folder...\n");
   EXPECT_TRUE(std::filesystem::is_directory(saves()));
-  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
+  EXPECT_TRUE(store().all_saves_userid(store().lock()).empty());
 }
 
 TEST_F(StoreTest, ASavesFolderThatCannotBeMadeOrIsAFileStopsTheLoad) {
   put_village("n.json", village("n"));
   std::string printed;
 
-  set_store_paths({villages(), root() / "missing" / "saves", "./saves"});
+  use_store({villages(), root() / "missing" / "saves", "./saves"});
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(load_saved_villages(lock_store()), StartupFailure);
+  EXPECT_THROW(store().load_saved_villages(store().lock()), StartupFailure);
   printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "Creating './saves' folder...\nCould not create './saves' folder.\n");
 
   std::filesystem::remove_all(saves());
   write_file(saves(), "not a folder");
-  set_store_paths({villages(), saves(), "./saves"});
+  use_store({villages(), saves(), "./saves"});
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(load_saved_villages(lock_store()), StartupFailure);
+  EXPECT_THROW(store().load_saved_villages(store().lock()), StartupFailure);
   printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "'./saves' is not a folder... Move the file somewhere else.\n");
-  EXPECT_TRUE(all_userid(lock_store()).empty()) << "no neighbour is loaded past a bad saves folder";
+  EXPECT_TRUE(store().all_userid(store().lock()).empty())
+      << "no neighbour is loaded past a bad saves folder";
 }
 
 TEST_F(StoreTest, ASaveUnderAnotherNameIsIgnoredWhileItsCanonicalFileExists) {
@@ -372,7 +360,7 @@ TEST_F(StoreTest, ASaveUnderAnotherNameIsIgnoredWhileItsCanonicalFileExists) {
             std::string::npos)
       << printed;
   EXPECT_EQ(printed.find("migrated"), std::string::npos);
-  EXPECT_EQ(session(lock_store(), "p")->at("marker"), value("canonical"));
+  EXPECT_EQ(store().session(store().lock(), "p")->at("marker"), value("canonical"));
   EXPECT_EQ(read_file(saves() / "backup.save.json"), copy_bytes);
   EXPECT_EQ(read_file(saves() / "p.save.json"), canonical_bytes);
 }
@@ -385,7 +373,8 @@ TEST_F(StoreTest, ASaveUnderAnotherNameIsMigratedToItsCanonicalFile) {
             "   > migrated to 0.04a\n"
             " * Saving village at ./saves/p.save.json... Done.\n");
   EXPECT_EQ(read_file(saves() / "backup.save.json"), old_bytes);
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
+  EXPECT_EQ(read_file(saves() / "p.save.json"),
+            json::dump_save(*store().session(store().lock(), "p")));
 
   // From now on the canonical file holds the village and the copy is passed over.
   const auto printed = load();
@@ -412,7 +401,7 @@ TEST_F(StoreTest, ASaveThatCannotBeMigratedIsSkippedUntouched) {
             std::string::npos)
       << printed;
   EXPECT_EQ(printed.find("Saving"), std::string::npos);
-  EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"r"});
+  EXPECT_EQ(store().all_saves_userid(store().lock()), std::vector<std::string>{"r"});
   EXPECT_EQ(read_file(saves() / "p.save.json"), p_bytes);
   EXPECT_EQ(read_file(saves() / "q.save.json"), q_bytes);
 }
@@ -428,7 +417,7 @@ TEST_F(StoreTest, LeftoverTemporariesAreRemovedAndNeverLoaded) {
       << "the temporary of the marks of replaced villages";
   EXPECT_TRUE(std::filesystem::exists(saves() / ".session-key"));
   EXPECT_TRUE(std::filesystem::exists(saves() / ".notes.tmp")) << "not a save's temporary";
-  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
+  EXPECT_TRUE(store().all_saves_userid(store().lock()).empty());
 }
 
 }  // namespace

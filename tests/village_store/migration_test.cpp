@@ -173,7 +173,8 @@ TEST_F(StoreTest, TheLoaderWritesBackEverySaveThatIsNotCurrent) {
   EXPECT_EQ(printed.find("new.save.json... Done."), std::string::npos);
 
   EXPECT_EQ(read_file(saves() / "new.save.json"), current_bytes);
-  EXPECT_EQ(read_file(saves() / "old.save.json"), json::dump_save(*session(lock_store(), "old")));
+  EXPECT_EQ(read_file(saves() / "old.save.json"),
+            json::dump_save(*store().session(store().lock(), "old")));
   EXPECT_EQ(read_file(saves() / "odd.save.json"), json::dump_save(odd_before));
 }
 

@@ -34,11 +34,11 @@ TEST_F(StoreTest, ASaveWithANonAsciiNameAndCrLfLinesLoadsAndIsWrittenUnderItsNam
             std::string::npos)
       << printed;
   EXPECT_NE(printed.find("lf.save.json... (Home) Ok.\n"), std::string::npos) << printed;
-  ASSERT_NE(session(lock_store(), accented_id), nullptr);
+  ASSERT_NE(store().session(store().lock(), accented_id), nullptr);
 
-  save_session(lock_store(), accented_id);
-  EXPECT_EQ(read_file(file),
-            json::dump_save(*session(lock_store(), accented_id), platform::native_line_end()));
+  store().save_session(store().lock(), accented_id);
+  EXPECT_EQ(read_file(file), json::dump_save(*store().session(store().lock(), accented_id),
+                                             platform::native_line_end()));
   int save_files = 0;
   for (const auto& entry : fs::directory_iterator(saves())) {
     save_files += platform::utf8_text(entry.path().filename()).ends_with(".save.json");

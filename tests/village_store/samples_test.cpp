@@ -16,27 +16,29 @@ const std::filesystem::path shipped = std::filesystem::path(TARNHOLM_SOURCE_DIR)
 
 // The template must give a village that every list, summary and migration-free load accepts.
 TEST_F(StoreTest, TheShippedVillagesLoadAndServeANewVillage) {
-  set_store_paths({shipped / "villages", saves(), "./saves"});
-  load_village_template();
+  use_store({shipped / "villages", saves(), "./saves"});
+  store().load_village_template(store().lock());
   const auto printed = load();
   EXPECT_EQ(printed.find("Invalid"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Ignored"), std::string::npos) << printed;
   for (const char* tutorial : {"100000030", "100000031", "100000032"}) {
-    EXPECT_NE(neighbor_session(lock_store(), tutorial), nullptr) << tutorial;
+    EXPECT_NE(store().neighbor_session(store().lock(), tutorial), nullptr) << tutorial;
   }
-  const auto ids = all_userid(lock_store());
+  const auto ids = store().all_userid(store().lock());
   EXPECT_EQ(ids.size(), 5u);
   bool three_maps = false;
-  for (const auto& entry : static_neighbour_entries(lock_store())) {
-    three_maps |= entry.record.at("maps").as_array().size() == 3;
+  for (const auto& id : ids) {
+    const auto lock = store().lock();
+    const auto village = store().neighbor_session(lock, id);
+    three_maps |= village->at("maps").as_array().size() == 3;
   }
   EXPECT_TRUE(three_maps);
 
   std::string id;
-  printed_by([&] { id = new_village(lock_store()); });
-  EXPECT_EQ(fb_friends_str(lock_store(), id).size(), 2u) << "the two ordinary neighbours";
-  EXPECT_EQ(neighbors(lock_store(), id).size(), 2u);
-  EXPECT_NO_THROW(all_saves_info(lock_store()));
+  printed_by([&] { id = store().new_village(store().lock()); });
+  EXPECT_EQ(store().fb_friends_str(store().lock(), id).size(), 2u) << "the two ordinary neighbours";
+  EXPECT_EQ(store().neighbors(store().lock(), id).size(), 2u);
+  EXPECT_NO_THROW(store().all_saves_info(store().lock()));
 
   // Reloaded, the new save is current and is not written again.
   EXPECT_EQ(load().find("Saving"), std::string::npos);

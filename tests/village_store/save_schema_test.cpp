@@ -138,11 +138,11 @@ class SaveSchemaTest : public StoreTest {
  protected:
   // The pages another village "other" gets: every one answers, and lists `listed` saves.
   void expect_pages_of_other_village(std::size_t listed, const std::string& label) {
-    const auto& lock = lock_store();
-    EXPECT_EQ(all_saves_info(lock).size(), listed) << label;
-    EXPECT_NO_THROW(save_info(lock, "other")) << label;
-    EXPECT_NO_THROW(dump_wire(get_player_info(lock, "other"))) << label;
-    EXPECT_NO_THROW(neighbors(lock, "other")) << label;
+    const auto& lock = store().lock();
+    EXPECT_EQ(store().all_saves_info(lock).size(), listed) << label;
+    EXPECT_NO_THROW(store().save_info(lock, "other")) << label;
+    EXPECT_NO_THROW(store().get_player_info(lock, "other")) << label;
+    EXPECT_NO_THROW(store().neighbors(lock, "other")) << label;
   }
 };
 
@@ -161,12 +161,12 @@ TEST_F(SaveSchemaTest, EveryDoorRefusesAHostileSaveAndNoPageOfAnotherVillageFail
               std::string::npos)
         << printed;
     EXPECT_EQ(read_file(saves() / "h.save.json"), bytes);
-    EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"other"});
+    EXPECT_EQ(store().all_saves_userid(store().lock()), std::vector<std::string>{"other"});
     expect_pages_of_other_village(1, c.label);
 
     // Imported: refused with a sentence naming the member, nothing written.
     fs::remove(saves() / "h.save.json");
-    const auto imported = import_save(lock_store(), bytes, true);
+    const auto imported = store().import_save(store().lock(), bytes, true);
     EXPECT_EQ(imported.kind, ImportOutcome::Kind::refused);
     EXPECT_NE(imported.text.find(c.named), std::string::npos) << imported.text;
     EXPECT_FALSE(fs::exists(saves() / "h.save.json"));
@@ -174,10 +174,11 @@ TEST_F(SaveSchemaTest, EveryDoorRefusesAHostileSaveAndNoPageOfAnotherVillageFail
 
     // Restored from the history of "other": refused, the save as it was.
     const std::string other_bytes = read_file(saves() / "other.save.json");
-    fs::create_directories(history_dir("other"));
+    fs::create_directories(store().history_dir("other"));
     const auto file = history_file_name(1797336000);
-    write_file(history_dir("other") / file, boost::json::serialize(hostile_save(c, "other")));
-    const auto restored = restore_from_history(lock_store(), "other", file);
+    write_file(store().history_dir("other") / file,
+               boost::json::serialize(hostile_save(c, "other")));
+    const auto restored = store().restore_from_history(store().lock(), "other", file);
     EXPECT_FALSE(restored.ok);
     EXPECT_NE(restored.text.find(c.named), std::string::npos) << restored.text;
     EXPECT_EQ(read_file(saves() / "other.save.json"), other_bytes);
@@ -198,7 +199,7 @@ TEST_F(SaveSchemaTest, TheIssuesSentencesNameTheMemberAndTheRule) {
   EXPECT_EQ(save_contract_problem(far_map),
             "playerInfo.default_map: 7 must name one of the village's maps and its name (it has "
             "1 map and 1 name).");
-  const auto outcome = import_save(lock_store(), boost::json::serialize(no_maps), false);
+  const auto outcome = store().import_save(store().lock(), boost::json::serialize(no_maps), false);
   EXPECT_EQ(outcome.text,
             "Nothing was imported. The file is not a village save (maps: a village needs at "
             "least its home map). Choose a file that \"Download\" made (its name ends in "
@@ -243,7 +244,7 @@ TEST_F(SaveSchemaTest, AStaticNeighbourNeedsWhatTheListsRead) {
   EXPECT_NE(printed.find("n1.json... Ok.\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("n2.json... Invalid neighbour\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("n3.json... Invalid neighbour\n"), std::string::npos) << printed;
-  EXPECT_EQ(neighbors(lock_store(), "other").size(), 1u);
+  EXPECT_EQ(store().neighbors(store().lock(), "other").size(), 1u);
 }
 
 // Each step adds exactly the schema's rows of its version, with their defaults, in table order.
@@ -279,21 +280,23 @@ value nested(std::size_t depth) {
 TEST_F(SaveSchemaTest, TheWriterRefusesASaveNestedDeeperThanItsReadersRead) {
   put_save("h.save.json", village("h"));
   load();
-  const auto& lock = lock_store();
+  const auto& lock = store().lock();
   // The record, privateState and the member: three levels before the nested value.
   for (const std::size_t total : {json::max_nesting_depth, json::max_nesting_depth + 1}) {
     SCOPED_TRACE(total);
     const std::string before = read_file(saves() / "h.save.json");
-    (*session(lock, "h")).as_object()["privateState"].as_object()["deep"] = nested(total - 2);
+    (*store().session(lock, "h")).as_object()["privateState"].as_object()["deep"] =
+        nested(total - 2);
     if (total <= json::max_nesting_depth) {
       // The analysis does not follow the test's held lock into a lambda; these run under it.
-      printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { save_session(lock, "h"); });
+      printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { store().save_session(lock, "h"); });
       const auto check = check_save_text(read_file(saves() / "h.save.json"));
       ASSERT_TRUE(check.save.has_value()) << check.problem;
-      EXPECT_EQ(json::dump_save(check.save->record), json::dump_save(*read_session(lock, "h")));
+      EXPECT_EQ(json::dump_save(check.save->record),
+                json::dump_save(*store().read_session(lock, "h")));
     } else {
       try {
-        printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { save_session(lock, "h"); });
+        printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { store().save_session(lock, "h"); });
         ADD_FAILURE() << "a save deeper than the readers read was written";
       } catch (const RequestFailure& e) {
         EXPECT_NE(std::string(e.what()).find("would not load again"), std::string::npos)
@@ -310,17 +313,18 @@ TEST_F(SaveSchemaTest, ARecordBrokenInMemoryIsNotWrittenAndIsLeftOutOfTheLists) 
   put_save("h.save.json", village("h"));
   put_save("other.save.json", village("other"));
   load();
-  const auto& lock = lock_store();
+  const auto& lock = store().lock();
   const std::string before = read_file(saves() / "h.save.json");
-  (*session(lock, "h")).as_object()["maps"].as_array()[0].as_object().erase("coins");
-  EXPECT_THROW(printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { save_session(lock, "h"); }),
-               RequestFailure);
+  (*store().session(lock, "h")).as_object()["maps"].as_array()[0].as_object().erase("coins");
+  EXPECT_THROW(
+      printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { store().save_session(lock, "h"); }),
+      RequestFailure);
   EXPECT_EQ(read_file(saves() / "h.save.json"), before);
-  (*session(lock, "h")).as_object()["playerInfo"].as_object()["default_map"] = 9;
+  (*store().session(lock, "h")).as_object()["playerInfo"].as_object()["default_map"] = 9;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(all_saves_info(lock).size(), 1u);
-  EXPECT_EQ(neighbors(lock, "other").size(), 0u);
-  EXPECT_NO_THROW(dump_wire(get_player_info(lock, "other")));
+  EXPECT_EQ(store().all_saves_info(lock).size(), 1u);
+  EXPECT_EQ(store().neighbors(lock, "other").size(), 0u);
+  EXPECT_NO_THROW(store().get_player_info(lock, "other"));
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("Left out of the list of saves: the village 'h'"), std::string::npos) << said;
   EXPECT_NE(said.find("Left out of the neighbour list: the village 'h'"), std::string::npos)
@@ -332,25 +336,26 @@ TEST_F(SaveSchemaTest, ARecordBrokenInMemoryIsNotWrittenAndIsLeftOutOfTheLists) 
 TEST_F(SaveSchemaTest, AReloadThatCannotReadTheFolderKeepsWhatMemoryHolds) {
   put_save("h.save.json", village("h"));
   load();
-  const auto& lock = lock_store();
-  (*session(lock, "h")).as_object()["maps"].as_array()[0].as_object()["coins"] = 99;
+  const auto& lock = store().lock();
+  (*store().session(lock, "h")).as_object()["maps"].as_array()[0].as_object()["coins"] = 99;
   fs::remove_all(saves());
   write_file(saves(), "not a folder");
   std::optional<std::string> problem;
-  printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { problem = reload_villages(lock); });
+  printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { problem = store().reload_villages(lock); });
   ASSERT_TRUE(problem.has_value());
   EXPECT_EQ(*problem, "'./saves' is not a folder.");
-  EXPECT_EQ(all_saves_userid(lock), std::vector<std::string>{"h"});
+  EXPECT_EQ(store().all_saves_userid(lock), std::vector<std::string>{"h"});
   fs::remove(saves());
-  printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { save_session(lock, "h"); });
+  printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { store().save_session(lock, "h"); });
   const auto back = json::parse_json(read_file(saves() / "h.save.json"));
   EXPECT_EQ(back.at("maps").at(0).at("coins"), 99);
   // A folder that cannot be listed keeps memory too.
   fs::permissions(saves(), fs::perms::none);
   if (!fs::is_directory(saves() / ".")) {
-    printed_by([&]() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { problem = reload_villages(lock); });
+    printed_by([&]()
+                   TARNHOLM_NO_THREAD_SAFETY_ANALYSIS { problem = store().reload_villages(lock); });
     EXPECT_TRUE(problem.has_value());
-    EXPECT_EQ(all_saves_userid(lock), std::vector<std::string>{"h"});
+    EXPECT_EQ(store().all_saves_userid(lock), std::vector<std::string>{"h"});
   }
   fs::permissions(saves(), fs::perms::owner_all);
 }

@@ -70,9 +70,24 @@ class StoreTest : public ::testing::Test {
     root_ = folder_->path();
     fs::create_directories(villages());
     fs::create_directories(saves());
-    set_store_paths({villages(), saves(), "./saves"});
   }
-  void TearDown() override { folder_.reset(); }
+  void TearDown() override {
+    store_.reset();
+    folder_.reset();
+  }
+
+  // The test's own store over villages/ and saves/, made at first use.
+  VillageStore& store() {
+    if (!store_) store_.emplace(StorePaths{villages(), saves(), "./saves"}, HistoryPolicy{});
+    return *store_;
+  }
+  // A new store over other folders, in place of the test's store (whose claim on its saves
+  // folder goes with it).
+  VillageStore& use_store(const StorePaths& paths, const HistoryPolicy& policy = {}) {
+    store_.reset();
+    store_.emplace(paths, policy);
+    return *store_;
+  }
 
   fs::path villages() const { return root_ / "villages"; }
   fs::path saves() const { return root_ / "saves"; }
@@ -85,7 +100,7 @@ class StoreTest : public ::testing::Test {
     write_file(saves() / name, boost::json::serialize(record));
   }
   std::string load() {
-    return printed_by([] { load_saved_villages(lock_store()); });
+    return printed_by([this] { store().load_saved_villages(store().lock()); });
   }
   // The saves folder's entries but the history folder (where a replaced save goes), in order.
   std::vector<std::string> saves_listing() const {
@@ -105,6 +120,7 @@ class StoreTest : public ::testing::Test {
  private:
   std::optional<::tarnholm::testing_support::TempFolder> folder_;
   fs::path root_;
+  std::optional<VillageStore> store_;
 };
 
 }  // namespace tarnholm::village_store::testing_support

@@ -77,13 +77,14 @@ TEST_F(StoreTest, AnImportRefusedForItsPidSaysWhichRuleAndWritesNothing) {
   };
   load();
   for (const auto& [pid, reason] : cases) {
-    const auto outcome = import_save(lock_store(), boost::json::serialize(village(pid)), true);
+    const auto outcome =
+        store().import_save(store().lock(), boost::json::serialize(village(pid)), true);
     EXPECT_EQ(outcome.kind, ImportOutcome::Kind::refused) << pid;
     EXPECT_EQ(outcome.text, "Nothing was imported. " + std::string(lead) + reason) << pid;
   }
   EXPECT_TRUE(listing(saves()).empty());
   EXPECT_EQ(listing(root()).size(), 2u) << "villages/ and saves/ only";
-  EXPECT_TRUE(all_saves_userid(lock_store()).empty());
+  EXPECT_TRUE(store().all_saves_userid(store().lock()).empty());
 }
 
 }  // namespace

@@ -39,13 +39,13 @@ class NewVillageTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    village_store::test_hooks::install_village_template(a_template());
+    store().use_village_template(store().lock(), a_template());
     put_save("earlier.save.json", village("earlier"));
     load();
   }
   std::string create(std::string* printed = nullptr) {
     std::string id;
-    auto out = printed_by([&] { id = new_village(lock_store()); });
+    auto out = printed_by([&] { id = store().new_village(store().lock()); });
     if (printed) *printed = out;
     return id;
   }
@@ -61,9 +61,9 @@ TEST_F(NewVillageTest, ANewVillageIsAStampedCopyOfTheTemplateWrittenToDisk) {
       id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << id;
   EXPECT_EQ(printed, " * Saving village at ./saves/" + id + ".save.json... Done.\nDone.\n");
-  EXPECT_EQ(all_saves_userid(lock_store()), (std::vector<std::string>{"earlier", id}));
+  EXPECT_EQ(store().all_saves_userid(store().lock()), (std::vector<std::string>{"earlier", id}));
 
-  const auto& record = *session(lock_store(), id);
+  const auto& record = *store().session(store().lock(), id);
   EXPECT_EQ(record.at("version"), value("0.04a"));
   EXPECT_EQ(record.at_pointer("/playerInfo/pid"), value(id));
   const auto stamp = record.at_pointer("/maps/0/timestamp").as_int64();
@@ -86,29 +86,29 @@ TEST_F(NewVillageTest, AVillageThatCannotBeWrittenIsNotMade) {
   fs::remove_all(saves());
   write_file(saves(), "a file where the saves folder goes");
   EXPECT_THROW(create(), RequestFailure);
-  EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"earlier"});
+  EXPECT_EQ(store().all_saves_userid(store().lock()), std::vector<std::string>{"earlier"});
   fs::remove(saves());
   fs::create_directories(saves());
   const auto id = create();
-  EXPECT_EQ(all_saves_userid(lock_store()), (std::vector<std::string>{"earlier", id}));
+  EXPECT_EQ(store().all_saves_userid(store().lock()), (std::vector<std::string>{"earlier", id}));
 }
 
 TEST_F(NewVillageTest, VillagesDoNotShareStateWithTheTemplateOrEachOther) {
   const auto first = create();
-  session(lock_store(), first)->as_object()["playerInfo"].as_object()["cash"] = 999;
+  store().session(store().lock(), first)->as_object()["playerInfo"].as_object()["cash"] = 999;
   const auto second = create();
   EXPECT_NE(first, second);
-  EXPECT_EQ(session(lock_store(), second)->at_pointer("/playerInfo/cash"), value(5));
-  EXPECT_EQ(all_saves_userid(lock_store()).back(), second);
+  EXPECT_EQ(store().session(store().lock(), second)->at_pointer("/playerInfo/cash"), value(5));
+  EXPECT_EQ(store().all_saves_userid(store().lock()).back(), second);
 }
 
 TEST_F(NewVillageTest, MembersTheTemplateLacksAreAddedAtTheEnd) {
-  village_store::test_hooks::install_village_template(boost::json::parse(R"({
+  store().use_village_template(store().lock(), boost::json::parse(R"({
     "playerInfo": {"pic": "", "map_names": ["Home"], "default_map": 0},
     "maps": [{"stone": 0, "food": 0, "items": [], "coins": 0, "wood": 0, "xp": 0, "level": 1}],
     "privateState": {}})"));
   const auto id = create();
-  const auto& record = session(lock_store(), id)->as_object();
+  const auto& record = store().session(store().lock(), id)->as_object();
   EXPECT_EQ(boost::json::serialize(record),
             R"({"playerInfo":{"pic":"","map_names":["Home"],"default_map":0,"pid":")" + id +
                 R"("},"maps":[{"stone":0,"food":0,"items":[],"coins":0,"wood":0,"xp":0,"level":1,)"
@@ -136,27 +136,29 @@ TEST_F(StoreTest, TheTemplateIsReadFromInitialJsonAndMustBeAVillage) {
     std::filesystem::remove(villages() / "initial.json");
     if (*label != 'm') write_file(villages() / "initial.json", text);
     try {
-      load_village_template();
+      store().load_village_template(store().lock());
       ADD_FAILURE() << "no failure";
     } catch (const StartupFailure& e) {
       EXPECT_NE(std::string(e.what()).find("initial.json"), std::string::npos) << e.what();
     }
   }
   put_village("initial.json", a_template());
-  EXPECT_NO_THROW(load_village_template());
+  EXPECT_NO_THROW(store().load_village_template(store().lock()));
   load();
   std::string id;
-  printed_by([&] { id = new_village(lock_store()); });
-  EXPECT_EQ(session(lock_store(), id)->at_pointer("/playerInfo/name"), value("Settler \u00e9"));
+  printed_by([&] { id = store().new_village(store().lock()); });
+  EXPECT_EQ(store().session(store().lock(), id)->at_pointer("/playerInfo/name"),
+            value("Settler \u00e9"));
 }
 
 TEST_F(StoreTest, SavingWritesTheSaveFormatAndReplacesTheWholeFile) {
   put_save("p.save.json", village("p"));
   load();
-  session(lock_store(), "p")->as_object()["added"] = "\u00e9";
-  EXPECT_EQ(printed_by([] { save_session(lock_store(), "p"); }),
+  store().session(store().lock(), "p")->as_object()["added"] = "\u00e9";
+  EXPECT_EQ(printed_by([this] { store().save_session(store().lock(), "p"); }),
             " * Saving village at ./saves/p.save.json... Done.\n");
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
+  EXPECT_EQ(read_file(saves() / "p.save.json"),
+            json::dump_save(*store().session(store().lock(), "p")));
   EXPECT_EQ(saves_listing(), std::vector<std::string>{"p.save.json"}) << "no temporary left";
 }
 
@@ -164,15 +166,16 @@ TEST_F(StoreTest, AFailedWriteLeavesTheOldFileAndTheLineOpen) {
   put_save("p.save.json", village("p"));
   load();
   const auto old_bytes = read_file(saves() / "p.save.json");
-  session(lock_store(), "p")->as_object()["changed"] = true;
+  store().session(store().lock(), "p")->as_object()["changed"] = true;
   // A folder in the temporary's place makes the write fail even for root.
   std::filesystem::create_directory(saves() / ".p.save.json.tmp");
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(save_session(lock_store(), "p"), RequestFailure);
+  EXPECT_THROW(store().save_session(store().lock(), "p"), RequestFailure);
   const auto printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, " * Saving village at ./saves/p.save.json... ");
   EXPECT_EQ(read_file(saves() / "p.save.json"), old_bytes);
-  EXPECT_EQ(session(lock_store(), "p")->at("changed"), value(true)) << "memory keeps the change";
+  EXPECT_EQ(store().session(store().lock(), "p")->at("changed"), value(true))
+      << "memory keeps the change";
 }
 
 TEST_F(StoreTest, AFailedWriteRemovesItsTemporary) {
@@ -182,7 +185,7 @@ TEST_F(StoreTest, AFailedWriteRemovesItsTemporary) {
   std::filesystem::remove(saves() / "p.save.json");
   std::filesystem::create_directories(saves() / "p.save.json" / "inside");
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(save_session(lock_store(), "p"), RequestFailure);
+  EXPECT_THROW(store().save_session(store().lock(), "p"), RequestFailure);
   ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(std::filesystem::exists(saves() / ".p.save.json.tmp"));
 }
@@ -192,7 +195,7 @@ TEST_F(StoreTest, AMigrationWriteThatFailsStopsTheLoad) {
   std::filesystem::create_directory(saves() / ".p.save.json.tmp");
   // The leftover clean-up leaves folders alone; the write then fails on it.
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(load_saved_villages(lock_store()), StartupFailure);
+  EXPECT_THROW(store().load_saved_villages(store().lock()), StartupFailure);
   const auto printed = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(
       printed.ends_with("   > migrated to 0.04a\n * Saving village at ./saves/p.save.json... "))
@@ -214,10 +217,11 @@ TEST_F(StoreTest, TheTemporaryIsCreatedFreshNeverThroughALink) {
   };
   for (const auto& make_leftover : leftovers) {
     make_leftover();
-    session(lock_store(), "p")->as_object()["written"] =
+    store().session(store().lock(), "p")->as_object()["written"] =
         static_cast<std::int64_t>(&make_leftover - leftovers);
-    printed_by([] { save_session(lock_store(), "p"); });
-    EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
+    printed_by([this] { store().save_session(store().lock(), "p"); });
+    EXPECT_EQ(read_file(saves() / "p.save.json"),
+              json::dump_save(*store().session(store().lock(), "p")));
     EXPECT_FALSE(fs::is_symlink(saves() / "p.save.json"));
     EXPECT_EQ(read_file(outside), "not the server's");
     EXPECT_FALSE(fs::exists(root() / "nowhere"));
@@ -232,10 +236,11 @@ TEST_F(StoreTest, ASavesFolderRemovedWhileRunningIsMadeAgain) {
   put_save("q.save.json", village("q"));
   load();
   fs::remove_all(saves());
-  session(lock_store(), "p")->as_object()["after"] = 1;
-  EXPECT_EQ(printed_by([] { save_session(lock_store(), "p"); }),
+  store().session(store().lock(), "p")->as_object()["after"] = 1;
+  EXPECT_EQ(printed_by([this] { store().save_session(store().lock(), "p"); }),
             " * Saving village at ./saves/p.save.json... Done.\n");
-  EXPECT_EQ(read_file(saves() / "p.save.json"), json::dump_save(*session(lock_store(), "p")));
+  EXPECT_EQ(read_file(saves() / "p.save.json"),
+            json::dump_save(*store().session(store().lock(), "p")));
 
   fs::remove_all(saves());
   const std::string printed = load();
@@ -244,9 +249,9 @@ TEST_F(StoreTest, ASavesFolderRemovedWhileRunningIsMadeAgain) {
   EXPECT_NE(printed.find(" * Loading save at ./saves/q.save.json... (Home) Ok.\n"),
             std::string::npos)
       << printed;
-  ASSERT_NE(session(lock_store(), "p"), nullptr);
-  ASSERT_NE(session(lock_store(), "q"), nullptr);
-  EXPECT_EQ(session(lock_store(), "p")->at("after"), value(1));
+  ASSERT_NE(store().session(store().lock(), "p"), nullptr);
+  ASSERT_NE(store().session(store().lock(), "q"), nullptr);
+  EXPECT_EQ(store().session(store().lock(), "p")->at("after"), value(1));
 }
 
 // The lock file sits in the saves folder: loads pass it by, and a claim while another holds it is
@@ -259,10 +264,8 @@ TEST_F(StoreTest, TheSavesFolderIsClaimedOnce) {
     const platform::LockAttempt other = platform::try_lock_file(saves() / ".server.lock");
     ASSERT_EQ(other.outcome, platform::LockOutcome::taken);
     for (const auto& claim : std::vector<std::function<void()>>{
-             [] { claim_saves_folder(lock_store()); },
-             [this] {
-               read_villages_ahead(lock_store(), {villages(), saves(), "./saves"});
-             }}) {
+             [this] { store().claim_saves_folder(store().lock()); },
+             [this] { store().read_villages_ahead(store().lock()); }}) {
       try {
         claim();
         ADD_FAILURE() << "claimed a folder another server holds";
@@ -274,13 +277,13 @@ TEST_F(StoreTest, TheSavesFolderIsClaimedOnce) {
     }
     platform::close_lock(other.handle);
   }
-  read_villages_ahead(lock_store(), {villages(), saves(), "./saves"});
-  claim_saves_folder(lock_store());
+  store().read_villages_ahead(store().lock());
+  store().claim_saves_folder(store().lock());
   const std::string printed = load();
   EXPECT_EQ(printed.find(".server.lock"), std::string::npos) << printed;
   EXPECT_TRUE(fs::exists(saves() / ".server.lock"));
-  EXPECT_EQ(all_saves_userid(lock_store()), std::vector<std::string>{"p"});
-  claim_saves_folder(lock_store());
+  EXPECT_EQ(store().all_saves_userid(store().lock()), std::vector<std::string>{"p"});
+  store().claim_saves_folder(store().lock());
   EXPECT_EQ(platform::try_lock_file(saves() / ".server.lock").outcome,
             platform::LockOutcome::held_elsewhere);
 }
@@ -288,7 +291,10 @@ TEST_F(StoreTest, TheSavesFolderIsClaimedOnce) {
 TEST_F(StoreTest, SavingAnIdWithoutASaveDoesNothing) {
   put_village("n.json", village("n"));
   load();
-  EXPECT_EQ(printed_by([] { EXPECT_THROW(save_session(lock_store(), "n"), RequestFailure); }), "");
+  EXPECT_EQ(printed_by([this] {
+              EXPECT_THROW(store().save_session(store().lock(), "n"), RequestFailure);
+            }),
+            "");
   EXPECT_FALSE(std::filesystem::exists(saves() / "n.save.json"));
 }
 
