@@ -10,6 +10,7 @@
 #include "game_config/config_loading.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
+#include "program_parts.hpp"
 #include "server/command_line.hpp"
 #include "server/handlers.hpp"
 #include "server/http_server.hpp"
@@ -26,6 +27,8 @@ using namespace tarnholm;
 int run() {
   console::print_line(" [+] Loading basics...");
   if (!platform::set_console_title("Tarnholm Server")) console::print_title("Tarnholm Server");
+  const ProgramParts parts = program_parts();
+  village_store::VillageStore::instance().use_files(parts.files);
   server::Settings settings = server::make_settings(server::resource_root(), ".");
   const village_store::StorePaths store_paths{settings.VILLAGES_DIR, settings.SAVES_DIR,
                                               platform::utf8_text(settings.SAVES_DIR)};
@@ -35,7 +38,7 @@ int run() {
 
   console::print_line(" [+] Loading game config...");
   game_config::load_game_config(
-      {settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR});
+      {settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR, &parts.files});
 
   console::print_line(" [+] Loading players...");
   village_store::set_store_paths(store_paths);
@@ -58,7 +61,7 @@ int run() {
   const std::string host = settings.host;
   const int port = settings.port;
   server::set_settings(std::move(settings));
-  server::HttpServer http(server::route_table(), port);
+  server::HttpServer http(server::route_table(), port, parts.timeouts);
 
   try {
     http.listen(host, port);

@@ -134,8 +134,8 @@ void do_command(const village_store::StoreLock& lock, std::string_view userid, s
   console::print_line("Unhandled command '" + std::string(cmd) + "' -> args " + rendered);
 }
 
-void command(const village_store::StoreLock& lock, std::string_view userid,
-             const boost::json::value& data) {
+platform::ReplacedFile command(const village_store::StoreLock& lock, std::string_view userid,
+                               const boost::json::value& data) {
   const auto* batch = data.if_object();
   if (!batch) throw RequestFailure("the command batch is not a JSON object");
   for (const char* unused : {"ts", "first_number", "accessToken", "tries", "publishActions"}) {
@@ -160,8 +160,9 @@ void command(const village_store::StoreLock& lock, std::string_view userid,
                             village_store::VillageStore::instance().copy_arena(lock).begin_use());
   try {
     run_commands(lock, userid, *commands);
-    village_store::save_session(lock, userid);
+    auto replaced = village_store::save_session(lock, userid);
     index.keep();
+    return replaced;
   } catch (...) {
     *save = before;  // copied back into the store's own memory
     throw;

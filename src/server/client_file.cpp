@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "common/file_names.hpp"
+#include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 #include "platform/serving.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::server {
 
@@ -121,14 +123,14 @@ ClientFile inspect_client_file(const std::filesystem::path& swf_folder, std::str
   if (kind != ClientFile::not_a_file_name) return kind;
   const auto path = client_file_path(swf_folder, used);
   if (!path) return ClientFile::not_a_file_name;
-  std::error_code ec;
-  if (std::filesystem::is_directory(*path, ec)) return ClientFile::a_folder;
-  const auto file = platform::open_for_reading(*path);
+  auto& files = village_store::VillageStore::instance().files();
+  if (files.kind_of(*path) == platform::EntryKind::folder) return ClientFile::a_folder;
+  const auto file = files.open_for_reading(*path, nullptr);
   if (!file) return ClientFile::missing;
-  const auto status = platform::status_of(*file);
+  const auto status = files.status_of(*file);
   if (!status || !status->regular) return ClientFile::missing;
   std::array<char, 3> head{};
-  const auto got = platform::read_at(*file, head.data(), head.size(), 0);
+  const auto got = files.read_at(*file, head.data(), head.size(), 0);
   if (got == 0) return ClientFile::empty;
   if (got != head.size()) return ClientFile::not_flash;
   const std::string_view signature(head.data(), head.size());

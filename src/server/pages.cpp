@@ -151,24 +151,29 @@ void show_on_login_page(Exchange& ex, bool ok, std::string text, Replaced replac
 
 // When the save file of `userid` was last written: by the game's last batch, as a rule.
 std::optional<std::int64_t> last_written(std::string_view userid) {
-  const auto file = platform::open_for_reading(village_store::entry_path(
-      village_store::store_paths().saves_dir, village_store::save_file_name(userid)));
+  auto& files = village_store::VillageStore::instance().files();
+  const auto file =
+      files.open_for_reading(village_store::entry_path(village_store::store_paths().saves_dir,
+                                                       village_store::save_file_name(userid)),
+                             nullptr);
   if (!file) return std::nullopt;
-  const auto status = platform::status_of(*file);
+  const auto status = files.status_of(*file);
   if (!status) return std::nullopt;
   return status->mtime_seconds;
 }
 
 // Which version of the save file of `userid` is on disk now: a rewrite gives another.
 std::string save_fingerprint(std::string_view userid) {
+  auto& files = village_store::VillageStore::instance().files();
   std::shared_ptr<const platform::OpenFile> file;
   try {
-    file = platform::open_for_reading(village_store::entry_path(
-        village_store::store_paths().saves_dir, village_store::save_file_name(userid)));
+    file = files.open_for_reading(village_store::entry_path(village_store::store_paths().saves_dir,
+                                                            village_store::save_file_name(userid)),
+                                  nullptr);
   } catch (const RequestFailure&) {
     // no save can have that name
   }
-  const auto status = file ? platform::status_of(*file) : std::nullopt;
+  const auto status = file ? files.status_of(*file) : std::nullopt;
   if (!status) return "none";
   return std::to_string(status->size) + "-" + std::to_string(status->mtime_seconds) + "." +
          std::to_string(status->mtime_nanoseconds);

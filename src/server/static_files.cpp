@@ -143,13 +143,14 @@ std::string_view content_type_for(std::string_view file_name) {
 
 void send_file(Exchange& ex, const std::filesystem::path& file) {
   platform::OpenFailure failure = platform::OpenFailure::not_found;
-  auto open_file = platform::open_for_reading(file, &failure);
+  auto& files = village_store::VillageStore::instance().files();
+  auto open_file = files.open_for_reading(file, &failure);
   if (!open_file) {
     // Out of descriptors says nothing about the file: "not found" would be cached as an answer.
     if (failure == platform::OpenFailure::out_of_descriptors) return busy(ex);
     return not_found(ex);
   }
-  const auto st = platform::status_of(*open_file);
+  const auto st = files.status_of(*open_file);
   if (!st || !st->regular) return not_found(ex);
 
   const std::string etag = entity_tag(*st);

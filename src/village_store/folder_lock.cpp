@@ -26,7 +26,7 @@ void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folde
   const HeldFolderLock& held = held_lock(lock);
   if (held.handle >= 0 && held.folder == folder) return;
   const auto path = folder / std::string(folder_lock_name);
-  const platform::LockAttempt attempt = platform::try_lock_file(path);
+  const platform::LockAttempt attempt = VillageStore::instance().files().try_lock_file(path);
   switch (attempt.outcome) {
     case platform::LockOutcome::taken: hold(lock, attempt.handle, folder); return;
     case platform::LockOutcome::held_elsewhere:
@@ -39,7 +39,8 @@ void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folde
 }
 
 void relock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder) {
-  const auto attempt = platform::try_lock_file(folder / std::string(folder_lock_name));
+  const auto attempt =
+      VillageStore::instance().files().try_lock_file(folder / std::string(folder_lock_name));
   if (attempt.outcome == platform::LockOutcome::taken) hold(lock, attempt.handle, folder);
 }
 

@@ -18,7 +18,6 @@
 #include "village_store/replaced_villages.hpp"
 #include "village_store/save_checks.hpp"
 #include "village_store/save_file.hpp"
-#include "village_store/test_hooks.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
@@ -31,6 +30,8 @@ constexpr std::int64_t seconds_per_day = 24 * 60 * 60;
 HistoryCache& cache(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
   return VillageStore::instance().history_cache(lock);
 }
+
+platform::FileSystem& files() { return VillageStore::instance().files(); }
 
 struct HistoryFile {
   std::string name;
@@ -71,17 +72,16 @@ std::optional<HistoryFile> parse_history_name(std::string_view name) {
 
 // The kept files of a folder, newest first; other entries are left alone.
 std::vector<HistoryFile> list_history(const fs::path& dir) {
-  std::vector<HistoryFile> files;
+  std::vector<HistoryFile> kept;
   std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    auto file = parse_history_name(platform::utf8_text(it->path().filename()));
-    std::error_code kind_error;
-    if (file && it->is_regular_file(kind_error)) files.push_back(std::move(*file));
+  for (const auto& entry : files().list_folder(dir, ec)) {
+    auto file = parse_history_name(platform::utf8_text(entry.name));
+    if (file && entry.kind == platform::EntryKind::file) kept.push_back(std::move(*file));
   }
-  std::sort(files.begin(), files.end(), [](const HistoryFile& a, const HistoryFile& b) {
+  std::sort(kept.begin(), kept.end(), [](const HistoryFile& a, const HistoryFile& b) {
     return a.time != b.time ? a.time > b.time : a.sequence > b.sequence;
   });
-  return files;
+  return kept;
 }
 
 std::optional<std::int64_t> newest_copy_time(const StoreLock& lock,
@@ -99,35 +99,33 @@ std::optional<std::int64_t> newest_copy_time(const StoreLock& lock,
 // Whether `text` is byte for byte the newest kept copy among `files` (newest first). Such a copy
 // would add nothing, and would push a real earlier version out of the history: a save that each
 // load rewrites, or the version a restore has just kept, kept again by the write that follows.
-bool same_as_newest(const fs::path& dir, const std::vector<HistoryFile>& files,
+bool same_as_newest(const fs::path& dir, const std::vector<HistoryFile>& kept,
                     std::string_view text) {
-  if (files.empty()) return false;
-  const auto newest = dir / files.front().name;
-  std::error_code ec;
-  if (fs::file_size(newest, ec) != text.size() || ec) return false;
+  if (kept.empty()) return false;
+  const auto newest = dir / kept.front().name;
+  if (files().file_size(newest) != text.size()) return false;
   try {
-    return json::read_file_text(newest).view() == text;
+    return json::read_file_text(files(), newest).view() == text;
   } catch (const std::exception&) {
     return false;  // unreadable: a fresh copy is the safe side
   }
 }
 
-void prune(const StoreLock& lock, const fs::path& dir, const std::vector<HistoryFile>& files,
+void prune(const StoreLock& lock, const fs::path& dir, const std::vector<HistoryFile>& kept,
            std::int64_t now) TARNHOLM_REQUIRES_STORE {
   std::vector<std::int64_t> times;
-  for (const auto& file : files) times.push_back(file.time);
+  for (const auto& file : kept) times.push_back(file.time);
   for (auto position : history_to_prune(times, now, history_policy(lock))) {
-    const auto path = dir / files[position].name;
+    const auto path = dir / kept[position].name;
     cache(lock).summaries.erase(platform::utf8_text(path));
-    std::error_code ec;
-    fs::remove(path, ec);
+    files().remove_file(path);
   }
 }
 
 HistoryCache::Summary read_summary(const fs::path& path, std::uintmax_t size) {
   HistoryCache::Summary summary{size, "?", "?"};
   try {
-    auto record = parse_save_text(read_save_file(path));
+    auto record = parse_save_text(read_save_file(files(), path));
     if (!record) return summary;
     const auto info = village_summary("history", *record);
     summary.level = json::plain_text(info.at(summary_key::level));
@@ -169,8 +167,7 @@ std::vector<HistoryEntry> history_entries(const StoreLock& lock, std::string_vie
   const auto dir = history_dir(userid);
   for (const auto& file : list_history(dir)) {
     const auto path = dir / file.name;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const std::uintmax_t size = files().file_size(path).value_or(static_cast<std::uintmax_t>(-1));
     auto& cached = cache(lock).summaries[platform::utf8_text(path)];
     if (cached.level.empty() || cached.size != size) cached = read_summary(path, size);
     entries.push_back(HistoryEntry{file.name, file.time, cached.level, cached.xp});
@@ -182,7 +179,7 @@ void keep_in_history(const StoreLock& lock, std::string_view userid, const fs::p
                      std::int64_t now) {
   platform::FileText text;
   try {
-    text = read_save_file(source);
+    text = read_save_file(files(), source);
   } catch (const platform::FileTooLarge& e) {
     throw RequestFailure(too_large_sentence(e.size));
   } catch (const std::exception& e) {
@@ -190,27 +187,26 @@ void keep_in_history(const StoreLock& lock, std::string_view userid, const fs::p
   }
   const auto dir = history_dir(userid);
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
+  if (!files().create_folders(dir, ec)) {
     throw RequestFailure("Could not make the history folder '" + platform::utf8_text(dir) +
                          "': " + ec.message());
   }
-  auto files = list_history(dir);
-  if (same_as_newest(dir, files, text)) {
+  auto kept = list_history(dir);
+  if (same_as_newest(dir, kept, text)) {
     cache(lock).newest_copy_times[platform::utf8_text(dir)] = now;
     return;
   }
   int sequence = 1;
-  while (std::any_of(files.begin(), files.end(), [&](const HistoryFile& f) {
+  while (std::any_of(kept.begin(), kept.end(), [&](const HistoryFile& f) {
     return f.time == now && f.sequence == sequence;
   })) {
     ++sequence;
   }
   const std::string name = history_file_name(now, sequence);
-  replace_file(dir, name, text);
+  replace_file(files(), dir, name, text);
   cache(lock).newest_copy_times[platform::utf8_text(dir)] = now;
-  files.insert(files.begin(), HistoryFile{name, now, sequence});
-  prune(lock, dir, files, now);
+  kept.insert(kept.begin(), HistoryFile{name, now, sequence});
+  prune(lock, dir, kept, now);
 }
 
 void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std::int64_t now) {
@@ -220,8 +216,7 @@ void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std:
   const auto newest = first_of_run ? std::nullopt : newest_copy_time(lock, userid);
   if (newest && now - *newest < history_policy(lock).interval_seconds) return;
   const auto source = entry_path(store_paths().saves_dir, save_file_name(userid));
-  std::error_code ec;
-  if (!fs::is_regular_file(source, ec)) return;
+  if (files().kind_of(source) != platform::EntryKind::file) return;
   try {
     keep_in_history(lock, userid, source, now);
   } catch (const std::exception& e) {
@@ -256,9 +251,10 @@ void reload_history(const StoreLock& lock) {
   cache(lock).newest_copy_times.clear();
   std::error_code ec;
   const auto root = store_paths().saves_dir / std::string(history_folder_name);
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind_error;
-    if (it->is_directory(kind_error)) remove_leftover_temporaries(it->path());
+  for (const auto& entry : files().list_folder(root, ec)) {
+    if (entry.kind == platform::EntryKind::folder) {
+      remove_leftover_temporaries(files(), root / entry.name);
+    }
   }
 }
 
@@ -272,13 +268,12 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
   if (!read_session(lock, userid)) return {false, "There is no village with the id '" + id + "'."};
   const auto time = history_file_time(file);
   const auto path = path_inside(history_dir(userid), file, Reach::one_entry);
-  std::error_code ec;
-  if (!time || !path || !fs::is_regular_file(*path, ec)) {
+  if (!time || !path || files().kind_of(*path) != platform::EntryKind::file) {
     return {false, "That version is no longer in the village's history."};
   }
   platform::FileText text;
   try {
-    text = read_save_file(*path);
+    text = read_save_file(files(), *path);
   } catch (const platform::FileTooLarge& e) {
     return {false, "That version cannot be restored. " + too_large_sentence(e.size)};
   } catch (const std::exception& e) {
@@ -290,9 +285,8 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
     return {false, "That version belongs to another village ('" + check.save->id + "')."};
   }
 
-  test_hooks::crash_point("restore-before-history-copy");
   const auto save_path = entry_path(store_paths().saves_dir, save_file_name(id));
-  if (fs::is_regular_file(save_path, ec)) {
+  if (files().kind_of(save_path) == platform::EntryKind::file) {
     try {
       keep_in_history(lock, userid, save_path, timestamp_now());
     } catch (const std::exception& e) {
@@ -301,8 +295,6 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
                          e.what()};
     }
   }
-  test_hooks::crash_point("restore-after-history-copy");
-
   const auto record = session(lock, userid);
   boost::json::value previous = std::move(*record);
   *record = std::move(check.save->record);
@@ -313,7 +305,6 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
     *record = std::move(previous);
     return {false, std::string("Nothing was restored: ") + e.what()};
   }
-  test_hooks::crash_point("restore-done");
 
   return {true, describe_village(id, *record) + " is back to its version of " +
                     local_time_text(*time) + ". The version it replaced is kept in its history."};

@@ -37,14 +37,15 @@ struct FolderUnreadable : StartupFailure {
   using StartupFailure::StartupFailure;
 };
 
+platform::FileSystem& files() { return VillageStore::instance().files(); }
+
 // Entry names (UTF-8) in the listing's own order. Taken whole before any file is read, so that
 // files written during the load (migrated saves) are not listed by this load.
 std::vector<std::string> list_folder(const fs::path& folder) {
   std::error_code ec;
   std::vector<std::string> names;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(platform::utf8_text(it->path().filename()));
+  for (const auto& entry : files().list_folder(folder, ec)) {
+    names.push_back(platform::utf8_text(entry.name));
   }
   if (ec) {
     throw FolderUnreadable("Could not list the folder '" + platform::utf8_text(folder) +
@@ -54,17 +55,17 @@ std::vector<std::string> list_folder(const fs::path& folder) {
 }
 
 void prepare_saves_folder(const StorePaths& paths) {
-  std::error_code ec;
-  const auto status = fs::status(paths.saves_dir, ec);
-  if (!fs::exists(status)) {
+  const auto kind = files().kind_of(paths.saves_dir);
+  if (kind == platform::EntryKind::none) {
     console::print_line("Creating '" + paths.saves_dir_text + "' folder...");
-    if (!fs::create_directory(paths.saves_dir, ec) || ec) {
+    std::error_code ec;
+    if (!files().create_folder(paths.saves_dir, ec)) {
       console::print_line("Could not create '" + paths.saves_dir_text + "' folder.");
       throw FolderUnreadable("Could not create the saves folder '" + paths.saves_dir_text + "'.");
     }
     return;
   }
-  if (!fs::is_directory(status)) {
+  if (kind != platform::EntryKind::folder) {
     console::print_line("'" + paths.saves_dir_text +
                         "' is not a folder... Move the file somewhere else.");
     throw FolderUnreadable("'" + paths.saves_dir_text + "' is not a folder.");
@@ -79,7 +80,7 @@ void prepare_saves_folder(const StorePaths& paths) {
 // parse_save_text does.
 std::optional<boost::json::value> read_record(const fs::path& path, platform::FileText& scratch) {
   try {
-    scratch = read_save_file(path, std::move(scratch));
+    scratch = read_save_file(files(), path, std::move(scratch));
     json::DocumentPool pool(scratch.size());
     auto record = json::parse_json(json::without_utf8_bom(scratch), pool.storage(),
                                    json::NumberRange::finite);
@@ -134,10 +135,10 @@ std::shared_ptr<SharedReading> list_files_to_read(const StorePaths& paths) {
       {&paths.villages_dir, ".json"}, {&paths.saves_dir, save_file_suffix}};
   for (const auto& [folder, suffix] : folders) {
     std::error_code ec;
-    for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = platform::utf8_text(it->path().filename());
+    for (const auto& entry : files().list_folder(*folder, ec)) {
+      const std::string name = platform::utf8_text(entry.name);
       if (name == template_file_name || !name.ends_with(suffix)) continue;
-      reading->files.push_back(it->path());
+      reading->files.push_back(*folder / entry.name);
     }
   }
   reading->records.resize(reading->files.size());
@@ -222,8 +223,7 @@ void write_migrated(const StoreLock& lock, const std::string& id,
 // The name the folder lists for `file`: on Windows it may differ in case from the one asked for.
 std::string name_on_disk(const fs::path& folder, const fs::path& file) {
   for (const auto& name : list_folder(folder)) {
-    std::error_code ec;
-    if (fs::equivalent(folder / platform::path_from_utf8(name), file, ec)) return name;
+    if (files().same_file(folder / platform::path_from_utf8(name), file)) return name;
   }
   return platform::utf8_text(file.filename());
 }
@@ -235,7 +235,7 @@ void load_save(const StoreLock& lock, const StorePaths& paths, const std::string
                       "... ");
   auto record = record_at(path, ahead);
   if (!record) {
-    console::print_line(unread_save_outcome(path));
+    console::print_line(unread_save_outcome(files(), path));
     return;
   }
   auto id = loadable_id(*record);
@@ -247,9 +247,8 @@ void load_save(const StoreLock& lock, const StorePaths& paths, const std::string
   // On Windows a name that differs only in case is this very file, not a copy.
   const std::string canonical = save_file_name(*id);
   const fs::path canonical_path = entry_path(paths.saves_dir, canonical);
-  std::error_code ec;
-  if (name != canonical && fs::exists(canonical_path, ec) &&
-      !fs::equivalent(canonical_path, path, ec)) {
+  if (name != canonical && files().kind_of(canonical_path) != platform::EntryKind::none &&
+      !files().same_file(canonical_path, path)) {
     console::print_line("Ignored: '" + name_on_disk(paths.saves_dir, canonical_path) +
                         "' holds this village.");
     return;
@@ -275,8 +274,10 @@ fs::path& loaded_folder(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
 // still in memory into a new one first: the reload then finds them instead of an empty folder.
 void restore_missing_folder(const StoreLock& lock,
                             const StorePaths& paths) TARNHOLM_REQUIRES_STORE {
-  std::error_code ec;
-  if (loaded_folder(lock) != paths.saves_dir || fs::exists(paths.saves_dir, ec) || ec) return;
+  if (loaded_folder(lock) != paths.saves_dir ||
+      files().kind_of(paths.saves_dir) != platform::EntryKind::none) {
+    return;
+  }
   for (const auto& id : all_saves_userid(lock)) save_session(lock, id);
 }
 
@@ -292,7 +293,7 @@ FolderListings list_both_folders(const StoreLock& lock,
   prepare_saves_folder(paths);
   FolderListings listings;
   listings.villages = list_folder(paths.villages_dir);
-  remove_leftover_temporaries(paths.saves_dir);
+  remove_leftover_temporaries(files(), paths.saves_dir);
   reload_history(lock);
   listings.saves = list_folder(paths.saves_dir);
   return listings;
@@ -337,8 +338,7 @@ std::optional<std::string> reload_villages(const StoreLock& lock) {
 void read_villages_ahead(const StoreLock& lock, const StorePaths& paths) {
   auto& pending = pending_read_ahead();
   if (pending) return;
-  std::error_code ec;
-  if (fs::is_directory(paths.saves_dir, ec)) {
+  if (files().kind_of(paths.saves_dir) == platform::EntryKind::folder) {
     lock_saves_folder(lock, paths.saves_dir, paths.saves_dir_text);
   }
   auto reading = list_files_to_read(paths);

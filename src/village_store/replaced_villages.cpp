@@ -22,10 +22,10 @@ std::filesystem::path marks_path() {
 // The marks a server before this one left. A file that cannot be read marks nothing: the
 // marks protect against an old game tab, and a broken file must not stop every game.
 void read_marks(std::unordered_set<std::string>& marks) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(marks_path(), ec)) return;
+  auto& files = VillageStore::instance().files();
+  if (files.kind_of(marks_path()) != platform::EntryKind::file) return;
   try {
-    const auto ids = json::read_json_file(marks_path());
+    const auto ids = json::read_json_file(files, marks_path());
     for (const auto& id : ids.as_array()) marks.emplace(id.as_string());
   } catch (const std::exception& e) {
     std::cerr << "Could not read which villages were replaced while a game was open: " << e.what()
@@ -39,7 +39,8 @@ void write_marks(const std::unordered_set<std::string>& marks) {
   boost::json::array ids;
   for (auto& id : sorted) ids.emplace_back(std::move(id));
   try {
-    replace_file(store_paths().saves_dir, replaced_villages_file, boost::json::serialize(ids));
+    replace_file(VillageStore::instance().files(), store_paths().saves_dir, replaced_villages_file,
+                 boost::json::serialize(ids));
   } catch (const std::exception& e) {
     // The mark still holds in memory until the server stops.
     std::cerr << "Could not keep on disk which villages were replaced while a game was open: "

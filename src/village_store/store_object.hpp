@@ -18,6 +18,7 @@
 
 #include "common/thread_annotations.hpp"
 #include "json/arena.hpp"
+#include "platform/file_system.hpp"
 #include "village_store/store_lock.hpp"
 #include "village_store/store_tables.hpp"
 
@@ -110,6 +111,12 @@ class VillageStore {
     return copy_arena_;
   }
 
+  // The file system every file of the store and of the static files goes through: the system's
+  // own unless start-up (or a test) put another in its place before anything was loaded or
+  // served. Not guarded: set once before any other thread runs, then only read.
+  platform::FileSystem& files() const { return *files_; }
+  void use_files(platform::FileSystem& chosen) { files_ = &chosen; }
+
  private:
   VillageStore();
 
@@ -129,6 +136,7 @@ class VillageStore {
   std::string save_buffer_ TARNHOLM_GUARDED_BY(mutex_);
   std::unique_ptr<RecordCache> record_cache_ TARNHOLM_GUARDED_BY(mutex_);
   json::ReusableArena copy_arena_ TARNHOLM_GUARDED_BY(mutex_);
+  platform::FileSystem* files_ = &platform::system_files();
 };
 
 // Marks a function that must be called with the store lock held.

@@ -16,7 +16,6 @@
 #include "village_store/random_values.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/store_object.hpp"
-#include "village_store/test_hooks.hpp"
 #include "village_store/version.hpp"
 
 namespace tarnholm::village_store {
@@ -28,7 +27,8 @@ StorePaths& paths_state() {
   return paths;
 }
 
-// Read once at start-up (tests install one through test_hooks.hpp); never changed while serving.
+// Read once at start-up (tests install one with install_village_template); never changed while
+// serving.
 std::optional<boost::json::value>& template_state() {
   static std::optional<boost::json::value> village_template;
   return village_template;
@@ -75,9 +75,10 @@ std::vector<ReadEntry> read_entries_of(const VillageTable& table) {
 // write makes it again, so that nothing a player did is lost.
 void restore_saves_folder(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
   const auto& folder = paths_state().saves_dir;
+  auto& files = VillageStore::instance().files();
+  if (files.kind_of(folder) != platform::EntryKind::none) return;
   std::error_code ec;
-  if (std::filesystem::exists(folder, ec) || ec) return;
-  if (std::filesystem::create_directories(folder, ec)) relock_saves_folder(lock, folder);
+  if (files.create_folders(folder, ec)) relock_saves_folder(lock, folder);
 }
 
 std::vector<std::string> ids_of(const VillageTable& table) {
@@ -96,7 +97,7 @@ void load_village_template() {
   const auto path = store_paths().villages_dir / std::string(template_file_name);
   boost::json::value doc;
   try {
-    doc = json::read_json_file(path);
+    doc = json::read_json_file(VillageStore::instance().files(), path);
   } catch (const std::exception& e) {
     throw StartupFailure("Could not read the village template '" + platform::utf8_text(path) +
                          "': " + e.what());
@@ -108,7 +109,7 @@ void load_village_template() {
   template_state() = std::move(doc);
 }
 
-void test_hooks::install_village_template(boost::json::value village_template) {
+void install_village_template(boost::json::value village_template) {
   template_state() = std::move(village_template);
 }
 
@@ -181,7 +182,7 @@ std::vector<std::string> all_userid(const StoreLock& lock) {
   return ids;
 }
 
-void save_session(const StoreLock& lock, std::string_view userid) {
+platform::ReplacedFile save_session(const StoreLock& lock, std::string_view userid) {
   const auto record = read_session(lock, userid);
   if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
   const std::string file_name = save_file_name(userid);
@@ -210,8 +211,10 @@ void save_session(const StoreLock& lock, std::string_view userid) {
   } catch (const json::BeyondReadLimits& e) {
     refuse(std::string("the village would not load again: ") + e.what());
   }
-  replace_file(store_paths().saves_dir, file_name, text);
+  auto replaced =
+      replace_file(VillageStore::instance().files(), store_paths().saves_dir, file_name, text);
   console::print_line("Done.");
+  return replaced;
 }
 
 std::vector<TableEntry> static_neighbour_entries(const StoreLock& lock) {

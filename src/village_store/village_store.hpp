@@ -34,6 +34,9 @@ const StorePaths& store_paths();
 
 // Reads "initial.json" once, at start-up. Throws StartupFailure naming the file and the problem.
 void load_village_template();
+// Puts `village_template` in place as if read from "initial.json", for a test that has no such
+// file. Not while serving.
+void install_village_template(boost::json::value village_template);
 
 // Start-up, before anything in the saves folder is read: creates the folder when missing and
 // takes this process's lock on it, unless this process holds it already. Throws StartupFailure
@@ -100,8 +103,10 @@ std::vector<std::string> all_userid(const StoreLock& lock) TARNHOLM_REQUIRES_STO
 
 // Writes the save of `userid` (must be loaded) to "{USERID}.save.json" atomically, with its
 // console line; a saves folder removed since start-up is made again. Throws RequestFailure
-// when the id has no save or the file cannot be written.
-void save_session(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES_STORE;
+// when the id has no save or the file cannot be written. Gives back the file it replaced, still
+// open where the system allows: a request lets go of it once its answer is out.
+platform::ReplacedFile save_session(const StoreLock& lock,
+                                    std::string_view userid) TARNHOLM_REQUIRES_STORE;
 
 // Walks over the tables, in table order, for the lists. The references are good while the lock
 // is held. The entries for change draw a new stamp for every record; those to read draw none.

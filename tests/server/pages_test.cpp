@@ -17,7 +17,6 @@
 #include "server/web_session.hpp"
 #include "village_store/history.hpp"
 #include "village_store/lists.hpp"
-#include "village_store/test_hooks.hpp"
 
 namespace tarnholm::server {
 namespace {
@@ -91,7 +90,7 @@ class PagesTest : public ::testing::Test {
     fs::copy(fs::path(TARNHOLM_SOURCE_DIR) / "resources/templates", s.TEMPLATES_DIR,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     village_store::set_store_paths({s.VILLAGES_DIR, saves_dir(), "./saves"});
-    village_store::test_hooks::install_village_template(named_village("template", "Fresh Village"));
+    village_store::install_village_template(named_village("template", "Fresh Village"));
     reload();
     // Outcomes that earlier tests never followed would show as unclaimed ones.
     take_notices(std::nullopt, std::numeric_limits<std::int64_t>::max());

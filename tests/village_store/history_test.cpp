@@ -12,7 +12,6 @@
 #include "village_store/player_info.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/save_transfer.hpp"
-#include "village_store/test_hooks.hpp"
 
 namespace tarnholm::village_store {
 namespace {
@@ -122,7 +121,7 @@ TEST_F(HistoryTest, ASaveIsKeptBeforeItsReplacementOnlyWhenTheNewestCopyIsOld) {
 
 TEST_F(HistoryTest, ANewVillageHasNothingToKeepAndAZeroIntervalKeepsEveryVersion) {
   set_history_policy(lock_store(), {0, 20, 30});
-  village_store::test_hooks::install_village_template(village("template"));
+  village_store::install_village_template(village("template"));
   std::string id;
   printed_by([&] { id = new_village(lock_store()); });
   EXPECT_TRUE(kept(id).empty());

@@ -8,7 +8,6 @@
 #include "json/writers.hpp"
 #include "platform/files.hpp"
 #include "store_fixture.hpp"
-#include "village_store/test_hooks.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
@@ -39,7 +38,7 @@ class NewVillageTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    village_store::test_hooks::install_village_template(a_template());
+    village_store::install_village_template(a_template());
     put_save("earlier.save.json", village("earlier"));
     load();
   }
@@ -103,7 +102,7 @@ TEST_F(NewVillageTest, VillagesDoNotShareStateWithTheTemplateOrEachOther) {
 }
 
 TEST_F(NewVillageTest, MembersTheTemplateLacksAreAddedAtTheEnd) {
-  village_store::test_hooks::install_village_template(boost::json::parse(R"({
+  village_store::install_village_template(boost::json::parse(R"({
     "playerInfo": {"pic": "", "map_names": ["Home"], "default_map": 0},
     "maps": [{"stone": 0, "food": 0, "items": [], "coins": 0, "wood": 0, "xp": 0, "level": 1}],
     "privateState": {}})"));
