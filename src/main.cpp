@@ -10,6 +10,7 @@
 #include "game_config/config_loading.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
+#include "program_parts.hpp"
 #include "server/command_line.hpp"
 #include "server/handlers.hpp"
 #include "server/http_server.hpp"
@@ -25,17 +26,18 @@ using namespace tarnholm;
 int run() {
   console::print_line(" [+] Loading basics...");
   if (!platform::set_console_title("Tarnholm Server")) console::print_title("Tarnholm Server");
+  const ProgramParts parts = program_parts();
   server::Settings settings = server::make_settings(server::resource_root(), ".");
   village_store::VillageStore store(
       {settings.VILLAGES_DIR, settings.SAVES_DIR, platform::utf8_text(settings.SAVES_DIR)},
-      {.interval_seconds = settings.history_interval_seconds});
+      {.interval_seconds = settings.history_interval_seconds}, parts.files);
   // The villages are parsed on the other core while this one loads the configuration; the saves
   // folder is claimed first, so that a second server on it reads nothing there.
   store.read_villages_ahead(store.lock());
 
   console::print_line(" [+] Loading game config...");
   game_config::load_game_config(
-      {settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR});
+      {settings.CONFIG_DIR, settings.CONFIG_PATCH_DIR, settings.MODS_DIR, &parts.files});
 
   console::print_line(" [+] Loading players...");
   {
@@ -55,7 +57,7 @@ int run() {
   const std::string host = settings.host;
   const int port = settings.port;
   server::set_settings(std::move(settings));
-  server::HttpServer http(server::route_table(store), port);
+  server::HttpServer http(server::route_table(store), port, parts.timeouts, parts.files);
 
   try {
     http.listen(host, port);

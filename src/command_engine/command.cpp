@@ -135,8 +135,9 @@ void do_command(village_store::VillageStore& store, const village_store::StoreLo
   console::print_line("Unhandled command '" + std::string(cmd) + "' -> args " + rendered);
 }
 
-void command(village_store::VillageStore& store, const village_store::StoreLock& lock,
-             std::string_view userid, const boost::json::value& data) {
+platform::ReplacedFile command(village_store::VillageStore& store,
+                               const village_store::StoreLock& lock, std::string_view userid,
+                               const boost::json::value& data) {
   const auto* batch = data.if_object();
   if (!batch) throw RequestFailure("the command batch is not a JSON object");
   for (const char* unused : {"ts", "first_number", "accessToken", "tries", "publishActions"}) {
@@ -160,8 +161,9 @@ void command(village_store::VillageStore& store, const village_store::StoreLock&
   boost::json::value before(*save, store.copy_arena(lock).begin_use());
   try {
     run_commands(store, lock, userid, *commands);
-    store.save_session(lock, userid);
+    auto replaced = store.save_session(lock, userid);
     index.keep();
+    return replaced;
   } catch (...) {
     *save = before;  // copied back into the store's own memory
     throw;

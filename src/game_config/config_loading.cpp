@@ -48,17 +48,17 @@ Stage& stage() {
   return current;
 }
 
-platform::FileText read_config_text(const fs::path& file) {
+platform::FileText read_config_text(platform::FileSystem& files, const fs::path& file) {
   // Mapped, not copied, where the system allows: the reader goes through it once, and what it
   // has passed takes no memory.
-  if (auto mapped = platform::map_whole_file(
+  if (auto mapped = files.map_whole_file(
           file, "The game configuration " + quoted_path(file) +
                     " was cut short by another program while the server read it. Start the "
                     "server again once the file is saved.")) {
     return std::move(*mapped);
   }
   try {
-    return json::read_file_text(file);
+    return json::read_file_text(files, file);
   } catch (const std::exception& error) {
     // Mostly a server started from the wrong folder (or inside the zip): say where it looked
     // and how to start it; a player's folder has no scripts to name.
@@ -160,7 +160,7 @@ void load_game_config(const ConfigPaths& paths, ConfigWay way) {
   Stage& current = stage();
   current.paths = paths;
   const fs::path file = paths.config_dir / config_file_name;
-  platform::FileText text = read_config_text(file);
+  platform::FileText text = read_config_text(*paths.files, file);
   const std::vector<PatchStep> steps =
       patches_or_mods_may_apply(paths) ? list_patch_steps(paths) : std::vector<PatchStep>();
   if (way == ConfigWay::fastest && load_without_full_document(text, steps)) return;

@@ -3,12 +3,16 @@
 #pragma once
 #include <filesystem>
 
+#include "platform/file_system.hpp"
+
 namespace tarnholm::game_config {
 
 struct ConfigPaths {
   std::filesystem::path config_dir;        // holds "game_config_20120826.json"
   std::filesystem::path config_patch_dir;  // the shipped JSON Patch files
   std::filesystem::path mods_dir;          // "mods.txt" and the mod files
+  // What the configuration file is mapped or read through (a test's wrapper fails its calls).
+  platform::FileSystem* files = &platform::system_files();
 };
 
 // How the stage builds the configuration. Both ways print, install and fail alike; the full

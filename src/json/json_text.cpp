@@ -147,14 +147,13 @@ boost::json::value parse_json(std::string_view text, boost::json::storage_ptr st
   return parser.handler().stack.release();
 }
 
-platform::FileText read_file_text(const std::filesystem::path& path, platform::FileText&& reuse,
-                                  std::uint64_t max_bytes) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+platform::FileText read_file_text(platform::FileSystem& files, const std::filesystem::path& path,
+                                  platform::FileText&& reuse, std::uint64_t max_bytes) {
+  if (files.kind_of(path) == platform::EntryKind::folder) {
     throw std::runtime_error("cannot read " + platform::utf8_text(path) + ": it is a folder");
   }
   try {
-    return platform::read_whole_file(path, std::move(reuse), max_bytes);
+    return files.read_whole_file(path, std::move(reuse), max_bytes);
   } catch (const platform::FileTooLarge&) {
     throw;
   } catch (const platform::FileError& error) {
@@ -163,17 +162,31 @@ platform::FileText read_file_text(const std::filesystem::path& path, platform::F
   }
 }
 
-std::string read_text_file(const std::filesystem::path& path) {
-  return std::string(read_file_text(path).view());
+platform::FileText read_file_text(const std::filesystem::path& path, platform::FileText&& reuse,
+                                  std::uint64_t max_bytes) {
+  return read_file_text(platform::system_files(), path, std::move(reuse), max_bytes);
 }
 
-boost::json::value read_json_file(const std::filesystem::path& path, NumberRange range) {
-  const platform::FileText text = read_file_text(path);
+std::string read_text_file(platform::FileSystem& files, const std::filesystem::path& path) {
+  return std::string(read_file_text(files, path).view());
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+  return read_text_file(platform::system_files(), path);
+}
+
+boost::json::value read_json_file(platform::FileSystem& files, const std::filesystem::path& path,
+                                  NumberRange range) {
+  const platform::FileText text = read_file_text(files, path);
   try {
     return parse_json(text, {}, range);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(platform::utf8_text(path) + " is not valid JSON: " + e.what());
   }
+}
+
+boost::json::value read_json_file(const std::filesystem::path& path, NumberRange range) {
+  return read_json_file(platform::system_files(), path, range);
 }
 
 }  // namespace tarnholm::json

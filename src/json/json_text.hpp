@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.hpp"
 #include "platform/files.hpp"
 
 namespace tarnholm::json {
@@ -37,11 +38,19 @@ platform::FileText read_file_text(const std::filesystem::path& path,
                                   platform::FileText&& reuse = platform::FileText(),
                                   std::uint64_t max_bytes = UINT64_MAX);
 
+// The same through `files` instead of the system's own file system.
+platform::FileText read_file_text(platform::FileSystem& files, const std::filesystem::path& path,
+                                  platform::FileText&& reuse = platform::FileText(),
+                                  std::uint64_t max_bytes = UINT64_MAX);
+
 // read_file_text for text that is kept.
 std::string read_text_file(const std::filesystem::path& path);
+std::string read_text_file(platform::FileSystem& files, const std::filesystem::path& path);
 
 // read_text_file + parse_json; the error names the file and what is wrong.
 boost::json::value read_json_file(const std::filesystem::path& path,
+                                  NumberRange range = NumberRange::any);
+boost::json::value read_json_file(platform::FileSystem& files, const std::filesystem::path& path,
                                   NumberRange range = NumberRange::any);
 
 }  // namespace tarnholm::json

@@ -102,18 +102,9 @@ std::optional<FileText> map_whole_file(const std::filesystem::path& path,
 // FileError; the file may then hold part of the bytes.
 void write_file_to_disk(const std::filesystem::path& path, std::string_view bytes);
 
-// Puts the file `from` in the place of `to` in one step, replacing `to` as a whole when it
-// exists (both in the same folder), and flushes the folder where the system needs that for the
-// rename to survive a crash. Another program holding `to` open for a moment (antivirus, backup and
-// sync tools on Windows) is waited out for about a quarter second. Throws FileError; when the
-// step is "flush", the rename is done but may not survive a power cut.
-// Where the system allows, the replaced file stays open on the calling thread until that thread
-// takes it (take_replaced_file), makes its next move_over or ends.
-void move_over(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // A replaced file still open: its blocks are freed only when this lets go of it. On a disk
 // mounted with online discard, freeing a save's blocks inside the rename cost a third as much as
-// writing it, so a request's answer goes out first.
+// writing it, so a request's answer goes out first. Move-only.
 class ReplacedFile {
  public:
   ReplacedFile() = default;
@@ -121,13 +112,20 @@ class ReplacedFile {
   ReplacedFile(ReplacedFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
   ReplacedFile& operator=(ReplacedFile&& other) noexcept;
   ~ReplacedFile();
+  bool holds_file() const noexcept { return handle_ != -1; }
 
  private:
   std::intptr_t handle_ = -1;
 };
 
-// The file this thread's last move_over replaced, if it is still held.
-ReplacedFile take_replaced_file() noexcept;
+// Puts the file `from` in the place of `to` in one step, replacing `to` as a whole when it
+// exists (both in the same folder), and flushes the folder where the system needs that for the
+// rename to survive a crash. Another program holding `to` open for a moment (antivirus, backup and
+// sync tools on Windows) is waited out for about a quarter second. Throws FileError; when the
+// step is "flush", the rename is done but may not survive a power cut.
+// Where the system allows, the replaced file comes back still open: the caller decides when its
+// blocks are freed (an empty ReplacedFile elsewhere, or when nothing was replaced).
+ReplacedFile move_over(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Makes a rename in `folder` survive a crash where the system needs a separate flush for that.
 // Best effort: a folder that cannot be flushed is no failure.

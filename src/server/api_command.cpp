@@ -70,7 +70,7 @@ void command_response(Exchange& ex, village_store::VillageStore& store) {
                         " refused: the village was replaced since this game loaded it");
     return answer_default_page(ex.response, 500);
   }
-  command_engine::command(store, lock, userid, *batch);
+  ex.response.hold_until_sent(command_engine::command(store, lock, userid, *batch));
   answer_json(ex.response, boost::json::object{{"result", "success"}});
 }
 

@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "common/file_names.hpp"
+#include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 #include "platform/serving.hpp"
+#include "village_store/store_object.hpp"
 
 namespace tarnholm::server {
 
@@ -113,7 +115,8 @@ std::optional<std::filesystem::path> client_file_path(const std::filesystem::pat
   return path_inside(swf_folder, name, Reach::one_entry);
 }
 
-ClientFile inspect_client_file(const std::filesystem::path& swf_folder, std::string_view name) {
+ClientFile inspect_client_file(platform::FileSystem& files, const std::filesystem::path& swf_folder,
+                               std::string_view name) {
   const std::string used = client_name_used(swf_folder, name);
   // A path or an address is what the player copied from somewhere else, even where the system
   // would take a "\\" as part of a name.
@@ -121,14 +124,13 @@ ClientFile inspect_client_file(const std::filesystem::path& swf_folder, std::str
   if (kind != ClientFile::not_a_file_name) return kind;
   const auto path = client_file_path(swf_folder, used);
   if (!path) return ClientFile::not_a_file_name;
-  std::error_code ec;
-  if (std::filesystem::is_directory(*path, ec)) return ClientFile::a_folder;
-  const auto file = platform::open_for_reading(*path);
+  if (files.kind_of(*path) == platform::EntryKind::folder) return ClientFile::a_folder;
+  const auto file = files.open_for_reading(*path, nullptr);
   if (!file) return ClientFile::missing;
-  const auto status = platform::status_of(*file);
+  const auto status = files.status_of(*file);
   if (!status || !status->regular) return ClientFile::missing;
   std::array<char, 3> head{};
-  const auto got = platform::read_at(*file, head.data(), head.size(), 0);
+  const auto got = files.read_at(*file, head.data(), head.size(), 0);
   if (got == 0) return ClientFile::empty;
   if (got != head.size()) return ClientFile::not_flash;
   const std::string_view signature(head.data(), head.size());
@@ -138,9 +140,10 @@ ClientFile inspect_client_file(const std::filesystem::path& swf_folder, std::str
   return ClientFile::not_flash;
 }
 
-ClientFileWords describe_client_file(const std::filesystem::path& swf_folder, std::string_view name,
+ClientFileWords describe_client_file(platform::FileSystem& files,
+                                     const std::filesystem::path& swf_folder, std::string_view name,
                                      std::string_view then) {
-  const ClientFile state = inspect_client_file(swf_folder, name);
+  const ClientFile state = inspect_client_file(files, swf_folder, name);
   const auto found = std::find_if(words.begin(), words.end(),
                                   [state](const Words& w) { return w.state == state; });
   const std::string used = client_name_used(swf_folder, name);

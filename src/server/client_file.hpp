@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.hpp"
+
 namespace tarnholm::server {
 
 // The client file that a new village starts with, and the one assumed when none was chosen.
@@ -35,7 +37,8 @@ std::optional<std::filesystem::path> client_file_path(const std::filesystem::pat
                                                       std::string_view name);
 
 // What is there for `name` (as client_name_used reads it).
-ClientFile inspect_client_file(const std::filesystem::path& swf_folder, std::string_view name);
+ClientFile inspect_client_file(platform::FileSystem& files, const std::filesystem::path& swf_folder,
+                               std::string_view name);
 
 // A finding in the player's words: a title for the play pages and a sentence or two that end in
 // what to do next, which is `then` ("check again", "reload this page").
@@ -45,7 +48,8 @@ struct ClientFileWords {
   std::string title;
   std::string text;
 };
-ClientFileWords describe_client_file(const std::filesystem::path& swf_folder, std::string_view name,
+ClientFileWords describe_client_file(platform::FileSystem& files,
+                                     const std::filesystem::path& swf_folder, std::string_view name,
                                      std::string_view then);
 
 // The swf folder as the player finds it on disk, ending with a separator.

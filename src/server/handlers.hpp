@@ -44,15 +44,17 @@ void import_village(
 // them. Takes the store lock; writes nothing.
 void check_setup(Exchange& ex, village_store::VillageStore& store);
 
-// Static content (static_files.cpp). No lock: files only.
-void crossdomain(Exchange& ex);
-void images(Exchange& ex);
-void css(Exchange& ex);
-void scripts(Exchange& ex);  // the pages' shared scripts, /js/
-void similar_05122012_projectiles(Exchange& ex);
-void similar_05122012_magicParticles(Exchange& ex);
-void similar_05122012_dynamic(Exchange& ex);
-void static_assets_loader(Exchange& ex);
+// Static content (static_files.cpp), read through the file system the route table hands them.
+// No lock: files only.
+using FileHandler = void (*)(Exchange& ex, platform::FileSystem& files);
+void crossdomain(Exchange& ex, platform::FileSystem& files);
+void images(Exchange& ex, platform::FileSystem& files);
+void css(Exchange& ex, platform::FileSystem& files);
+void scripts(Exchange& ex, platform::FileSystem& files);  // the pages' shared scripts, /js/
+void similar_05122012_projectiles(Exchange& ex, platform::FileSystem& files);
+void similar_05122012_magicParticles(Exchange& ex, platform::FileSystem& files);
+void similar_05122012_dynamic(Exchange& ex, platform::FileSystem& files);
+void static_assets_loader(Exchange& ex, platform::FileSystem& files);
 
 // Reporting, configuration and ranking (api_reports.cpp). No lock.
 void track_game_status_response(Exchange& ex);

@@ -128,6 +128,7 @@ void Response::reset() {
   shared_.reset();
   file_.reset();
   file_size_ = 0;
+  replaced_ = {};
 }
 
 void answer_json(Response& res, const boost::json::value& doc) {

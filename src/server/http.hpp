@@ -14,6 +14,7 @@
 
 #include "common/console.hpp"
 #include "json/shared_bytes.hpp"
+#include "platform/files.hpp"
 #include "server/request_values.hpp"
 #include "server/work_gate.hpp"
 #include "village_store/store_object.hpp"
@@ -83,6 +84,9 @@ class Response {
   bool has_header(std::string_view name) const { return headers.has(name); }
   // Drops everything set so far (a failing handler's half-made answer).
   void reset();
+  // Keeps the save file a request replaced open until the answer is out (platform::ReplacedFile):
+  // freeing its blocks then costs the client nothing.
+  void hold_until_sent(platform::ReplacedFile replaced) { replaced_ = std::move(replaced); }
 
   // The body's bytes when they are in memory (own or shared); empty for a file.
   std::string_view bytes() const { return shared_ ? *shared_ : std::string_view(body); }
@@ -93,6 +97,7 @@ class Response {
   json::SharedBytes shared_;
   std::shared_ptr<const platform::OpenFile> file_;
   std::uint64_t file_size_ = 0;
+  platform::ReplacedFile replaced_;
 };
 
 // A lock a handler took that must outlast it: released only after the access-log line is

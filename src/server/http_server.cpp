@@ -28,7 +28,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "platform/files.hpp"
+#include "platform/file_system.hpp"
 #include "platform/serving.hpp"
 #include "server/request_framing.hpp"
 #include "server/work_gate.hpp"
@@ -64,8 +64,7 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 // waiting on the I/O thread.
 constexpr std::size_t kSendfileMax = 4 * 1024 * 1024;
 constexpr std::size_t kCopyChunk = 256 * 1024;
-// A client that stops taking our answer is dropped after this long without progress.
-constexpr milliseconds kWriteStall{30000};
+constexpr milliseconds kWriteStall = ConnectionTimeouts{}.write;
 // After the last answer on a connection we wait this long for the client's own close before
 // closing: closing with unread bytes would reset the connection and could lose the answer.
 constexpr milliseconds kLinger{1000};
@@ -74,12 +73,7 @@ constexpr milliseconds kLinger{1000};
 // off at the latest this long after the stop (or after its answer was ready, if later).
 constexpr milliseconds kStopGrace = kWriteStall;
 
-struct Timeouts {
-  milliseconds idle{5000};          // keep-alive connection waiting for its next request
-  milliseconds head{10000};         // from the first byte of a request to the end of its head
-  milliseconds body{10000};         // a body that makes no progress; also its deadline's base
-  milliseconds write{kWriteStall};  // an answer that makes no progress
-};
+using Timeouts = ConnectionTimeouts;
 
 // A body must also arrive as a whole by a deadline: the body timeout after its head, and one
 // more second for every kBodyMinRate bytes that came. A browser on this computer sends megabytes
@@ -99,20 +93,6 @@ std::size_t connection_cap(std::size_t descriptors) {
   return std::clamp<std::size_t>(descriptors > kept ? descriptors - kept : 1, 1, kConnectionsMax);
 }
 
-// Test hook: TARNHOLM_TEST_HOOK_TIMEOUTS_MS="idle,head,body" or "idle,head,body,write" shortens
-// the timeouts so the tests need not wait seconds. Not a setting: nothing else reads it.
-Timeouts timeouts_from_test_hook() {
-  Timeouts t;
-  const char* text = std::getenv("TARNHOLM_TEST_HOOK_TIMEOUTS_MS");
-  if (text == nullptr) return t;
-  long long idle = 0, head = 0, body = 0, write = kWriteStall.count();
-  const int given = std::sscanf(text, "%lld,%lld,%lld,%lld", &idle, &head, &body, &write);
-  if (given >= 3 && idle > 0 && head > 0 && body > 0 && write > 0) {
-    t = {milliseconds(idle), milliseconds(head), milliseconds(body), milliseconds(write)};
-  }
-  return t;
-}
-
 class Connection;
 
 // Loopback files go out at memory speed; a second I/O thread lets two cores copy them.
@@ -124,7 +104,9 @@ constexpr int kIoThreads = 2;
 struct Core {
   std::vector<Route> routes;
   std::shared_ptr<std::atomic<int>> port;
-  Timeouts timeouts = timeouts_from_test_hook();
+  Timeouts timeouts;
+  // The store's file system, which the static files' answers were opened through.
+  platform::FileSystem* files = nullptr;
   asio::io_context ioc{kIoThreads};
   asio::strand<asio::io_context::executor_type> strand = asio::make_strand(ioc);
   tcp::acceptor acceptor{strand};
@@ -412,16 +394,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                running = asio::make_work_guard(core_.ioc)]() mutable {
       std::optional<Response> res =
           serve_request(self->core_.routes, self->core_.port->load(), req, self->core_.gate);
-      // A save the request replaced is let go of once the answer is out.
-      asio::post(self->executor(),
-                 [self, res = std::move(res), replaced = platform::take_replaced_file()]() mutable {
-                   self->working_ = false;
-                   self->replaced_ = std::move(replaced);
-                   // Not started because the server is stopping: no answer, and nothing was
-                   // applied.
-                   if (!res) return self->close();
-                   self->send(std::move(*res));
-                 });
+      // A save the request replaced goes with its answer, and is let go of once that is out.
+      asio::post(self->executor(), [self, res = std::move(res)]() mutable {
+        self->working_ = false;
+        // Not started because the server is stopping: no answer, and nothing was applied.
+        if (!res) return self->close();
+        self->send(std::move(*res));
+      });
     });
   }
 
@@ -478,7 +457,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const auto length =
           static_cast<std::size_t>(std::min<std::uint64_t>(size - file_offset_, kSendfileMax));
       const auto result =
-          platform::send_file(stream_.socket().native_handle(), file, file_offset_, length);
+          core_.files->send_file(stream_.socket().native_handle(), file, file_offset_, length);
       switch (result.outcome) {
         case platform::SendOutcome::sent:
           if (result.bytes == 0) return close();  // the file was cut short: end the answer
@@ -511,7 +490,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!chunk_) chunk_ = std::make_unique<char[]>(kCopyChunk);
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>(size - file_offset_, kCopyChunk));
-    const std::size_t got = platform::read_at(*answer_.file(), chunk_.get(), want, file_offset_);
+    const std::size_t got = core_.files->read_at(*answer_.file(), chunk_.get(), want, file_offset_);
     if (got == 0) return close();
     stream_.expires_after(core_.timeouts.write);
     asio::async_write(stream_, asio::buffer(chunk_.get(), got),
@@ -523,7 +502,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void sent(beast::error_code ec) {
-    replaced_ = {};
     answer_.reset();
     message_.reset();
     file_head_serializer_.reset();
@@ -580,7 +558,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t file_offset_ = 0;
   std::unique_ptr<char[]> chunk_;
   asio::steady_timer send_timer_;
-  platform::ReplacedFile replaced_;  // let go of when the answer is out
 };
 
 void Core::accept() {
@@ -648,14 +625,18 @@ struct HttpServer::Impl {
   Core core;
 };
 
-HttpServer::HttpServer(std::vector<Route> routes, int port)
-    : HttpServer(std::move(routes), std::make_shared<std::atomic<int>>(port)) {}
+HttpServer::HttpServer(std::vector<Route> routes, int port, ConnectionTimeouts timeouts,
+                       platform::FileSystem& files)
+    : HttpServer(std::move(routes), std::make_shared<std::atomic<int>>(port), timeouts, files) {}
 
-HttpServer::HttpServer(std::vector<Route> routes, std::shared_ptr<std::atomic<int>> port)
+HttpServer::HttpServer(std::vector<Route> routes, std::shared_ptr<std::atomic<int>> port,
+                       ConnectionTimeouts timeouts, platform::FileSystem& files)
     : impl_(std::make_unique<Impl>()) {
+  impl_->core.files = &files;
   platform::ignore_broken_pipe();
   impl_->core.routes = std::move(routes);
   impl_->core.port = std::move(port);
+  impl_->core.timeouts = timeouts;
 }
 
 HttpServer::~HttpServer() = default;

@@ -6,21 +6,36 @@
 // stop() may be called from any thread.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/file_system.hpp"
 #include "server/dispatch.hpp"
 #include "server/http.hpp"
 
 namespace tarnholm::server {
 
+// How long a connection may go without progress before it is closed.
+struct ConnectionTimeouts {
+  std::chrono::milliseconds idle{5000};   // keep-alive connection waiting for its next request
+  std::chrono::milliseconds head{10000};  // from the first byte of a request to the end of its head
+  std::chrono::milliseconds body{10000};  // a body that makes no progress; its deadline's base
+  std::chrono::milliseconds write{30000};  // an answer the client stops taking
+};
+
 class HttpServer {
  public:
   // Serves `routes`; `port` is the port in the Host and Origin headers it accepts. The shared
-  // form lets a test fill it in after binding to a port the system chose.
-  HttpServer(std::vector<Route> routes, int port);
-  HttpServer(std::vector<Route> routes, std::shared_ptr<std::atomic<int>> port);
+  // form lets a test fill it in after binding to a port the system chose. The players' server
+  // keeps the timeouts as they are; a test server shortens them.
+  // The files it sends are read through `files`, which must outlive it.
+  HttpServer(std::vector<Route> routes, int port, ConnectionTimeouts timeouts = {},
+             platform::FileSystem& files = platform::system_files());
+  HttpServer(std::vector<Route> routes, std::shared_ptr<std::atomic<int>> port,
+             ConnectionTimeouts timeouts = {},
+             platform::FileSystem& files = platform::system_files());
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

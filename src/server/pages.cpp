@@ -80,7 +80,8 @@ TemplateData play_page_data(village_store::VillageStore& store,
   // cannot change what is requested), and a flashvars value one value.
   // The play page shows what is wrong with the client file in place of a movie that cannot play.
   const std::filesystem::path swf_folder = s.ASSETS_DIR / "swf";
-  const ClientFileWords client = describe_client_file(swf_folder, gameversion, "reload this page");
+  const ClientFileWords client =
+      describe_client_file(store.files(), swf_folder, gameversion, "reload this page");
   data.set("client_url",
            asset_prefix() + "swf/" + percent_encode(client_name_used(swf_folder, gameversion)));
   data.set("client_missing", !client.passed);
@@ -154,24 +155,28 @@ void show_on_login_page(Exchange& ex, bool ok, std::string text, Replaced replac
 // When the save file of `userid` was last written: by the game's last batch, as a rule.
 std::optional<std::int64_t> last_written(const village_store::VillageStore& store,
                                          std::string_view userid) {
-  const auto file = platform::open_for_reading(
-      village_store::entry_path(store.paths().saves_dir, village_store::save_file_name(userid)));
+  auto& files = store.files();
+  const auto file = files.open_for_reading(
+      village_store::entry_path(store.paths().saves_dir, village_store::save_file_name(userid)),
+      nullptr);
   if (!file) return std::nullopt;
-  const auto status = platform::status_of(*file);
+  const auto status = files.status_of(*file);
   if (!status) return std::nullopt;
   return status->mtime_seconds;
 }
 
 // Which version of the save file of `userid` is on disk now: a rewrite gives another.
 std::string save_fingerprint(const village_store::VillageStore& store, std::string_view userid) {
+  auto& files = store.files();
   std::shared_ptr<const platform::OpenFile> file;
   try {
-    file = platform::open_for_reading(
-        village_store::entry_path(store.paths().saves_dir, village_store::save_file_name(userid)));
+    file = files.open_for_reading(
+        village_store::entry_path(store.paths().saves_dir, village_store::save_file_name(userid)),
+        nullptr);
   } catch (const RequestFailure&) {
     // no save can have that name
   }
-  const auto status = file ? platform::status_of(*file) : std::nullopt;
+  const auto status = file ? files.status_of(*file) : std::nullopt;
   if (!status) return "none";
   return std::to_string(status->size) + "-" + std::to_string(status->mtime_seconds) + "." +
          std::to_string(status->mtime_nanoseconds);

@@ -15,6 +15,10 @@ std::vector<Route> route_table(village_store::VillageStore& store) {
   const auto on_store = [&store](StoreHandler handler) -> Handler {
     return [&store, handler](Exchange& ex) { handler(ex, store); };
   };
+  // The static files go through the store's file system: one file system for the whole server.
+  const auto on_files = [&store](FileHandler handler) -> Handler {
+    return [&store, handler](Exchange& ex) { handler(ex, store.files()); };
+  };
 
   return {
       {get_post, "/", false, "login", on_store(login)},
@@ -27,17 +31,17 @@ std::vector<Route> route_table(village_store::VillageStore& store) {
       {get, "/village.json", false, "village_summary", on_store(village_summary)},
       {post, "/import", false, "import_village", on_store(import_village)},
       {get, "/check.html", false, "check_setup", on_store(check_setup)},
-      {get, "/crossdomain.xml", false, "crossdomain", crossdomain},
-      {get, "/img/", true, "images", images},
-      {get, "/css/", true, "css", css},
-      {get, "/js/", true, "scripts", scripts},
+      {get, "/crossdomain.xml", false, "crossdomain", on_files(crossdomain)},
+      {get, "/img/", true, "images", on_files(images)},
+      {get, "/css/", true, "css", on_files(css)},
+      {get, "/js/", true, "scripts", on_files(scripts)},
       {get, assets + "swf/05122012_projectiles.swf", false, "similar_05122012_projectiles",
-       similar_05122012_projectiles},
+       on_files(similar_05122012_projectiles)},
       {get, assets + "swf/05122012_magicParticles.swf", false, "similar_05122012_magicParticles",
-       similar_05122012_magicParticles},
+       on_files(similar_05122012_magicParticles)},
       {get, assets + "swf/05122012_dynamic.swf", false, "similar_05122012_dynamic",
-       similar_05122012_dynamic},
-      {get, assets, true, "static_assets_loader", static_assets_loader},
+       on_files(similar_05122012_dynamic)},
+      {get, assets, true, "static_assets_loader", on_files(static_assets_loader)},
       {post, api + "track_game_status.php", false, "track_game_status_response",
        track_game_status_response},
       {get_post, api + "get_game_config.php", false, "get_game_config_response",

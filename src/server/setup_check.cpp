@@ -66,7 +66,8 @@ void check_setup(Exchange& ex, village_store::VillageStore& store) {
   }
 
   const std::filesystem::path swf_folder = s.ASSETS_DIR / "swf";
-  const ClientFileWords client = describe_client_file(swf_folder, gameversion, "check again");
+  const ClientFileWords client =
+      describe_client_file(store.files(), swf_folder, gameversion, "check again");
   data.set("client_state", client.passed ? "passed" : "failed");
   data.set("client_result", client.passed ? "Passed" : "Failed");
   data.set("client_text", client.text);

@@ -141,15 +141,15 @@ std::string_view content_type_for(std::string_view file_name) {
   return "application/octet-stream";
 }
 
-void send_file(Exchange& ex, const std::filesystem::path& file) {
+void send_file(Exchange& ex, platform::FileSystem& files, const std::filesystem::path& file) {
   platform::OpenFailure failure = platform::OpenFailure::not_found;
-  auto open_file = platform::open_for_reading(file, &failure);
+  auto open_file = files.open_for_reading(file, &failure);
   if (!open_file) {
     // Out of descriptors says nothing about the file: "not found" would be cached as an answer.
     if (failure == platform::OpenFailure::out_of_descriptors) return busy(ex);
     return not_found(ex);
   }
-  const auto st = platform::status_of(*open_file);
+  const auto st = files.status_of(*open_file);
   if (!st || !st->regular) return not_found(ex);
 
   const std::string etag = entity_tag(*st);
@@ -168,40 +168,45 @@ void send_file(Exchange& ex, const std::filesystem::path& file) {
                content_type_for(platform::utf8_text(file.filename())));
 }
 
-void send_contained_file(Exchange& ex, const std::filesystem::path& folder, std::string_view path) {
+void send_contained_file(Exchange& ex, platform::FileSystem& files,
+                         const std::filesystem::path& folder, std::string_view path) {
   const auto relative = contained_path(path);
   if (!relative) return not_found(ex);
   const auto file = path_inside(folder, *relative, Reach::subfolders);
   if (!file) return not_found(ex);
-  send_file(ex, *file);
+  send_file(ex, files, *file);
 }
 
-void crossdomain(Exchange& ex) { send_file(ex, settings().STUB_DIR / "crossdomain.xml"); }
-
-void images(Exchange& ex) {
-  send_contained_file(ex, settings().TEMPLATES_DIR / "img", ex.path_param);
+void crossdomain(Exchange& ex, platform::FileSystem& files) {
+  send_file(ex, files, settings().STUB_DIR / "crossdomain.xml");
 }
 
-void css(Exchange& ex) { send_contained_file(ex, settings().TEMPLATES_DIR / "css", ex.path_param); }
-
-void scripts(Exchange& ex) {
-  send_contained_file(ex, settings().TEMPLATES_DIR / "js", ex.path_param);
+void images(Exchange& ex, platform::FileSystem& files) {
+  send_contained_file(ex, files, settings().TEMPLATES_DIR / "img", ex.path_param);
 }
 
-void similar_05122012_projectiles(Exchange& ex) {
-  send_file(ex, settings().ASSETS_DIR / "swf" / "20130417_projectiles.swf");
+void css(Exchange& ex, platform::FileSystem& files) {
+  send_contained_file(ex, files, settings().TEMPLATES_DIR / "css", ex.path_param);
 }
 
-void similar_05122012_magicParticles(Exchange& ex) {
-  send_file(ex, settings().ASSETS_DIR / "swf" / "20131010_magicParticles.swf");
+void scripts(Exchange& ex, platform::FileSystem& files) {
+  send_contained_file(ex, files, settings().TEMPLATES_DIR / "js", ex.path_param);
 }
 
-void similar_05122012_dynamic(Exchange& ex) {
-  send_file(ex, settings().ASSETS_DIR / "swf" / "120608_dynamic.swf");
+void similar_05122012_projectiles(Exchange& ex, platform::FileSystem& files) {
+  send_file(ex, files, settings().ASSETS_DIR / "swf" / "20130417_projectiles.swf");
 }
 
-void static_assets_loader(Exchange& ex) {
-  send_contained_file(ex, settings().ASSETS_DIR, ex.path_param);
+void similar_05122012_magicParticles(Exchange& ex, platform::FileSystem& files) {
+  send_file(ex, files, settings().ASSETS_DIR / "swf" / "20131010_magicParticles.swf");
+}
+
+void similar_05122012_dynamic(Exchange& ex, platform::FileSystem& files) {
+  send_file(ex, files, settings().ASSETS_DIR / "swf" / "120608_dynamic.swf");
+}
+
+void static_assets_loader(Exchange& ex, platform::FileSystem& files) {
+  send_contained_file(ex, files, settings().ASSETS_DIR, ex.path_param);
 }
 
 }  // namespace tarnholm::server

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.hpp"
 #include "server/http.hpp"
 
 namespace tarnholm::server {
@@ -21,10 +22,11 @@ std::string_view content_type_for(std::string_view file_name);
 // Answers `file` (following symbolic links) with its content type, Last-Modified and ETag, or
 // 304 when the request's validators match, or 404 when it is not a regular file, or 503 when
 // the process has no descriptor left to open it.
-void send_file(Exchange& ex, const std::filesystem::path& file);
+void send_file(Exchange& ex, platform::FileSystem& files, const std::filesystem::path& file);
 
 // send_file for the URL remainder `path` inside `folder` (joined by path_inside), or 404 when the
 // path could leave the folder or name a device.
-void send_contained_file(Exchange& ex, const std::filesystem::path& folder, std::string_view path);
+void send_contained_file(Exchange& ex, platform::FileSystem& files,
+                         const std::filesystem::path& folder, std::string_view path);
 
 }  // namespace tarnholm::server

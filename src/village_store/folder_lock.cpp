@@ -16,7 +16,7 @@ void VillageStore::lock_saves_folder(const StoreLock& lock, const std::filesyste
   // A lock file opened a second time is locked on its own: it would refuse us our own lock.
   if (folder_lock_.handle >= 0 && folder_lock_.folder == folder) return;
   const auto path = folder / std::string(folder_lock_name);
-  const platform::LockAttempt attempt = platform::try_lock_file(path);
+  const platform::LockAttempt attempt = files().try_lock_file(path);
   switch (attempt.outcome) {
     case platform::LockOutcome::taken: hold_folder_lock(lock, attempt.handle, folder); return;
     case platform::LockOutcome::held_elsewhere:
@@ -29,7 +29,7 @@ void VillageStore::lock_saves_folder(const StoreLock& lock, const std::filesyste
 }
 
 void VillageStore::relock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder) {
-  const auto attempt = platform::try_lock_file(folder / std::string(folder_lock_name));
+  const auto attempt = files().try_lock_file(folder / std::string(folder_lock_name));
   if (attempt.outcome == platform::LockOutcome::taken)
     hold_folder_lock(lock, attempt.handle, folder);
 }

@@ -18,7 +18,6 @@
 #include "village_store/replaced_villages.hpp"
 #include "village_store/save_checks.hpp"
 #include "village_store/save_file.hpp"
-#include "village_store/test_hooks.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {
@@ -66,52 +65,50 @@ std::optional<HistoryFile> parse_history_name(std::string_view name) {
 }
 
 // The kept files of a folder, newest first; other entries are left alone.
-std::vector<HistoryFile> list_history(const fs::path& dir) {
-  std::vector<HistoryFile> files;
+std::vector<HistoryFile> list_history(platform::FileSystem& files, const fs::path& dir) {
+  std::vector<HistoryFile> kept;
   std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    auto file = parse_history_name(platform::utf8_text(it->path().filename()));
-    std::error_code kind_error;
-    if (file && it->is_regular_file(kind_error)) files.push_back(std::move(*file));
+  for (const auto& entry : files.list_folder(dir, ec)) {
+    auto file = parse_history_name(platform::utf8_text(entry.name));
+    if (file && entry.kind == platform::EntryKind::file) kept.push_back(std::move(*file));
   }
-  std::sort(files.begin(), files.end(), [](const HistoryFile& a, const HistoryFile& b) {
+  std::sort(kept.begin(), kept.end(), [](const HistoryFile& a, const HistoryFile& b) {
     return a.time != b.time ? a.time > b.time : a.sequence > b.sequence;
   });
-  return files;
+  return kept;
 }
 
 // Whether `text` is byte for byte the newest kept copy among `files` (newest first). Such a copy
 // would add nothing, and would push a real earlier version out of the history: a save that each
 // load rewrites, or the version a restore has just kept, kept again by the write that follows.
-bool same_as_newest(const fs::path& dir, const std::vector<HistoryFile>& files,
-                    std::string_view text) {
-  if (files.empty()) return false;
-  const auto newest = dir / files.front().name;
-  std::error_code ec;
-  if (fs::file_size(newest, ec) != text.size() || ec) return false;
+bool same_as_newest(platform::FileSystem& files, const fs::path& dir,
+                    const std::vector<HistoryFile>& kept, std::string_view text) {
+  if (kept.empty()) return false;
+  const auto newest = dir / kept.front().name;
+  if (files.file_size(newest) != text.size()) return false;
   try {
-    return json::read_file_text(newest).view() == text;
+    return json::read_file_text(files, newest).view() == text;
   } catch (const std::exception&) {
     return false;  // unreadable: a fresh copy is the safe side
   }
 }
 
-void prune(HistoryCache& cache, const HistoryPolicy& policy, const fs::path& dir,
-           const std::vector<HistoryFile>& files, std::int64_t now) {
+void prune(platform::FileSystem& files, HistoryCache& cache, const HistoryPolicy& policy,
+           const fs::path& dir, const std::vector<HistoryFile>& kept, std::int64_t now) {
   std::vector<std::int64_t> times;
-  for (const auto& file : files) times.push_back(file.time);
+  for (const auto& file : kept) times.push_back(file.time);
   for (auto position : history_to_prune(times, now, policy)) {
-    const auto path = dir / files[position].name;
+    const auto path = dir / kept[position].name;
     cache.summaries.erase(platform::utf8_text(path));
-    std::error_code ec;
-    fs::remove(path, ec);
+    files.remove_file(path);
   }
 }
 
-HistoryCache::Summary read_summary(const fs::path& path, std::uintmax_t size) {
+HistoryCache::Summary read_summary(platform::FileSystem& files, const fs::path& path,
+                                   std::uintmax_t size) {
   HistoryCache::Summary summary{size, "?", "?"};
   try {
-    auto record = parse_save_text(read_save_file(path));
+    auto record = parse_save_text(read_save_file(files, path));
     if (!record) return summary;
     const auto info = village_summary("history", *record);
     summary.level = json::plain_text(info.at(summary_key::level));
@@ -140,10 +137,10 @@ std::optional<std::int64_t> VillageStore::newest_copy_time(const StoreLock&,
   const auto dir = history_dir(userid);
   const std::string key = platform::utf8_text(dir);
   if (auto it = times.find(key); it != times.end()) return it->second;
-  auto files = list_history(dir);
-  if (files.empty()) return std::nullopt;
-  times[key] = files.front().time;
-  return files.front().time;
+  const auto kept = list_history(files(), dir);
+  if (kept.empty()) return std::nullopt;
+  times[key] = kept.front().time;
+  return kept.front().time;
 }
 
 std::string history_file_name(std::int64_t time, int sequence) {
@@ -161,12 +158,11 @@ std::optional<std::int64_t> history_file_time(std::string_view name) {
 std::vector<HistoryEntry> VillageStore::history_entries(const StoreLock&, std::string_view userid) {
   std::vector<HistoryEntry> entries;
   const auto dir = history_dir(userid);
-  for (const auto& file : list_history(dir)) {
+  for (const auto& file : list_history(files(), dir)) {
     const auto path = dir / file.name;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const std::uintmax_t size = files().file_size(path).value_or(static_cast<std::uintmax_t>(-1));
     auto& cached = history_cache_.summaries[platform::utf8_text(path)];
-    if (cached.level.empty() || cached.size != size) cached = read_summary(path, size);
+    if (cached.level.empty() || cached.size != size) cached = read_summary(files(), path, size);
     entries.push_back(HistoryEntry{file.name, file.time, cached.level, cached.xp});
   }
   return entries;
@@ -176,7 +172,7 @@ void VillageStore::keep_in_history(const StoreLock&, std::string_view userid,
                                    const fs::path& source, std::int64_t now) {
   platform::FileText text;
   try {
-    text = read_save_file(source);
+    text = read_save_file(files(), source);
   } catch (const platform::FileTooLarge& e) {
     throw RequestFailure(too_large_sentence(e.size));
   } catch (const std::exception& e) {
@@ -184,27 +180,26 @@ void VillageStore::keep_in_history(const StoreLock&, std::string_view userid,
   }
   const auto dir = history_dir(userid);
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
+  if (!files().create_folders(dir, ec)) {
     throw RequestFailure("Could not make the history folder '" + platform::utf8_text(dir) +
                          "': " + ec.message());
   }
-  auto files = list_history(dir);
-  if (same_as_newest(dir, files, text)) {
+  auto kept = list_history(files(), dir);
+  if (same_as_newest(files(), dir, kept, text)) {
     history_cache_.newest_copy_times[platform::utf8_text(dir)] = now;
     return;
   }
   int sequence = 1;
-  while (std::any_of(files.begin(), files.end(), [&](const HistoryFile& f) {
+  while (std::any_of(kept.begin(), kept.end(), [&](const HistoryFile& f) {
     return f.time == now && f.sequence == sequence;
   })) {
     ++sequence;
   }
   const std::string name = history_file_name(now, sequence);
-  replace_file(dir, name, text);
+  replace_file(files(), dir, name, text);
   history_cache_.newest_copy_times[platform::utf8_text(dir)] = now;
-  files.insert(files.begin(), HistoryFile{name, now, sequence});
-  prune(history_cache_, history_policy_, dir, files, now);
+  kept.insert(kept.begin(), HistoryFile{name, now, sequence});
+  prune(files(), history_cache_, history_policy_, dir, kept, now);
 }
 
 void VillageStore::keep_in_history_if_due(const StoreLock& lock, std::string_view userid,
@@ -215,8 +210,7 @@ void VillageStore::keep_in_history_if_due(const StoreLock& lock, std::string_vie
   const auto newest = first_of_run ? std::nullopt : newest_copy_time(lock, userid);
   if (newest && now - *newest < history_policy_.interval_seconds) return;
   const auto source = entry_path(paths_.saves_dir, save_file_name(userid));
-  std::error_code ec;
-  if (!fs::is_regular_file(source, ec)) return;
+  if (files().kind_of(source) != platform::EntryKind::file) return;
   try {
     keep_in_history(lock, userid, source, now);
   } catch (const std::exception& e) {
@@ -251,9 +245,10 @@ void VillageStore::reload_history(const StoreLock&) {
   history_cache_.newest_copy_times.clear();
   std::error_code ec;
   const auto root = paths_.saves_dir / std::string(history_folder_name);
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind_error;
-    if (it->is_directory(kind_error)) remove_leftover_temporaries(it->path());
+  for (const auto& entry : files().list_folder(root, ec)) {
+    if (entry.kind == platform::EntryKind::folder) {
+      remove_leftover_temporaries(files(), root / entry.name);
+    }
   }
 }
 
@@ -267,13 +262,12 @@ StoreNotice VillageStore::restore_from_history(const StoreLock& lock, std::strin
   if (!read_session(lock, userid)) return {false, "There is no village with the id '" + id + "'."};
   const auto time = history_file_time(file);
   const auto path = path_inside(history_dir(userid), file, Reach::one_entry);
-  std::error_code ec;
-  if (!time || !path || !fs::is_regular_file(*path, ec)) {
+  if (!time || !path || files().kind_of(*path) != platform::EntryKind::file) {
     return {false, "That version is no longer in the village's history."};
   }
   platform::FileText text;
   try {
-    text = read_save_file(*path);
+    text = read_save_file(files(), *path);
   } catch (const platform::FileTooLarge& e) {
     return {false, "That version cannot be restored. " + too_large_sentence(e.size)};
   } catch (const std::exception& e) {
@@ -285,9 +279,8 @@ StoreNotice VillageStore::restore_from_history(const StoreLock& lock, std::strin
     return {false, "That version belongs to another village ('" + check.save->id + "')."};
   }
 
-  test_hooks::crash_point("restore-before-history-copy");
   const auto save_path = entry_path(paths_.saves_dir, save_file_name(id));
-  if (fs::is_regular_file(save_path, ec)) {
+  if (files().kind_of(save_path) == platform::EntryKind::file) {
     try {
       keep_in_history(lock, userid, save_path, timestamp_now());
     } catch (const std::exception& e) {
@@ -296,8 +289,6 @@ StoreNotice VillageStore::restore_from_history(const StoreLock& lock, std::strin
                          e.what()};
     }
   }
-  test_hooks::crash_point("restore-after-history-copy");
-
   const auto record = session(lock, userid);
   boost::json::value previous = std::move(*record);
   *record = std::move(check.save->record);
@@ -308,7 +299,6 @@ StoreNotice VillageStore::restore_from_history(const StoreLock& lock, std::strin
     *record = std::move(previous);
     return {false, std::string("Nothing was restored: ") + e.what()};
   }
-  test_hooks::crash_point("restore-done");
 
   return {true, describe_village(id, *record) + " is back to its version of " +
                     local_time_text(*time) + ". The version it replaced is kept in its history."};

@@ -40,12 +40,11 @@ struct FolderUnreadable : StartupFailure {
 
 // Entry names (UTF-8) in the listing's own order. Taken whole before any file is read, so that
 // files written during the load (migrated saves) are not listed by this load.
-std::vector<std::string> list_folder(const fs::path& folder) {
+std::vector<std::string> list_folder(platform::FileSystem& files, const fs::path& folder) {
   std::error_code ec;
   std::vector<std::string> names;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(platform::utf8_text(it->path().filename()));
+  for (const auto& entry : files.list_folder(folder, ec)) {
+    names.push_back(platform::utf8_text(entry.name));
   }
   if (ec) {
     throw FolderUnreadable("Could not list the folder '" + platform::utf8_text(folder) +
@@ -54,18 +53,18 @@ std::vector<std::string> list_folder(const fs::path& folder) {
   return names;
 }
 
-void prepare_saves_folder(const StorePaths& paths) {
-  std::error_code ec;
-  const auto status = fs::status(paths.saves_dir, ec);
-  if (!fs::exists(status)) {
+void prepare_saves_folder(platform::FileSystem& files, const StorePaths& paths) {
+  const auto kind = files.kind_of(paths.saves_dir);
+  if (kind == platform::EntryKind::none) {
     console::print_line("Creating '" + paths.saves_dir_text + "' folder...");
-    if (!fs::create_directory(paths.saves_dir, ec) || ec) {
+    std::error_code ec;
+    if (!files.create_folder(paths.saves_dir, ec)) {
       console::print_line("Could not create '" + paths.saves_dir_text + "' folder.");
       throw FolderUnreadable("Could not create the saves folder '" + paths.saves_dir_text + "'.");
     }
     return;
   }
-  if (!fs::is_directory(status)) {
+  if (kind != platform::EntryKind::folder) {
     console::print_line("'" + paths.saves_dir_text +
                         "' is not a folder... Move the file somewhere else.");
     throw FolderUnreadable("'" + paths.saves_dir_text + "' is not a folder.");
@@ -78,9 +77,10 @@ void prepare_saves_folder(const StorePaths& paths) {
 // touched, takes this file's bytes when large enough (fresh pages cost a fault each). The record
 // goes into a pool of its own, taken whole for the text's size, for the same reason; it parses as
 // parse_save_text does.
-std::optional<boost::json::value> read_record(const fs::path& path, platform::FileText& scratch) {
+std::optional<boost::json::value> read_record(platform::FileSystem& files, const fs::path& path,
+                                              platform::FileText& scratch) {
   try {
-    scratch = read_save_file(path, std::move(scratch));
+    scratch = read_save_file(files, path, std::move(scratch));
     json::DocumentPool pool(scratch.size());
     auto record = json::parse_json(json::without_utf8_bom(scratch), pool.storage(),
                                    json::NumberRange::finite);
@@ -91,9 +91,9 @@ std::optional<boost::json::value> read_record(const fs::path& path, platform::Fi
   }
 }
 
-std::optional<boost::json::value> read_record(const fs::path& path) {
+std::optional<boost::json::value> read_record(platform::FileSystem& files, const fs::path& path) {
   platform::FileText scratch;
-  return read_record(path, scratch);
+  return read_record(files, path, scratch);
 }
 
 }  // namespace
@@ -101,22 +101,24 @@ std::optional<boost::json::value> read_record(const fs::path& path) {
 void SharedReading::take_part() {
   platform::FileText scratch;
   for (std::size_t i = next++; i < files.size(); i = next++) {
-    records[i] = read_record(files[i], scratch);
+    records[i] = read_record(*file_system, files[i], scratch);
   }
 }
 
 namespace {
 
-std::shared_ptr<SharedReading> list_files_to_read(const StorePaths& paths) {
+std::shared_ptr<SharedReading> list_files_to_read(platform::FileSystem& files,
+                                                  const StorePaths& paths) {
   auto reading = std::make_shared<SharedReading>();
+  reading->file_system = &files;
   const std::pair<const fs::path*, std::string_view> folders[] = {
       {&paths.villages_dir, ".json"}, {&paths.saves_dir, save_file_suffix}};
   for (const auto& [folder, suffix] : folders) {
     std::error_code ec;
-    for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = platform::utf8_text(it->path().filename());
+    for (const auto& entry : files.list_folder(*folder, ec)) {
+      const std::string name = platform::utf8_text(entry.name);
       if (name == template_file_name || !name.ends_with(suffix)) continue;
-      reading->files.push_back(it->path());
+      reading->files.push_back(*folder / entry.name);
     }
   }
   reading->records.resize(reading->files.size());
@@ -139,9 +141,10 @@ ReadAhead take_read_ahead(std::unique_ptr<PendingReadAhead>& pending) {
 }
 
 // A record of the read-ahead if it has one for `path` (each is used once), else read now.
-std::optional<boost::json::value> record_at(const fs::path& path, ReadAhead& ahead) {
+std::optional<boost::json::value> record_at(platform::FileSystem& files, const fs::path& path,
+                                            ReadAhead& ahead) {
   auto found = ahead.records.find(platform::utf8_text(path));
-  if (found == ahead.records.end()) return read_record(path);
+  if (found == ahead.records.end()) return read_record(files, path);
   auto record = std::move(found->second);
   ahead.records.erase(found);
   return record;
@@ -156,10 +159,10 @@ std::string map_name(const boost::json::value& record) {
 }
 
 // The name the folder lists for `file`: on Windows it may differ in case from the one asked for.
-std::string name_on_disk(const fs::path& folder, const fs::path& file) {
-  for (const auto& name : list_folder(folder)) {
-    std::error_code ec;
-    if (fs::equivalent(folder / platform::path_from_utf8(name), file, ec)) return name;
+std::string name_on_disk(platform::FileSystem& files, const fs::path& folder,
+                         const fs::path& file) {
+  for (const auto& name : list_folder(files, folder)) {
+    if (files.same_file(folder / platform::path_from_utf8(name), file)) return name;
   }
   return platform::utf8_text(file.filename());
 }
@@ -178,7 +181,7 @@ void VillageStore::load_static_neighbours(const StoreLock&, const std::vector<st
   for (const auto& name : names) {
     if (name == template_file_name || !name.ends_with(".json")) continue;
     console::print_open(" * Loading static neighbour " + name + "... ");
-    auto record = record_at(paths_.villages_dir / platform::path_from_utf8(name), ahead);
+    auto record = record_at(files(), paths_.villages_dir / platform::path_from_utf8(name), ahead);
     auto id = record ? loadable_neighbour_id(*record) : std::nullopt;
     if (!id) {
       console::print_line("Invalid neighbour");
@@ -214,9 +217,9 @@ void VillageStore::load_save(const StoreLock& lock, const std::string& name, Rea
   const auto path = paths_.saves_dir / platform::path_from_utf8(name);
   console::print_open(" * Loading save at " + platform::joined_text(paths_.saves_dir_text, name) +
                       "... ");
-  auto record = record_at(path, ahead);
+  auto record = record_at(files(), path, ahead);
   if (!record) {
-    console::print_line(unread_save_outcome(path));
+    console::print_line(unread_save_outcome(files(), path));
     return;
   }
   auto id = loadable_id(*record);
@@ -228,10 +231,9 @@ void VillageStore::load_save(const StoreLock& lock, const std::string& name, Rea
   // On Windows a name that differs only in case is this very file, not a copy.
   const std::string canonical = save_file_name(*id);
   const fs::path canonical_path = entry_path(paths_.saves_dir, canonical);
-  std::error_code ec;
-  if (name != canonical && fs::exists(canonical_path, ec) &&
-      !fs::equivalent(canonical_path, path, ec)) {
-    console::print_line("Ignored: '" + name_on_disk(paths_.saves_dir, canonical_path) +
+  if (name != canonical && files().kind_of(canonical_path) != platform::EntryKind::none &&
+      !files().same_file(canonical_path, path)) {
+    console::print_line("Ignored: '" + name_on_disk(files(), paths_.saves_dir, canonical_path) +
                         "' holds this village.");
     return;
   }
@@ -250,25 +252,27 @@ void VillageStore::load_save(const StoreLock& lock, const std::string& name, Rea
 // A reload that finds the saves folder gone (removed while the server ran) writes the villages
 // still in memory into a new one first: the reload then finds them instead of an empty folder.
 void VillageStore::restore_missing_folder(const StoreLock& lock) {
-  std::error_code ec;
-  if (loaded_folder_ != paths_.saves_dir || fs::exists(paths_.saves_dir, ec) || ec) return;
+  if (loaded_folder_ != paths_.saves_dir ||
+      files().kind_of(paths_.saves_dir) != platform::EntryKind::none) {
+    return;
+  }
   for (const auto& id : all_saves_userid(lock)) save_session(lock, id);
 }
 
 void VillageStore::claim_saves_folder(const StoreLock& lock) {
-  prepare_saves_folder(paths_);
+  prepare_saves_folder(files(), paths_);
   lock_saves_folder(lock, paths_.saves_dir, paths_.saves_dir_text);
 }
 
 void VillageStore::load_saved_villages(const StoreLock& lock) {
   ReadAhead ahead = take_read_ahead(pending_read_ahead_);
   restore_missing_folder(lock);
-  prepare_saves_folder(paths_);
+  prepare_saves_folder(files(), paths_);
   FolderListings listings;
-  listings.villages = list_folder(paths_.villages_dir);
-  remove_leftover_temporaries(paths_.saves_dir);
+  listings.villages = list_folder(files(), paths_.villages_dir);
+  remove_leftover_temporaries(files(), paths_.saves_dir);
   reload_history(lock);
-  listings.saves = list_folder(paths_.saves_dir);
+  listings.saves = list_folder(files(), paths_.saves_dir);
   static_neighbours_.clear();
   saves_.clear();
   load_static_neighbours(lock, listings.villages, ahead);
@@ -289,11 +293,10 @@ std::optional<std::string> VillageStore::reload_villages(const StoreLock& lock) 
 
 void VillageStore::read_villages_ahead(const StoreLock& lock) {
   if (pending_read_ahead_) return;
-  std::error_code ec;
-  if (fs::is_directory(paths_.saves_dir, ec)) {
+  if (files().kind_of(paths_.saves_dir) == platform::EntryKind::folder) {
     lock_saves_folder(lock, paths_.saves_dir, paths_.saves_dir_text);
   }
-  auto reading = list_files_to_read(paths_);
+  auto reading = list_files_to_read(files(), paths_);
   auto done = std::async(std::launch::async, [reading] { reading->take_part(); });
   pending_read_ahead_ =
       std::make_unique<PendingReadAhead>(PendingReadAhead{std::move(reading), std::move(done)});

@@ -15,9 +15,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_system.hpp"
+
 namespace tarnholm::village_store {
 
 struct SharedReading {
+  platform::FileSystem* file_system = nullptr;  // outlives the reading: the store's own
   std::vector<std::filesystem::path> files;
   std::vector<std::optional<boost::json::value>> records;  // each filled by its claimer
   std::atomic<std::size_t> next{0};

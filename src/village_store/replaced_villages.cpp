@@ -21,11 +21,11 @@ std::filesystem::path marks_path(const std::filesystem::path& saves_dir) {
 
 // The marks a server before this one left. A file that cannot be read marks nothing: the
 // marks protect against an old game tab, and a broken file must not stop every game.
-void read_marks(const std::filesystem::path& saves_dir, std::unordered_set<std::string>& marks) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(marks_path(saves_dir), ec)) return;
+void read_marks(platform::FileSystem& files, const std::filesystem::path& saves_dir,
+                std::unordered_set<std::string>& marks) {
+  if (files.kind_of(marks_path(saves_dir)) != platform::EntryKind::file) return;
   try {
-    const auto ids = json::read_json_file(marks_path(saves_dir));
+    const auto ids = json::read_json_file(files, marks_path(saves_dir));
     for (const auto& id : ids.as_array()) marks.emplace(id.as_string());
   } catch (const std::exception& e) {
     std::cerr << "Could not read which villages were replaced while a game was open: " << e.what()
@@ -33,14 +33,14 @@ void read_marks(const std::filesystem::path& saves_dir, std::unordered_set<std::
   }
 }
 
-void write_marks(const std::filesystem::path& saves_dir,
+void write_marks(platform::FileSystem& files, const std::filesystem::path& saves_dir,
                  const std::unordered_set<std::string>& marks) {
   std::vector<std::string> sorted(marks.begin(), marks.end());
   std::sort(sorted.begin(), sorted.end());
   boost::json::array ids;
   for (auto& id : sorted) ids.emplace_back(std::move(id));
   try {
-    replace_file(saves_dir, replaced_villages_file, boost::json::serialize(ids));
+    replace_file(files, saves_dir, replaced_villages_file, boost::json::serialize(ids));
   } catch (const std::exception& e) {
     // The mark still holds in memory until the server stops.
     std::cerr << "Could not keep on disk which villages were replaced while a game was open: "
@@ -55,17 +55,18 @@ void write_marks(const std::filesystem::path& saves_dir,
 std::unordered_set<std::string>& VillageStore::replaced(const StoreLock&) {
   if (!replaced_read_) {
     replaced_read_ = true;
-    read_marks(paths_.saves_dir, replaced_);
+    read_marks(files(), paths_.saves_dir, replaced_);
   }
   return replaced_;
 }
 
 void VillageStore::mark_replaced(const StoreLock& lock, std::string_view userid) {
-  if (replaced(lock).emplace(userid).second) write_marks(paths_.saves_dir, replaced_);
+  if (replaced(lock).emplace(userid).second) write_marks(files(), paths_.saves_dir, replaced_);
 }
 
 void VillageStore::mark_read_by_game(const StoreLock& lock, std::string_view userid) {
-  if (replaced(lock).erase(std::string(userid)) != 0) write_marks(paths_.saves_dir, replaced_);
+  if (replaced(lock).erase(std::string(userid)) != 0)
+    write_marks(files(), paths_.saves_dir, replaced_);
 }
 
 bool VillageStore::awaits_read_by_game(const StoreLock& lock, std::string_view userid) {

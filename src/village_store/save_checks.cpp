@@ -116,8 +116,9 @@ std::optional<Migration> try_migrate(boost::json::value& record) {
   }
 }
 
-platform::FileText read_save_file(const std::filesystem::path& path, platform::FileText&& reuse) {
-  return json::read_file_text(path, std::move(reuse), json::max_save_file_bytes);
+platform::FileText read_save_file(platform::FileSystem& files, const std::filesystem::path& path,
+                                  platform::FileText&& reuse) {
+  return json::read_file_text(files, path, std::move(reuse), json::max_save_file_bytes);
 }
 
 std::string too_large_sentence(std::uint64_t size) {
@@ -125,11 +126,10 @@ std::string too_large_sentence(std::uint64_t size) {
          with_thousands(json::max_save_file_bytes) + ".";
 }
 
-std::string unread_save_outcome(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size <= json::max_save_file_bytes) return "Corrupted JSON.";
-  return "Too large: " + with_thousands(size) + " bytes, over the bound of " +
+std::string unread_save_outcome(platform::FileSystem& files, const std::filesystem::path& path) {
+  const auto size = files.file_size(path);
+  if (!size || *size <= json::max_save_file_bytes) return "Corrupted JSON.";
+  return "Too large: " + with_thousands(*size) + " bytes, over the bound of " +
          with_thousands(json::max_save_file_bytes) + ". Save skipped.";
 }
 

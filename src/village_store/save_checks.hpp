@@ -16,9 +16,10 @@
 
 namespace tarnholm::village_store {
 
-// The file at `path` read whole, as json::read_file_text does, but platform::FileTooLarge with
-// nothing read when it holds more than json::max_save_file_bytes (save_file.hpp).
-platform::FileText read_save_file(const std::filesystem::path& path,
+// The file at `path` read whole through `files`, as json::read_file_text does, but
+// platform::FileTooLarge with nothing read when it holds more than json::max_save_file_bytes
+// (save_file.hpp).
+platform::FileText read_save_file(platform::FileSystem& files, const std::filesystem::path& path,
                                   platform::FileText&& reuse = platform::FileText());
 
 // "The file holds 1,073,741,824 bytes; a save may hold at most 67,108,864." for a refusal.
@@ -27,7 +28,7 @@ std::string too_large_sentence(std::uint64_t size);
 // The end of the load line of a save that gave no record: "Corrupted JSON.", or for a file
 // over json::max_save_file_bytes "Too large: 1,073,741,824 bytes, over the bound of 67,108,864.
 // Save skipped."
-std::string unread_save_outcome(const std::filesystem::path& path);
+std::string unread_save_outcome(platform::FileSystem& files, const std::filesystem::path& path);
 
 // Why `id` cannot name a village's files ("{id}.save.json", its temporary, its history folder),
 // as a sentence for the player: too long, a character a file name cannot hold, empty or a dot

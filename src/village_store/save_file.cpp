@@ -1,14 +1,11 @@
 #include "village_store/save_file.hpp"
 
 #include <system_error>
-#include <vector>
 
 #include "common/errors.hpp"
 #include "common/file_names.hpp"
 #include "common/text.hpp"
-#include "platform/files.hpp"
 #include "platform/paths.hpp"
-#include "village_store/test_hooks.hpp"
 
 namespace tarnholm::village_store {
 namespace {
@@ -48,38 +45,33 @@ bool is_leftover_temporary(std::string_view file_name) {
   return file_name.size() > 1 + save_file_suffix.size() && file_name.ends_with(save_file_suffix);
 }
 
-void replace_file(const std::filesystem::path& folder, std::string_view file_name,
-                  std::string_view text) {
+platform::ReplacedFile replace_file(platform::FileSystem& files,
+                                    const std::filesystem::path& folder, std::string_view file_name,
+                                    std::string_view text) {
   const auto target = entry_path(folder, file_name);
   const auto temporary = entry_path(folder, temporary_name(file_name));
   try {
-    platform::write_file_to_disk(temporary, text);
+    files.write_file_to_disk(temporary, text);
   } catch (const platform::FileError& e) {
-    platform::remove_file(temporary);
+    files.remove_file(temporary);
     fail(temporary, e);
   }
-  test_hooks::crash_point("before-rename " + std::string(file_name));
-  test_hooks::hold_point("before-rename " + std::string(file_name));
   try {
-    platform::move_over(temporary, target);  // the folder is flushed too
+    return files.move_over(temporary, target);  // the folder is flushed too
   } catch (const platform::FileError& e) {
-    platform::remove_file(temporary);
+    files.remove_file(temporary);
     fail(target, e);
   }
 }
 
-void remove_leftover_temporaries(const std::filesystem::path& folder) {
+void remove_leftover_temporaries(platform::FileSystem& files, const std::filesystem::path& folder) {
   std::error_code ec;
-  std::vector<std::filesystem::path> leftovers;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code kind_error;
-    if (is_leftover_temporary(platform::utf8_text(it->path().filename())) &&
-        !it->is_directory(kind_error)) {
-      leftovers.push_back(it->path());
+  for (const auto& entry : files.list_folder(folder, ec)) {
+    if (is_leftover_temporary(platform::utf8_text(entry.name)) &&
+        entry.kind != platform::EntryKind::folder) {
+      files.remove_file(folder / entry.name);
     }
   }
-  for (const auto& path : leftovers) std::filesystem::remove(path, ec);
 }
 
 }  // namespace tarnholm::village_store

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "json/limits.hpp"
+#include "platform/file_system.hpp"
 
 namespace tarnholm::village_store {
 
@@ -33,16 +34,18 @@ inline constexpr std::string_view replaced_villages_file = ".replaced-villages.j
 std::string temporary_name(std::string_view file_name);
 bool is_leftover_temporary(std::string_view file_name);
 
-// Writes `text` to a temporary in `folder`, flushes it to disk and renames it over
+// Writes `text` through `files` to a temporary in `folder`, flushes it to disk and renames it over
 // `folder/file_name`, then flushes the folder. On failure the temporary is removed, the old
 // file is left as it was (unless only the folder's flush failed: the file then holds `text`
 // whole, but a power cut could still undo that), and RequestFailure names the file and the cause.
 // The size bound of a save is checked where its text is made (json::dump_save), not here.
-void replace_file(const std::filesystem::path& folder, std::string_view file_name,
-                  std::string_view text);
+// Gives back the file it replaced, still open where the system allows (see ReplacedFile).
+platform::ReplacedFile replace_file(platform::FileSystem& files,
+                                    const std::filesystem::path& folder, std::string_view file_name,
+                                    std::string_view text);
 
 // Removes the leftover temporaries of `folder` (files only). Failures to remove one are ignored:
 // they are never loaded, and the next write replaces them.
-void remove_leftover_temporaries(const std::filesystem::path& folder);
+void remove_leftover_temporaries(platform::FileSystem& files, const std::filesystem::path& folder);
 
 }  // namespace tarnholm::village_store

@@ -19,8 +19,6 @@
 namespace tarnholm::village_store {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string local_date(std::int64_t time) {
   return formatted_time(time, "%Y-%m-%d", TimeZone::local);
 }
@@ -56,10 +54,9 @@ SaveDownload VillageStore::export_save(const StoreLock& lock, std::string_view u
   if (!record) throw NotFound("There is no save with the id '" + std::string(userid) + "'.");
   SaveDownload download{download_name(std::string(userid), *record, timestamp_now()), {}};
   const auto path = entry_path(paths_.saves_dir, save_file_name(userid));
-  std::error_code ec;
-  if (fs::is_regular_file(path, ec)) {
+  if (files().kind_of(path) == platform::EntryKind::file) {
     try {
-      download.bytes = json::read_text_file(path);
+      download.bytes = json::read_text_file(files(), path);
       return download;
     } catch (const std::exception& e) {
       throw RequestFailure(e.what());
@@ -80,8 +77,8 @@ ImportOutcome VillageStore::import_save(const StoreLock& lock, std::string_view 
   auto& record = check.save->record;
   const std::string id = check.save->id;
   const auto path = entry_path(paths_.saves_dir, save_file_name(id));
-  std::error_code ec;
-  const bool exists = read_session(lock, id) != nullptr || fs::exists(path, ec);
+  const bool exists =
+      read_session(lock, id) != nullptr || files().kind_of(path) != platform::EntryKind::none;
   const std::string incoming = describe_village(id, record);
   if (exists && !replace) {
     const auto current = read_session(lock, id);
@@ -91,7 +88,7 @@ ImportOutcome VillageStore::import_save(const StoreLock& lock, std::string_view 
                 ". Replace it with the imported " + incoming + "?",
             id};
   }
-  if (exists && fs::is_regular_file(path, ec)) {
+  if (exists && files().kind_of(path) == platform::EntryKind::file) {
     try {
       keep_in_history(lock, id, path, timestamp_now());
     } catch (const std::exception& e) {

@@ -9,11 +9,12 @@
 namespace tarnholm::village_store {
 
 // The tables draw their stamps from the store's counter; both live and die with the store.
-VillageStore::VillageStore(StorePaths paths, HistoryPolicy policy)
+VillageStore::VillageStore(StorePaths paths, HistoryPolicy policy, platform::FileSystem& files)
     : paths_(std::move(paths)),
       static_neighbours_(last_stamp_),
       saves_(last_stamp_),
-      history_policy_(policy) {}
+      history_policy_(policy),
+      files_(files) {}
 
 // Nothing else can hold the lock while the store goes. A read-ahead never taken is waited for,
 // and the claim on the saves folder is let go with the store.

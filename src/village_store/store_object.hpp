@@ -25,6 +25,7 @@
 
 #include "common/thread_annotations.hpp"
 #include "json/arena.hpp"
+#include "platform/file_system.hpp"
 #include "village_store/record_handle.hpp"
 #include "village_store/store_lock.hpp"
 #include "village_store/store_tables.hpp"
@@ -90,7 +91,10 @@ struct ReadAhead;
 class VillageStore {
  public:
   // Reads nothing yet: start-up reads the template and loads the villages through the methods.
-  VillageStore(StorePaths paths, HistoryPolicy policy);
+  // `files` is what every file of the store goes through (the system's own, or a test's); it
+  // must outlive the store.
+  VillageStore(StorePaths paths, HistoryPolicy policy,
+               platform::FileSystem& files = platform::system_files());
   ~VillageStore();
   VillageStore(const VillageStore&) = delete;
   VillageStore& operator=(const VillageStore&) = delete;
@@ -154,8 +158,10 @@ class VillageStore {
 
   // Writes the save of `userid` (must be loaded) to "{USERID}.save.json" atomically, with its
   // console line; a saves folder removed since start-up is made again. Throws RequestFailure
-  // when the id has no save or the file cannot be written.
-  void save_session(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES(mutex_);
+  // when the id has no save or the file cannot be written. Gives back the file it replaced, still
+  // open where the system allows: a request lets go of it once its answer is out.
+  platform::ReplacedFile save_session(const StoreLock& lock, std::string_view userid)
+      TARNHOLM_REQUIRES(mutex_);
 
   // --- Loading (loading.cpp) ---
 
@@ -295,6 +301,10 @@ class VillageStore {
     return copy_arena_;
   }
 
+  // The file system every file of the store goes through, given at construction. Not guarded:
+  // it never changes, and the file system guards itself.
+  platform::FileSystem& files() const { return files_; }
+
  private:
   // village_store.cpp
   void restore_saves_folder(const StoreLock& lock) TARNHOLM_REQUIRES(mutex_);
@@ -340,6 +350,7 @@ class VillageStore {
   std::string save_buffer_ TARNHOLM_GUARDED_BY(mutex_);
   std::unique_ptr<RecordCache> record_cache_ TARNHOLM_GUARDED_BY(mutex_);
   json::ReusableArena copy_arena_ TARNHOLM_GUARDED_BY(mutex_);
+  platform::FileSystem& files_;
 };
 
 }  // namespace tarnholm::village_store

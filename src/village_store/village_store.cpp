@@ -57,16 +57,16 @@ std::vector<std::string> ids_of(const VillageTable& table) {
 // write makes it again, so that nothing a player did is lost.
 void VillageStore::restore_saves_folder(const StoreLock& lock) {
   const auto& folder = paths_.saves_dir;
+  if (files().kind_of(folder) != platform::EntryKind::none) return;
   std::error_code ec;
-  if (std::filesystem::exists(folder, ec) || ec) return;
-  if (std::filesystem::create_directories(folder, ec)) relock_saves_folder(lock, folder);
+  if (files().create_folders(folder, ec)) relock_saves_folder(lock, folder);
 }
 
 void VillageStore::load_village_template(const StoreLock& lock) {
   const auto path = paths_.villages_dir / std::string(template_file_name);
   boost::json::value doc;
   try {
-    doc = json::read_json_file(path);
+    doc = json::read_json_file(files(), path);
   } catch (const std::exception& e) {
     throw StartupFailure("Could not read the village template '" + platform::utf8_text(path) +
                          "': " + e.what());
@@ -160,7 +160,7 @@ void VillageStore::put_static_neighbour(const StoreLock&, std::string id,
   static_neighbours_.store(std::move(id), std::move(record));
 }
 
-void VillageStore::save_session(const StoreLock& lock, std::string_view userid) {
+platform::ReplacedFile VillageStore::save_session(const StoreLock& lock, std::string_view userid) {
   const auto record = read_session(lock, userid);
   if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
   const std::string file_name = save_file_name(userid);
@@ -189,8 +189,9 @@ void VillageStore::save_session(const StoreLock& lock, std::string_view userid) 
   } catch (const json::BeyondReadLimits& e) {
     refuse(std::string("the village would not load again: ") + e.what());
   }
-  replace_file(paths_.saves_dir, file_name, text);
+  auto replaced = replace_file(files(), paths_.saves_dir, file_name, text);
   console::print_line("Done.");
+  return replaced;
 }
 
 }  // namespace tarnholm::village_store

@@ -1,7 +1,8 @@
 // The fault tests' fixture: a store on disk under a fresh resource root, served in-process by
-// the real route table, with the platform's fault points (platform/faults/fault_points.hpp)
-// cleared before and after each test. Batches and the game's read of its village go over HTTP;
-// what the store holds is looked at directly. One fixture per test, used from the test's thread.
+// the real route table, whose files go through a FaultInjectionFiles
+// (support/fault_injection_files.hpp) that fails nothing until a test arms it. Batches and the
+// game's read of its village go over HTTP; what the store holds is looked at directly. One fixture
+// per test, used from the test's thread.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -14,32 +15,27 @@
 
 #include "json/json_text.hpp"
 #include "json/writers.hpp"
-#include "platform/faults/fault_points.hpp"
 #include "server/api_test_support.hpp"
+#include "support/fault_injection_files.hpp"
 #include "village_store/history.hpp"
 
 namespace tarnholm::faults_testing {
 
 namespace fs = std::filesystem;
-namespace fault_points = platform::fault_points;
-using fault_points::Call;
 using server::testing_support::InProcessServer;
 using server::testing_support::ResourceRoot;
-
-// Counts every call from now on and fails none.
-inline void count_only() {
-  fault_points::arm({Call::any, std::numeric_limits<std::uint64_t>::max(), 0, false});
-}
+using test_support::Call;
+using test_support::FaultInjectionFiles;
 
 class FaultedStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    count_only();
+    files_.count_only();
     server::Settings s = server::settings();
     s.secret_key = "fault-test-key";
     server::set_settings(s);
     store_.emplace(village_store::StorePaths{s.VILLAGES_DIR, saves(), "./saves"},
-                   village_store::HistoryPolicy{});
+                   village_store::HistoryPolicy{}, files_);
     server::testing_support::write_file(saves() / "u1.save.json",
                                         json::dump_save(server::testing_support::village("u1")));
     reload();
@@ -47,8 +43,8 @@ class FaultedStore : public ::testing::Test {
   }
   void TearDown() override {
     server_.reset();
-    fault_points::stop_watching();
-    count_only();
+    files_.stop_watching();
+    files_.count_only();
     store_.reset();
   }
 
@@ -97,6 +93,10 @@ class FaultedStore : public ::testing::Test {
     return answer;
   }
 
+  // Counts every call from now on and fails none.
+  void count_only() { files_.count_only(); }
+
+  FaultInjectionFiles files_;
   ResourceRoot root_;
   std::optional<village_store::VillageStore> store_;
   std::optional<InProcessServer> server_;

@@ -8,16 +8,16 @@
 #include "game_config/config_loading.hpp"
 #include "game_config/get_game_config.hpp"
 #include "json/writers.hpp"
-#include "platform/faults/fault_points.hpp"
 #include "platform/files.hpp"
+#include "support/fault_injection_files.hpp"
 #include "support/temp_folder.hpp"
 
 namespace tarnholm::faults_testing {
 namespace {
 
 namespace fs = std::filesystem;
-namespace fault_points = platform::fault_points;
-using fault_points::Call;
+using test_support::Call;
+using test_support::FaultInjectionFiles;
 
 // A configuration of a few megabytes (large enough to be mapped) with a patch folder and no
 // mods; the answer it gives is compared, so its contents matter less than its size.
@@ -35,9 +35,9 @@ fs::path write_large_config(const fs::path& root) {
   return root / "config" / "game_config_20120826.json";
 }
 
-std::string load_answer(const fs::path& root,
+std::string load_answer(FaultInjectionFiles& files, const fs::path& root,
                         game_config::ConfigWay way = game_config::ConfigWay::fastest) {
-  game_config::load_game_config({root / "config", root / "config" / "patch", root}, way);
+  game_config::load_game_config({root / "config", root / "config" / "patch", root, &files}, way);
   return std::string(*game_config::game_config_answer()) +
          json::dump_wire(boost::json::value(game_config::get_game_config()));
 }
@@ -45,19 +45,19 @@ std::string load_answer(const fs::path& root,
 TEST(MapFaults, AFileThatCannotBeMappedIsReadInstead) {
   testing_support::TempFolder root;
   const fs::path file = write_large_config(root.path());
-  fault_points::arm({Call::any, ~std::uint64_t{0}, 0, false});
-  const std::string mapped = load_answer(root.path());
-  ASSERT_GT(fault_points::calls(Call::map), 0u) << "the configuration was not mapped";
+  FaultInjectionFiles files;
+  files.count_only();
+  const std::string mapped = load_answer(files, root.path());
+  ASSERT_GT(files.calls(Call::map), 0u) << "the configuration was not mapped";
   for (const auto& [call, error] : {std::pair{Call::map, ENOMEM}, std::pair{Call::open, EMFILE}}) {
-    SCOPED_TRACE(std::string(fault_points::call_name(call)));
-    fault_points::arm({call, 1, error, false});
-    EXPECT_FALSE(platform::map_whole_file(file, "cut"));
-    EXPECT_TRUE(fault_points::fired());
-    fault_points::arm({call, 1, error, false});
-    EXPECT_EQ(load_answer(root.path()), mapped);
-    EXPECT_TRUE(fault_points::fired());
+    SCOPED_TRACE(std::string(test_support::call_name(call)));
+    files.arm({call, 1, error, false});
+    EXPECT_FALSE(files.map_whole_file(file, "cut"));
+    EXPECT_TRUE(files.fired());
+    files.arm({call, 1, error, false});
+    EXPECT_EQ(load_answer(files, root.path()), mapped);
+    EXPECT_TRUE(files.fired());
   }
-  fault_points::arm({Call::any, ~std::uint64_t{0}, 0, false});
 }
 
 // The mapped text's pages go behind the reader; patches that change, copy and remove early items
@@ -82,10 +82,11 @@ TEST(MapFaults, PatchesReachingBackIntoAMappedTextAnswerAsTheFullDocument) {
   scattered += R"({"op": "replace", "path": "/items/5000/id", "value": 7.0},
     {"op": "replace", "path": "/items/6000/id", "value": 8}])";
   platform::write_file_to_disk(root.path() / "config" / "patch" / "scattered.json", scattered);
-  fault_points::arm({Call::any, ~std::uint64_t{0}, 0, false});
-  const std::string fastest = load_answer(root.path());
-  ASSERT_GT(fault_points::calls(Call::map), 0u) << "the configuration was not mapped";
-  EXPECT_EQ(fastest, load_answer(root.path(), game_config::ConfigWay::full_document));
+  FaultInjectionFiles files;
+  files.count_only();
+  const std::string fastest = load_answer(files, root.path());
+  ASSERT_GT(files.calls(Call::map), 0u) << "the configuration was not mapped";
+  EXPECT_EQ(fastest, load_answer(files, root.path(), game_config::ConfigWay::full_document));
   EXPECT_NE(fastest.find("\"First\""), std::string::npos);
   EXPECT_NE(fastest.find("\"Changed\""), std::string::npos);
 }

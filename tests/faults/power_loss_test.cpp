@@ -20,6 +20,7 @@ namespace {
 using server::testing_support::write_file;
 
 TEST(PowerCutModel, DropsWhatWasNotFlushedAndKeepsWhatWas) {
+  FaultInjectionFiles files_;
   ResourceRoot root;
   const fs::path unflushed = root.path() / "disk" / "unflushed";
   const fs::path flushed = root.path() / "disk" / "flushed";
@@ -27,23 +28,23 @@ TEST(PowerCutModel, DropsWhatWasNotFlushedAndKeepsWhatWas) {
   fs::create_directories(flushed);
   write_file(unflushed / "renamed.json", "old");
   write_file(flushed / "kept.json", "old");
-  fault_points::watch_for_power_loss(root.path() / "disk");
+  files_.watch_for_power_loss(root.path() / "disk");
 
   // Written and flushed, but its new name never reached a flush of its folder.
-  platform::write_file_to_disk(unflushed / ".renamed.tmp", "new");
+  files_.write_file_to_disk(unflushed / ".renamed.tmp", "new");
   fs::rename(unflushed / ".renamed.tmp", unflushed / "renamed.json");
   std::ofstream(unflushed / "never.json") << "lost";
   // The whole crash-safe replacement: flushed file, rename, flushed folder (move_over's own).
-  platform::write_file_to_disk(flushed / ".kept.tmp", "new");
-  platform::move_over(flushed / ".kept.tmp", flushed / "kept.json");
+  files_.write_file_to_disk(flushed / ".kept.tmp", "new");
+  (void)files_.move_over(flushed / ".kept.tmp", flushed / "kept.json");
   // A file whose name is flushed but whose bytes never were.
   std::ofstream(flushed / "empty.json") << "lost";
   // A flushed file in a flushed folder whose bytes changed afterwards without a flush.
-  platform::write_file_to_disk(flushed / "changed.json", "synced");
-  platform::flush_folder(flushed);
+  files_.write_file_to_disk(flushed / "changed.json", "synced");
+  files_.flush_folder(flushed);
   std::ofstream(flushed / "changed.json", std::ios::app) << " and more";
 
-  fault_points::cut_power();
+  files_.cut_power();
   const auto names_in = [](const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -128,9 +129,9 @@ TEST_F(PowerLoss, EveryAcknowledgedChangeIsThereAfterTheCut) {
       SCOPED_TRACE(std::string(c.what) + ", cut " + std::to_string(i + 1));
       ++round;
       c.prepare(round);
-      fault_points::watch_for_power_loss(saves());
+      files_.watch_for_power_loss(saves());
       ASSERT_TRUE(c.change(round));
-      fault_points::cut_power();
+      files_.cut_power();
       reload();
       EXPECT_TRUE(c.found(in_memory(), round)) << in_memory();
       for (const auto& entry : fs::recursive_directory_iterator(saves())) {
@@ -150,18 +151,18 @@ TEST_F(PowerLoss, ACutAtAnyCallOfABatchKeepsTheBatchBefore) {
   ASSERT_TRUE(read_village() && batch("counted"));
   count_only();
   ASSERT_TRUE(batch("counted again"));
-  const std::uint64_t calls = fault_points::calls(Call::any);
+  const std::uint64_t calls = files_.calls(Call::any);
   ASSERT_GT(calls, 0u);
   for (std::uint64_t nth = 1; nth <= calls + 1; ++nth) {
     SCOPED_TRACE("the machine dies at call #" + std::to_string(nth));
     const std::string acknowledged = "a" + std::to_string(nth);
     const std::string dying = "d" + std::to_string(nth);
     ASSERT_TRUE(read_village() && batch(acknowledged));
-    fault_points::watch_for_power_loss(saves());
-    fault_points::arm({Call::any, nth, EIO, true});
+    files_.watch_for_power_loss(saves());
+    files_.arm({Call::any, nth, EIO, true});
     const bool told_done = batch(dying);
     count_only();
-    fault_points::cut_power();
+    files_.cut_power();
     reload();
     const auto name = in_memory().at_pointer("/playerInfo/map_names/0");
     if (told_done) {

@@ -34,15 +34,15 @@ TEST_F(SendFaults, AFailedSendCutsTheAnswerAndTheNextClientGetsTheWholeFile) {
   auto whole = get();
   ASSERT_TRUE(whole);
   ASSERT_EQ(whole->body, movie_);
-  const std::uint64_t sends = fault_points::calls(Call::send);
+  const std::uint64_t sends = files_.calls(Call::send);
   ASSERT_GT(sends, 0u) << "the file did not go out by the platform's send";
   int cut_answers = 0;
   for (std::uint64_t nth = 1; nth <= sends; ++nth) {
     for (int error : {EPIPE, ECONNRESET, EIO}) {
       SCOPED_TRACE("send #" + std::to_string(nth) + " fails with " + std::strerror(error));
-      fault_points::arm({Call::send, nth, error, false});
+      files_.arm({Call::send, nth, error, false});
       auto cut = get();
-      const bool fired = fault_points::fired();
+      const bool fired = files_.fired();
       count_only();
       // How many sends a file takes depends on how fast the client reads: the last ones may
       // not be reached.
@@ -69,7 +69,7 @@ TEST_F(SendFaults, AFileThatCannotBeOpenedIsBusyOrNotFound) {
   } cases[] = {{EMFILE, 503}, {ENFILE, 503}, {EACCES, 404}, {EIO, 404}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::strerror(c.error));
-    fault_points::arm({Call::open, 1, c.error, false});
+    files_.arm({Call::open, 1, c.error, false});
     auto answer = get();
     count_only();
     ASSERT_TRUE(answer);

@@ -79,13 +79,13 @@ class StoreFaults : public FaultedStore {
   }
 
   // Runs `operation` at `step` with `fault` planned and checks what it left.
-  void run_with_fault(const Operation& operation, int step, const fault_points::Fault& fault) {
+  void run_with_fault(const Operation& operation, int step, const test_support::Fault& fault) {
     ASSERT_TRUE(read_village());  // the game has the village as it is: its batches apply
     const boost::json::value memory_before = in_memory();
     const std::string disk_before = save_bytes();
-    fault_points::arm(fault);
+    files_.arm(fault);
     const bool told_done = operation.run(step);
-    const bool fired = fault_points::fired();
+    const bool fired = files_.fired();
     count_only();
 
     const boost::json::value memory = in_memory();
@@ -123,7 +123,7 @@ class StoreFaults : public FaultedStore {
     count_only();
     ASSERT_TRUE(operation.run(0)) << "the operation fails without any fault";
     std::vector<std::uint64_t> counts;
-    for (const auto& failing : failing_calls) counts.push_back(fault_points::calls(failing.call));
+    for (const auto& failing : failing_calls) counts.push_back(files_.calls(failing.call));
     ASSERT_GT(counts[2], 0u) << "the operation wrote nothing: the walk would prove nothing";
 
     int step = 1;
@@ -132,7 +132,7 @@ class StoreFaults : public FaultedStore {
         for (int error : failing_calls[kind].errors) {
           for (bool lasting : {false, true}) {
             SCOPED_TRACE(std::string(operation.name) + ": " +
-                         std::string(fault_points::call_name(failing_calls[kind].call)) + " #" +
+                         std::string(test_support::call_name(failing_calls[kind].call)) + " #" +
                          std::to_string(nth) + " fails with " + std::strerror(error) +
                          (lasting ? ", and every one after it" : ""));
             run_with_fault(operation, step++, {failing_calls[kind].call, nth, error, lasting});

@@ -90,31 +90,32 @@ std::size_t open_descriptors() {
   return n;
 }
 
-// The replaced file is held open so that its blocks are freed later, never more than one per
-// thread, and let go of with the handle taken: a server replacing saves all day must not run
-// out of descriptors.
-TEST(MoveOver, HoldsOnlyTheLastReplacedFileUntilReleased) {
+// The replaced file comes back held open, so that its blocks are freed when its holder lets go,
+// and only then: a server replacing saves all day must not run out of descriptors.
+TEST(MoveOver, HoldsTheReplacedFileUntilItsHolderLetsGo) {
   TempFolder folder;
   const fs::path from = folder.path() / "new", to = folder.path() / "save";
   write_file_to_disk(to, "0");
-  take_replaced_file();
   const std::size_t before = open_descriptors();
   for (int i = 1; i <= 5; ++i) {
     write_file_to_disk(from, std::to_string(i));
-    move_over(from, to);
+    ReplacedFile replaced = move_over(from, to);
+    EXPECT_TRUE(replaced.holds_file()) << i;
     EXPECT_EQ(open_descriptors(), before + 1) << i;
   }
+  EXPECT_EQ(open_descriptors(), before) << "a dropped ReplacedFile keeps its file open";
   EXPECT_EQ(read_bytes(to), "5");
   {
-    ReplacedFile taken = take_replaced_file();
-    EXPECT_EQ(open_descriptors(), before + 1);
+    write_file_to_disk(from, "6");
+    ReplacedFile taken = move_over(from, to);
     ReplacedFile moved = std::move(taken);
     EXPECT_EQ(open_descriptors(), before + 1);
+    moved = ReplacedFile();
+    EXPECT_EQ(open_descriptors(), before);
   }
-  EXPECT_EQ(open_descriptors(), before);
   // Nothing to hold when the target is new.
-  write_file_to_disk(from, "6");
-  move_over(from, folder.path() / "other");
+  write_file_to_disk(from, "7");
+  EXPECT_FALSE(move_over(from, folder.path() / "other").holds_file());
   EXPECT_EQ(open_descriptors(), before);
 }
 #endif

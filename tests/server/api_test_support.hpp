@@ -149,7 +149,8 @@ inline Call call_handler(VillageStore& store, StoreHandler handler, Pairs query,
 class InProcessServer {
  public:
   explicit InProcessServer(VillageStore& store) : port_(std::make_shared<std::atomic<int>>(0)) {
-    server_ = std::make_unique<HttpServer>(route_table(store), port_);
+    server_ = std::make_unique<HttpServer>(route_table(store), port_, ConnectionTimeouts{},
+                                           store.files());
     *port_ = server_->listen("127.0.0.1", 0);
     thread_ = std::thread([this] { server_->run(); });
   }

@@ -3,7 +3,7 @@
 // timeouts, limits on request heads and on every byte of a chunked body, transfer codings,
 // 100 Continue, message framing and pipelining, running out of descriptors, the order of the
 // access-log line, and the stop on SIGINT/SIGTERM/SIGHUP. Timeouts are shortened through the test
-// hook TARNHOLM_TEST_HOOK_TIMEOUTS_MS.
+// server's TARNHOLM_TEST_HOOK_TIMEOUTS_MS.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -863,10 +863,9 @@ TEST_F(HttpConnection, ConnectionsStayBelowTheDescriptorLimitAndSlowClientsMakeR
 }
 
 // Batches queued behind one that holds the store lock when the server is told to stop: the one
-// holding it (caught before its save by a test hook, and let go 2 s after the signal) is
-// finished and answered; each one queued
-// is either answered and saved, or closed unanswered and not applied: never applied without an
-// answer. The access log says 200 only for the answered ones.
+// holding it (caught before its save by the test server's hold point, let go 2 s after the signal)
+// is finished and answered; each one queued is either answered and saved, or closed unanswered and
+// not applied: never applied without an answer. The access log says 200 only for the answered ones.
 TEST_F(HttpConnection, AtAStopEveryBatchIsAnsweredOrNotApplied) {
   const std::vector<std::string> queued_ids = {"q1", "q2", "q3", "q4", "q5", "q6"};
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {

@@ -17,7 +17,6 @@
 #include "server/web_session.hpp"
 #include "village_store/history.hpp"
 #include "village_store/lists.hpp"
-#include "village_store/test_hooks.hpp"
 
 namespace tarnholm::server {
 namespace {

@@ -99,10 +99,10 @@ TEST(RestoreCrash, AKillAtEachStepLeavesTheOldOrTheNewSave) {
     bool current_in_history;
   };
   const Case cases[] = {
-      {"restore-before-history-copy", false, false},
-      {"restore-after-history-copy", false, true},
+      {"before-write history/p/", false, false},  // the copy of the current version
+      {"after-rename history/p/", false, true},   // the copy kept, the save not written yet
       {"before-rename p.save.json", false, true},
-      {"restore-done", true, true},
+      {"after-rename p.save.json", true, true},  // the restore done
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.point);

@@ -61,7 +61,8 @@ TEST(ClientFileTest, OnlyAPlainFileOfTheFolderThatBeginsAsAMovieCounts) {
       {std::string("Flat.swf\0x", 10), ClientFile::not_a_file_name},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(inspect_client_file(swf, c.name), c.expected) << "'" << c.name << "'";
+    EXPECT_EQ(inspect_client_file(platform::system_files(), swf, c.name), c.expected)
+        << "'" << c.name << "'";
   }
 }
 

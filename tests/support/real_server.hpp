@@ -1,4 +1,5 @@
-// Runs the real server binary (TARNHOLM_SERVER_BINARY) for a test: a temporary working
+// Runs the real server binary (TARNHOLM_SERVER_BINARY; the test server TARNHOLM_TEST_SERVER_BINARY
+// when the test gives a TARNHOLM_TEST_* setting) for a test: a temporary working
 // directory, stdout and stderr captured to files (or stdout on a terminal the test holds), a
 // client for 127.0.0.1:5050, and a clean stop.
 // The binary always listens on port 5050, so every RealServer holds an exclusive lock on
@@ -99,6 +100,15 @@ class RealServer {
     bool console_terminal = false;  // stdout is a pseudo-terminal the test reads (or does not)
     std::string binary{};           // another copy of the program; empty: the one built
   };
+
+  // Whether the environment given holds a setting only the test server reads (TARNHOLM_TEST_*):
+  // that server is started instead of the players' one (tests/support/test_server_parts.cpp).
+  bool wants_test_server() const {
+    for (const auto& [key, value] : options_.env) {
+      if (key.starts_with("TARNHOLM_TEST_")) return true;
+    }
+    return false;
+  }
 
   RealServer() : RealServer(Options{}) {}
   explicit RealServer(Options options) : options_(std::move(options)) {
@@ -222,7 +232,9 @@ class RealServer {
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const std::string binary = options_.binary.empty() ? TARNHOLM_SERVER_BINARY : options_.binary;
+    const std::string binary = !options_.binary.empty() ? options_.binary
+                               : wants_test_server()    ? TARNHOLM_TEST_SERVER_BINARY
+                                                        : TARNHOLM_SERVER_BINARY;
     const std::string dir = workdir().string();
     const std::string out_path = (root_ / "stdout.txt").string();
     const std::string err_path = (root_ / "stderr.txt").string();

@@ -12,7 +12,6 @@
 #include "village_store/player_info.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/save_transfer.hpp"
-#include "village_store/test_hooks.hpp"
 
 namespace tarnholm::village_store {
 namespace {

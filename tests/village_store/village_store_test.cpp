@@ -8,7 +8,6 @@
 #include "json/writers.hpp"
 #include "platform/files.hpp"
 #include "store_fixture.hpp"
-#include "village_store/test_hooks.hpp"
 #include "village_store/village_store.hpp"
 
 namespace tarnholm::village_store {

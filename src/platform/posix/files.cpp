@@ -88,9 +88,6 @@ void write_file_to_disk(const std::filesystem::path& path, std::string_view byte
 
 namespace {
 
-// The replaced file of this thread's last move_over, until taken (or the thread ends).
-thread_local ReplacedFile replaced_file;
-
 // Open, the replaced file outlives the rename, and so does the freeing of its blocks. A target
 // that cannot be opened (none yet, not readable) is replaced all the same.
 int hold_open(const std::filesystem::path& path) {
@@ -117,10 +114,7 @@ ReplacedFile::~ReplacedFile() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-ReplacedFile take_replaced_file() noexcept { return std::move(replaced_file); }
-
-void move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  replaced_file = {};  // at most one held per thread
+ReplacedFile move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   // The folder is opened before the rename: out of descriptors, nothing has changed yet. A
   // rename whose folder cannot be flushed afterwards may not survive a power cut, so it must
   // not count as done.
@@ -130,8 +124,9 @@ void move_over(const std::filesystem::path& from, const std::filesystem::path& t
   if (folder.fd < 0) fail("open", errno);
   Descriptor held{hold_open(to)};
   if (rename_file(from.c_str(), to.c_str()) != 0) fail("rename", errno);
-  replaced_file = ReplacedFile(held.release());
+  ReplacedFile replaced(held.release());
   if (flush_file(folder.fd) != 0 && !folder_flush_unsupported(errno)) fail("flush", errno);
+  return replaced;
 }
 
 void flush_folder(const std::filesystem::path& folder) noexcept {

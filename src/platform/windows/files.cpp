@@ -134,11 +134,11 @@ void write_file_to_disk(const std::filesystem::path& path, std::string_view byte
 }
 
 // Six tries 50 ms apart: an antivirus scan or a sync tool's read usually lets go within that.
-void move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+ReplacedFile move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   constexpr int tries = 6;
   for (int attempt = 1;; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return;
+      return ReplacedFile();
     }
     const DWORD error = GetLastError();
     if (attempt == tries || !held_by_another_program(error)) fail("replace", error);
@@ -152,7 +152,6 @@ ReplacedFile& ReplacedFile::operator=(ReplacedFile&& other) noexcept {
   return *this;
 }
 ReplacedFile::~ReplacedFile() = default;
-ReplacedFile take_replaced_file() noexcept { return ReplacedFile(); }
 
 // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
 void flush_folder(const std::filesystem::path&) noexcept {}
