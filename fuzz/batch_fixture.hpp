@@ -11,6 +11,7 @@
 
 #include "json/json_text.hpp"
 #include "village_store/version.hpp"
+#include "village_store/village_record.hpp"
 
 namespace tarnholm::fuzzing {
 

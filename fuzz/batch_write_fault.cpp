@@ -142,7 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto left = leftover_temporaries(); !left.empty()) {
     finding("a temporary was left behind", left);
   }
-  // The store goes on: the next batch applies and is on disk.
+  // The store goes on: the next batch applies and is on disk (from the fixed village, so that
+  // what the batch above made of it cannot be the reason it fails).
+  village_store::save_table(lock).store(std::string(kId), fixed_village());
   try {
     (void)command_engine::command(store, lock, kId, next_batch());
   } catch (const std::exception& e) {

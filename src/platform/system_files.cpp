@@ -53,8 +53,16 @@ class SystemFiles final : public FileSystem {
     std::vector<FolderEntry> entries;
     error.clear();
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      // The kind the listing itself gave where it can (no stat per entry, which a folder of
+      // many saves would pay at every start); a symbolic link is followed.
       std::error_code kind_error;
-      entries.push_back({it->path().filename(), kind_from(it->status(kind_error))});
+      EntryKind kind = EntryKind::other;
+      if (it->is_regular_file(kind_error)) {
+        kind = EntryKind::file;
+      } else if (it->is_directory(kind_error)) {
+        kind = EntryKind::folder;
+      }
+      entries.push_back({it->path().filename(), kind});
     }
     return entries;
   }
