@@ -21,8 +21,8 @@ std::vector<Route> upload_route() {
 }
 
 struct Outcome {
-  int status = -1;              // 0: read whole; -1: the bytes ended first
-  std::size_t most_held = 0;    // the most the read buffer held
+  int status = -1;            // 0: read whole; -1: the bytes ended first
+  std::size_t most_held = 0;  // the most the read buffer held
   bool read_with_no_room = false;
 };
 
@@ -71,20 +71,27 @@ std::string chunked(const std::string& chunks) {
 }
 
 const std::string kLong(300 * 1024, 'a');
+// Past the head and chunk-line caps (64 KiB), within the read buffer's (128 KiB).
+const std::string kPastItsCap(80 * 1024, 'a');
 
 struct Case {
   const char* what;
   std::string bytes;
-  int status;  // 0: read whole
+  int status;                   // 0: read whole; -1: waits for more
+  int status_buffer_cap_first;  // the same with the caps in front set past the buffer's
 };
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
-      {"a whole chunked upload", chunked("3\r\nabc\r\n0\r\n\r\n"), 0},
-      {"a head that never ends", "GET / HTTP/1.1\r\nX: " + kLong, 431},
-      {"a chunk-size line that never ends", chunked("1;x=" + kLong), 400},
-      {"a trailer that never ends", chunked("1\r\na\r\n0\r\nX: " + kLong), 400},
-      {"a chunk-size line with a bare line feed", chunked("1\na\r\n0\r\n\r\n"), 400},
+      {"a whole chunked upload", chunked("3\r\nabc\r\n0\r\n\r\n"), 0, 0},
+      {"a head that never ends", "GET / HTTP/1.1\r\nX: " + kLong, 431, 431},
+      {"a chunk-size line that never ends", chunked("1;x=" + kLong), 400, 400},
+      {"a trailer that never ends", chunked("1\r\na\r\n0\r\nX: " + kLong), 400, 400},
+      {"a chunk-size line with a bare line feed", chunked("1\na\r\n0\r\n\r\n"), 400, 400},
+      // Refused by their own caps, which the read buffer's would not yet refuse.
+      {"an unfinished head past its cap", "GET / HTTP/1.1\r\nX: " + kPastItsCap, 431, -1},
+      {"an unfinished chunk-size line past its cap", chunked("1;x=" + kPastItsCap), 400, -1},
+      {"an unfinished trailer past its cap", chunked("0\r\nX: " + kPastItsCap), 400, -1},
   };
   return all;
 }
@@ -107,14 +114,13 @@ TEST(RequestReader, EachCapRefusesWhatIsPastIt) {
 // with those set past it, it is what refuses: with the same statuses, without holding more and
 // without a read that has no room (which would spin instead of refusing).
 TEST(RequestReader, TheReadBufferCapHoldsOnItsOwn) {
-  const ReadLimits buffer_first{.head_max = 1024 * 1024,
-                                .chunk_line_max = 1024 * 1024,
-                                .read_buffer_max = 128 * 1024};
+  const ReadLimits buffer_first{
+      .head_max = 1024 * 1024, .chunk_line_max = 1024 * 1024, .read_buffer_max = 128 * 1024};
   for (const Case& c : cases()) {
     for (const std::size_t read_size : {std::size_t{1} << 20, std::size_t{5000}}) {
       SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(read_size));
       const Outcome out = read_request(buffer_first, c.bytes, read_size);
-      EXPECT_EQ(out.status, c.status);
+      EXPECT_EQ(out.status, c.status_buffer_cap_first);
       EXPECT_FALSE(out.read_with_no_room);
       EXPECT_LE(out.most_held, buffer_first.read_buffer_max);
     }
