@@ -24,9 +24,9 @@ namespace tarnholm::server {
 // What one request may bring. Every byte a client sends counts toward one of them, so a
 // connection never holds more than they allow.
 struct ReadLimits {
-  std::size_t head_max = request_head_max;  // 431 beyond
-  std::size_t fields_max = 100;             // 431 beyond
-  std::size_t target_max = 8 * 1024;        // 414 beyond
+  std::size_t head_max = request_head_max;    // 431 beyond
+  std::size_t fields_max = 100;               // 431 beyond
+  std::size_t target_max = 8 * 1024;          // 414 beyond
   std::uint64_t body_max = request_body_max;  // 413 beyond
   // What the parser does not count: a chunked body's size lines, extensions and trailer fields.
   // One chunk-size line, or the trailer section, holds at most as much as a head (400 beyond);
@@ -123,8 +123,8 @@ class RequestReader {
   // nothing of a chunk's data: set between chunks by the parser's callbacks below.
   bool in_chunk_line_ = false;
   using ChunkHeaderSeen = void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&);
-  using ChunkDataSeen =
-      std::size_t(std::uint64_t, boost::beast::string_view, boost::beast::error_code&);
+  using ChunkDataSeen = std::size_t(std::uint64_t, boost::beast::string_view,
+                                    boost::beast::error_code&);
   std::function<ChunkHeaderSeen> chunk_header_seen_;
   std::function<ChunkDataSeen> chunk_data_seen_;
   bool keep_alive_ = false;
