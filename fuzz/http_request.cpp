@@ -101,24 +101,50 @@ void start_server() {
   s.routes = server::route_table();
 }
 
+// Bytes the client sends: written out, or one byte repeated (made only as the reader takes them,
+// so that megabytes past a cap that refuses them early cost nothing).
+struct Piece {
+  std::string text;
+  std::size_t repeat = 0;
+  char byte = 0;
+  std::size_t size() const { return repeat > 0 ? repeat : text.size(); }
+};
+
 // What the client sends, read by read (see the top of the file).
 struct Connection {
-  std::vector<std::string> reads{1};
+  std::vector<std::vector<Piece>> reads{1};
   bool buffer_cap_first = false;
   std::size_t read_at = 0;
+  std::size_t piece_at = 0;
   std::size_t byte_at = 0;
 
   // Fills what the reader made room for from the current read; 0 once the client has closed.
   std::size_t receive(asio::mutable_buffer room) {
-    while (read_at < reads.size() && byte_at == reads[read_at].size()) {
-      ++read_at;
-      byte_at = 0;
+    auto* out = static_cast<char*>(room.data());
+    std::size_t filled = 0;
+    while (read_at < reads.size() && filled < room.size()) {
+      const auto& pieces = reads[read_at];
+      if (piece_at == pieces.size()) {
+        ++read_at;
+        piece_at = byte_at = 0;
+        if (filled > 0) break;  // a read ends here
+        continue;
+      }
+      const Piece& piece = pieces[piece_at];
+      const std::size_t n = std::min(room.size() - filled, piece.size() - byte_at);
+      if (piece.repeat > 0) {
+        std::memset(out + filled, piece.byte, n);
+      } else {
+        std::memcpy(out + filled, piece.text.data() + byte_at, n);
+      }
+      filled += n;
+      byte_at += n;
+      if (byte_at == piece.size()) {
+        ++piece_at;
+        byte_at = 0;
+      }
     }
-    if (read_at == reads.size()) return 0;
-    const std::size_t n = std::min(room.size(), reads[read_at].size() - byte_at);
-    std::memcpy(room.data(), reads[read_at].data() + byte_at, n);
-    byte_at += n;
-    return n;
+    return filled;
   }
 };
 
@@ -136,16 +162,18 @@ Connection connection_of(std::string_view input) {
   }
   for (std::size_t i = 0; i < input.size(); ++i) {
     const auto byte = static_cast<unsigned char>(input[i]);
+    auto& pieces = c.reads.back();
     if (byte == kDrop) break;
     if (byte == kReadEnds) {
       c.reads.emplace_back();
     } else if (byte == kRepeat && input.size() - i >= 4) {
       const std::size_t count = static_cast<unsigned char>(input[i + 1]) * 256u +
                                 static_cast<unsigned char>(input[i + 2]);
-      c.reads.back().append(count * kRepeatUnit, input[i + 3]);
+      if (count > 0) pieces.push_back({{}, count * kRepeatUnit, input[i + 3]});
       i += 3;
     } else {
-      c.reads.back() += input[i];
+      if (pieces.empty() || pieces.back().repeat > 0) pieces.emplace_back();
+      pieces.back().text += input[i];
     }
   }
   return c;
