@@ -2,7 +2,7 @@
 // buffer and its cap, the HTTP parser and its limits, the head's rules, a chunked body's framing)
 // takes them as the socket would hand them over, and the route table's handlers serve each whole
 // request (serve_request) on a server started as main starts it, on a scratch saves folder. No
-// socket and no thread per input, so a run gets thousands of inputs a second, not dozens; the
+// socket and no thread per input, so CI's 20 s run thousands of inputs, not hundreds; the
 // socket's own part (timeouts, writes to a client that has gone) is test_server's.
 // One input is one connection. It describes what the client sends in a few bytes where the bytes
 // would be too many:
