@@ -1,37 +1,43 @@
-// Bytes from a stranger's connection: the whole server as it runs (start-up on a scratch saves
-// folder, the real route table, the HTTP layer with its framing, limits, chunked and multipart
-// bodies, request values, handlers) in this process, the input sent on one loopback connection
-// and the connection then half-closed, or dropped.
-// The input describes what the client sends in a few bytes where the bytes would be too many:
+// Bytes from a stranger's connection, in memory: the connection code's own reader (the read
+// buffer and its cap, the HTTP parser and its limits, the head's rules, a chunked body's framing)
+// takes them as the socket would hand them over, and the route table's handlers serve each whole
+// request (serve_request) on a server started as main starts it, on a scratch saves folder. No
+// socket and no thread per input, so CI's 20 s run thousands of inputs, not hundreds; the
+// socket's own part (timeouts, writes to a client that has gone) is test_server's.
+// One input is one connection. It describes what the client sends in a few bytes where the bytes
+// would be too many:
 //   - 0xFE n1 n2 b stands for (n1 * 256 + n2) * 64 bytes b (up to 4 MiB), so that a short input
 //     goes past each cap: a head, a target, a chunk-size line, the framing of a chunked body;
-//   - an input that starts with 0xFD k is sent, then the client reads k * 64 bytes of the answer
-//     (none when k is 0) and drops the connection: with a reset when k is odd, so the server's
-//     next write fails as it does when a player reloads the page in the middle of a download.
-// UTF-8 text never holds the bytes 0xFE and 0xFD.
-//   - Whatever the bytes, the server answers with HTTP answers or closes, and keeps serving:
-//     every input, the next one included, gets through to a live server.
-//   - Sanitizer reports from the server's own threads end the run like any other finding.
-// The server accepts the Host and Origin of port 5050 whatever port it listens on, so seeds
-// and the dictionary can name it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
+//   - 0xFC ends a read: everything before it is read, and parsed, before anything after it
+//     arrives (elsewhere each read takes as much as the reader has room for);
+//   - 0xFD drops the connection there: nothing after it arrives, whatever was cut off is not
+//     served;
+//   - an input that starts with 0xFB is read under limits whose head and chunk-line caps lie
+//     past the read buffer's cap, so that the read buffer's own cap is the one that refuses.
+// UTF-8 text never holds the bytes 0xFB to 0xFE.
+//   - The read buffer never holds more than its cap, and no read is asked for with no room
+//     (a connection that would spin instead of refusing).
+//   - Every answer's head, as the connection writes it, reads back as one HTTP answer with the
+//     same status and the same fields: nothing a client sends breaks a line of it.
+//   - Nothing escapes the handlers: an exception here would end the server.
+// The server accepts the Host and Origin of port 5050, so seeds and the dictionary name it.
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/write.hpp>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <iterator>
+#include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "fuzz_support.hpp"
 #include "game_config/config_loading.hpp"
-#include "server/http_server.hpp"
+#include "platform/files.hpp"
+#include "server/answer_head.hpp"
+#include "server/dispatch.hpp"
+#include "server/request_reader.hpp"
 #include "server/routes.hpp"
 #include "server/settings.hpp"
 #include "village_store/history.hpp"
@@ -41,8 +47,13 @@ namespace {
 
 using namespace tarnholm;
 using fuzzing::finding;
+using server::ReadLimits;
+using server::RequestReader;
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
 
-constexpr int kAcceptedPort = 5050;
+constexpr int kPort = 5050;
+const std::string kRemote = "127.0.0.1";
 
 // One village in the saves folder at start-up, so that the seeds' batches and player info
 // requests reach the store and the rules.
@@ -53,23 +64,25 @@ constexpr std::string_view kSave = R"({"version": "0.04a",
            "level": 1, "expansions": []}],
  "privateState": {"gifts": [], "completedMissions": [], "rewardedMissions": []}})";
 
-struct RunningServer {
+// The head and chunk-line caps past the read buffer's (0xFB): the buffer's cap refuses first.
+constexpr ReadLimits kBufferCapFirst{
+    .head_max = 1024 * 1024, .chunk_line_max = 1024 * 1024, .read_buffer_max = 128 * 1024};
+
+struct Served {
   fuzzing::ScratchFolder base;
-  std::shared_ptr<std::atomic<int>> port = std::make_shared<std::atomic<int>>(kAcceptedPort);
-  std::unique_ptr<village_store::VillageStore> store;  // made before the server that serves it
-  std::unique_ptr<server::HttpServer> http;
-  int bound_port = 0;
-  std::thread thread;
+  std::unique_ptr<village_store::VillageStore> store;  // made before the routes that serve it
+  std::vector<server::Route> routes;
+  server::WorkGate gate;  // open: the server never stops here
 };
 
-RunningServer& running() {
-  static RunningServer* server = new RunningServer;  // lives as long as the process
-  return *server;
+Served& served() {
+  static Served* s = new Served;  // lives as long as the process
+  return *s;
 }
 
 // main's start-up, on the repository's resources and a scratch working folder.
 void start_server() {
-  RunningServer& s = running();
+  Served& s = served();
   server::Settings settings =
       server::make_settings(TARNHOLM_SOURCE_DIR "/resources", s.base.path());
   const village_store::StorePaths paths{settings.VILLAGES_DIR, settings.SAVES_DIR, "./saves"};
@@ -88,101 +101,154 @@ void start_server() {
   }
   settings.secret_key = server::load_secret_key(settings.SAVES_DIR);
   server::set_settings(std::move(settings));
-  s.http = std::make_unique<server::HttpServer>(server::route_table(*s.store), s.port);
-  s.bound_port = s.http->listen("127.0.0.1", 0);
-  s.thread = std::thread([&s] { s.http->run(); });
+  s.routes = server::route_table(*s.store);
 }
 
-int connect_to_server() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) finding("no socket for a client");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(running().bound_port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    finding("the server no longer accepts connections");
-  }
-  // A server that stops answering shows as libFuzzer's time-out rather than a hang.
-  const timeval wait{.tv_sec = 30, .tv_usec = 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  return fd;
-}
+// Bytes the client sends: written out, or one byte repeated (made only as the reader takes them,
+// so that megabytes past a cap that refuses them early cost nothing).
+struct Piece {
+  std::string text;
+  std::size_t repeat = 0;
+  char byte = 0;
+  std::size_t size() const { return repeat > 0 ? repeat : text.size(); }
+};
 
-// Sends everything it can: a server that refuses a request may close before reading the rest.
-void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+// What the client sends, read by read (see the top of the file).
+struct Connection {
+  std::vector<std::vector<Piece>> reads{1};
+  bool buffer_cap_first = false;
+  std::size_t read_at = 0;
+  std::size_t piece_at = 0;
+  std::size_t byte_at = 0;
 
-// Everything the server sends until it closes (or resets) the connection.
-std::string receive_all(int fd) {
-  std::string answer;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n > 0) {
-      answer.append(buffer, static_cast<std::size_t>(n));
-      continue;
+  // Fills what the reader made room for from the current read; 0 once the client has closed.
+  std::size_t receive(asio::mutable_buffer room) {
+    auto* out = static_cast<char*>(room.data());
+    std::size_t filled = 0;
+    while (read_at < reads.size() && filled < room.size()) {
+      const auto& pieces = reads[read_at];
+      if (piece_at == pieces.size()) {
+        ++read_at;
+        piece_at = byte_at = 0;
+        if (filled > 0) break;  // a read ends here
+        continue;
+      }
+      const Piece& piece = pieces[piece_at];
+      const std::size_t n = std::min(room.size() - filled, piece.size() - byte_at);
+      if (piece.repeat > 0) {
+        std::memset(out + filled, piece.byte, n);
+      } else {
+        std::memcpy(out + filled, piece.text.data() + byte_at, n);
+      }
+      filled += n;
+      byte_at += n;
+      if (byte_at == piece.size()) {
+        ++piece_at;
+        byte_at = 0;
+      }
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      finding("the server neither answers nor closes");
-    return answer;
+    return filled;
   }
-}
+};
 
-// The bytes an input stands for (see the top of the file).
-constexpr unsigned char kRepeat = 0xFE;
+constexpr unsigned char kBufferCap = 0xFB;
+constexpr unsigned char kReadEnds = 0xFC;
 constexpr unsigned char kDrop = 0xFD;
+constexpr unsigned char kRepeat = 0xFE;
 constexpr std::size_t kRepeatUnit = 64;
 
-std::string expanded(std::string_view input) {
-  std::string bytes;
+Connection connection_of(std::string_view input) {
+  Connection c;
+  if (!input.empty() && static_cast<unsigned char>(input[0]) == kBufferCap) {
+    c.buffer_cap_first = true;
+    input.remove_prefix(1);
+  }
   for (std::size_t i = 0; i < input.size(); ++i) {
-    if (static_cast<unsigned char>(input[i]) != kRepeat || input.size() - i < 4) {
-      bytes += input[i];
-      continue;
+    const auto byte = static_cast<unsigned char>(input[i]);
+    auto& pieces = c.reads.back();
+    if (byte == kDrop) break;
+    if (byte == kReadEnds) {
+      c.reads.emplace_back();
+    } else if (byte == kRepeat && input.size() - i >= 4) {
+      const std::size_t count = static_cast<unsigned char>(input[i + 1]) * 256u +
+                                static_cast<unsigned char>(input[i + 2]);
+      if (count > 0) pieces.push_back({{}, count * kRepeatUnit, input[i + 3]});
+      i += 3;
+    } else {
+      if (pieces.empty() || pieces.back().repeat > 0) pieces.emplace_back();
+      pieces.back().text += input[i];
     }
-    const std::size_t count =
-        static_cast<unsigned char>(input[i + 1]) * 256u + static_cast<unsigned char>(input[i + 2]);
-    bytes.append(count * kRepeatUnit, input[i + 3]);
-    i += 3;
   }
-  return bytes;
+  return c;
 }
 
-// Reads up to `wanted` bytes of the answer, then drops the connection.
-void drop_after(int fd, std::size_t wanted, bool reset) {
-  char buffer[4096];
-  while (wanted > 0) {
-    const ssize_t n = ::recv(fd, buffer, std::min(wanted, sizeof buffer), 0);
-    if (n <= 0) break;
-    wanted -= static_cast<std::size_t>(n);
+// The answer's head as the connection writes it, read back by an HTTP client's parser.
+void check_answer(const server::Response& res, bool keep_alive, bool http_10) {
+  if (res.status < 100 || res.status > 599) finding("an answer's status is not HTTP's");
+  http::response<http::empty_body> head;
+  server::fill_answer_head(head, res, keep_alive, http_10);
+  std::ostringstream out;
+  out << head.base();
+  const std::string text = out.str();
+  http::response_parser<http::empty_body> parser;
+  parser.skip(true);  // the head alone, as for the answer to a HEAD request
+  boost::beast::error_code ec;
+  parser.put(asio::buffer(text), ec);
+  if (ec || !parser.is_header_done()) finding("an answer's head does not read back", text);
+  const auto& read = parser.get();
+  if (read.result_int() != static_cast<unsigned>(res.status) ||
+      std::distance(read.begin(), read.end()) != std::distance(head.begin(), head.end())) {
+    finding("an answer's head reads back as another", text);
   }
-  if (reset) {
-    const linger at_once{.l_onoff = 1, .l_linger = 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
-  }
-  ::close(fd);
 }
 
-// Sends the input; the answer, or nothing for a client that drops the connection.
-std::string exchange(std::string_view input) {
-  const bool drops = input.size() >= 2 && static_cast<unsigned char>(input[0]) == kDrop;
-  const int fd = connect_to_server();
-  send_all(fd, expanded(drops ? input.substr(2) : input));
-  if (drops) {
-    const auto k = static_cast<unsigned char>(input[1]);
-    drop_after(fd, k * kRepeatUnit, k % 2 == 1);
-    return {};
+void check_refusal(int status) {
+  if (status < 400) finding("a refusal that is not an error status");
+  server::Response res;
+  server::answer_default_page(res, status);
+  check_answer(res, false, false);
+}
+
+// The connection code's steps (http_server.cpp), with reads from memory and no timeouts.
+void serve(Connection& client) {
+  Served& s = served();
+  const ReadLimits limits = client.buffer_cap_first ? kBufferCapFirst : ReadLimits{};
+  RequestReader reader(limits);
+  // False once the client has closed or dropped the connection, which then closes.
+  const auto receive = [&](asio::mutable_buffer room) {
+    if (room.size() == 0) finding("a read with no room: the connection would spin");
+    const std::size_t n = client.receive(room);
+    reader.commit(n);
+    if (reader.buffered() > limits.read_buffer_max) finding("the read buffer is past its cap");
+    return n > 0;
+  };
+  using Progress = RequestReader::Progress;
+  using Verdict = RequestReader::HeadVerdict;
+  for (;;) {
+    reader.start();
+    if (reader.buffered() == 0 && !receive(reader.prepare_first())) return;
+    Progress progress = reader.parse_head();
+    for (; progress.kind == Progress::need_more; progress = reader.parse_head()) {
+      if (!receive(reader.prepare_head())) return;
+    }
+    if (progress.kind == Progress::refused) return check_refusal(progress.status);
+    Verdict verdict = reader.judge_head(s.routes, kPort, kRemote);
+    if (verdict.kind == Verdict::refuse_status) return check_refusal(verdict.status);
+    if (verdict.kind == Verdict::refuse_answer) return check_answer(*verdict.answer, false, false);
+    if (verdict.kind == Verdict::read_body) {
+      progress = reader.parse_body();
+      for (; progress.kind == Progress::need_more; progress = reader.parse_body()) {
+        if (!receive(reader.prepare_body())) return;
+      }
+      if (progress.kind == Progress::refused) return check_refusal(progress.status);
+    }
+    const server::Request req = reader.take_request(kRemote);
+    const std::optional<server::Response> res = server::serve_request(s.routes, kPort, req, s.gate);
+    (void)platform::take_replaced_file();
+    if (!res) finding("a request went unanswered by a server that is not stopping");
+    check_answer(*res, reader.keep_alive(), reader.http_10());
+    if (!reader.keep_alive()) return;
   }
-  ::shutdown(fd, SHUT_WR);
-  std::string answer = receive_all(fd);
-  ::close(fd);
-  return answer;
 }
 
 }  // namespace
@@ -194,8 +260,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string answer = exchange(fuzzing::bytes_of(data, size));
-  if (!answer.empty() && !answer.starts_with("HTTP/1.1 "))
-    finding("an answer that is not HTTP", answer);
+  Connection client = connection_of(fuzzing::bytes_of(data, size));
+  serve(client);
   return 0;
 }

@@ -1,4 +1,5 @@
-// The one place that speaks HTTP on the wire (Boost.Beast over Boost.Asio). Two I/O threads run
+// The socket side of HTTP (Boost.Beast over Boost.Asio): reads, timeouts and writes; what the
+// bytes that arrive mean is the RequestReader's (request_reader.hpp). Two I/O threads run
 // the connections, each connection on its own strand (its steps never run at once), and the
 // acceptor and the connection set on one more strand; serve_request runs on a worker thread and
 // hands its answer back to its connection's strand to be written.
@@ -12,16 +13,12 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -30,7 +27,8 @@
 
 #include "platform/file_system.hpp"
 #include "platform/serving.hpp"
-#include "server/request_framing.hpp"
+#include "server/answer_head.hpp"
+#include "server/request_reader.hpp"
 #include "server/work_gate.hpp"
 
 namespace tarnholm::server {
@@ -42,24 +40,9 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using std::chrono::milliseconds;
 
-constexpr std::size_t kHeadMax = request_head_max;
-constexpr std::size_t kFieldsMax = 100;
-constexpr std::size_t kTargetMax = 8 * 1024;
-constexpr std::uint64_t kBodyMax = request_body_max;
-// What the parser does not count: a chunked body's size lines, extensions and trailer fields.
-// One chunk-size line, or the trailer section, holds at most as much as a head; all of them
-// together add at most kFramingMax to the body limit.
-constexpr std::size_t kChunkLineMax = 64 * 1024;
-constexpr std::uint64_t kFramingMax = 4ull * 1024 * 1024;
-constexpr std::size_t kBodyReadChunk = 64 * 1024;
-// The read buffer holds only what the parser has not taken yet: a head, or a chunk-size line
-// or trailer section, and one read beyond it. Every byte a client sends counts toward one of
-// the limits above, so a connection never holds more than them.
-constexpr std::size_t kReadBufferMax = kHeadMax + kBodyReadChunk;
 // Handlers block on the store lock and a save's fsync; a few threads keep the files and the
 // configuration answer flowing meanwhile.
 constexpr std::size_t kWorkers = 4;
-constexpr std::size_t kReadChunk = 16 * 1024;
 // One sendfile call sends at most this much, so a 20 MB file does not keep other connections
 // waiting on the I/O thread.
 constexpr std::size_t kSendfileMax = 4 * 1024 * 1024;
@@ -127,75 +110,10 @@ struct Core {
   void forget(const std::shared_ptr<Connection>& connection);
 };
 
-bool is_http_error(const beast::error_code& ec) {
-  return ec.category() == http::make_error_code(http::error::bad_method).category();
-}
-
-using Head = http::request_header<>;
-
-std::size_t field_count(const Head& head) {
-  return static_cast<std::size_t>(std::distance(head.begin(), head.end()));
-}
-
-std::vector<std::string_view> values_of(const Head& head, http::field name) {
-  std::vector<std::string_view> values;
-  for (auto [at, end] = head.equal_range(name); at != end; ++at) values.push_back(at->value());
-  return values;
-}
-
-// The limits and framing rules a head must pass before anything else looks at it, in order;
-// the first it breaks refuses it. Two Host fields could name two hosts, and the checks on the
-// host would read only one of them.
-struct HeadRule {
-  int status;
-  bool (*broken)(const Head& head);
-};
-constexpr HeadRule kHeadRules[] = {
-    {431, [](const Head& h) { return field_count(h) > kFieldsMax; }},
-    {414, [](const Head& h) { return h.target().size() > kTargetMax; }},
-    {400, [](const Head& h) { return h.count(http::field::host) > 1; }},
-};
-
-std::optional<int> head_refusal(const Head& head) {
-  for (const auto& rule : kHeadRules) {
-    if (rule.broken(head)) return rule.status;
-  }
-  return transfer_coding_refusal(values_of(head, http::field::transfer_encoding));
-}
-
-// The request as handlers see it, without its body. Only the first `fields` header fields count:
-// the parser appends a chunked body's trailer fields after the head's, and a trailer must not
-// pass for a header field the head's checks never saw.
-Request request_of(const Head& head, const std::string& remote, std::size_t fields) {
-  Request req;
-  req.method = std::string(head.method_string());
-  req.target = std::string(head.target());
-  req.path = decoded_path(req.target);
-  req.version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-  req.remote_addr = remote;
-  for (auto field = head.begin(); field != head.end() && fields > 0; ++field, --fields) {
-    req.headers.emplace(std::string(field->name_string()), std::string(field->value()));
-  }
-  return req;
-}
-
-// An HTTP/1.0 client does not know 100 Continue; it sends its body without waiting for one.
-bool waits_for_continue(const Head& head) {
-  return head.version() >= 11 && beast::iequals(head[http::field::expect], "100-continue");
-}
-
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Core& core, tcp::socket socket)
       : core_(core), stream_(std::move(socket)), send_timer_(stream_.get_executor()) {
-    chunk_header_seen_ = [this](std::uint64_t size, beast::string_view, beast::error_code&) {
-      if (size != 0) in_chunk_line_ = false;
-    };
-    chunk_data_seen_ = [this](std::uint64_t remain, beast::string_view data, beast::error_code&) {
-      parser_->get().body().append(data.data(), data.size());
-      if (data.size() == remain) in_chunk_line_ = true;  // the chunk's last bytes
-      return data.size();
-    };
     beast::error_code ec;
     const auto peer = stream_.socket().remote_endpoint(ec);
     remote_ = ec ? std::string("-") : peer.address().to_string();
@@ -241,49 +159,51 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void wait_for_request() {
     if (core_.stopping) return close();
     phase_ = Phase::waiting;
-    parser_.emplace();
-    parser_->header_limit(kHeadMax);
-    parser_->body_limit(kBodyMax);
-    body_wire_bytes_ = 0;
-    in_chunk_line_ = false;
-    if (buffer_.size() > 0) return read_head();  // a pipelined request is already here
+    reader_.start();
+    if (reader_.buffered() > 0) return read_head();  // a pipelined request is already here
     stream_.expires_after(core_.timeouts.idle);
-    stream_.async_read_some(buffer_.prepare(kReadChunk),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              self->buffer_.commit(n);
+    read_then(reader_.prepare_first(), &Connection::read_head);
+  }
+
+  // Reads into the room the reader made, then takes the next step; a read that fails (the
+  // client closed, reset or timed out) closes the connection unanswered.
+  void read_then(asio::mutable_buffer room, void (Connection::*next)()) {
+    stream_.async_read_some(room,
+                            [self = shared_from_this(), next](beast::error_code ec, std::size_t n) {
+                              self->reader_.commit(n);
                               if (ec) return self->close();
-                              self->read_head();
+                              (self.get()->*next)();
                             });
   }
 
   void read_head() {
     phase_ = Phase::reading;
     stream_.expires_after(core_.timeouts.head);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
+    parse_head();
+  }
+
+  void parse_head() {
+    const auto progress = reader_.parse_head();
+    if (progress.kind == RequestReader::Progress::refused) return refuse(progress.status);
+    if (progress.kind == RequestReader::Progress::done) return on_head();
+    read_then(reader_.prepare_head(), &Connection::parse_head);
   }
 
   // Everything that can refuse a request on its head alone does so before its body is read
   // and before a 100 Continue invites the client to send it.
-  void on_head(beast::error_code ec) {
-    if (ec) return fail(ec);
-    const Head& head = parser_->get();
-    head_fields_ = field_count(head);
-    if (const auto status = head_refusal(head)) return refuse(*status);
-    if (parser_->is_done()) return answer();
-    const Request req = request_of(head, remote_, head_fields_);
-    if (auto refused = refusal_of_head(core_.routes, core_.port->load(), req)) {
-      log_request(req, refused->status);
-      return send_refusal(std::move(*refused));
-    }
-    if (parser_->chunked()) {
-      in_chunk_line_ = true;
-      parser_->on_chunk_header(chunk_header_seen_);
-      parser_->on_chunk_body(chunk_data_seen_);
+  void on_head() {
+    using Verdict = RequestReader::HeadVerdict;
+    Verdict verdict = reader_.judge_head(core_.routes, core_.port->load(), remote_);
+    switch (verdict.kind) {
+      case Verdict::refuse_status: return refuse(verdict.status);
+      case Verdict::refuse_answer:
+        log_request(verdict.request, verdict.answer->status);
+        return send_refusal(std::move(*verdict.answer));
+      case Verdict::answer_now: return answer();
+      case Verdict::read_body: break;
     }
     body_began_ = std::chrono::steady_clock::now();
-    if (waits_for_continue(head)) {
+    if (verdict.send_continue) {
       static const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
       return asio::async_write(
           stream_, asio::buffer(go_on),
@@ -295,78 +215,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
     read_body();
   }
 
-  // The body is parsed here rather than by Beast's read loop, which reads on until a chunk-size
-  // line is whole: the bytes of an unfinished line are checked as they come.
   void read_body() {
-    while (buffer_.size() > 0 && !parser_->is_done()) {
-      beast::error_code ec;
-      std::size_t used = 0;
-      try {
-        used = parser_->put(buffer_.data(), ec);
-      } catch (const std::length_error&) {
-        // A trailer field longer than a field can be (64 KiB) that arrived whole before the
-        // line's cap saw it: the parser throws instead of failing. Refused as the cap refuses it.
-        return refuse(400);
-      }
-      buffer_.consume(used);
-      body_wire_bytes_ += used;
-      if (ec == http::error::need_more) break;
-      if (ec) return fail(ec);
-    }
-    if (parser_->is_done()) return answer();
-    if (const auto status = framing_refusal()) return refuse(*status);
+    const auto progress = reader_.parse_body();
+    if (progress.kind == RequestReader::Progress::refused) return refuse(progress.status);
+    if (progress.kind == RequestReader::Progress::done) return answer();
     stream_.expires_at(body_deadline());
-    const std::size_t room = std::min(kBodyReadChunk, kReadBufferMax - buffer_.size());
-    stream_.async_read_some(buffer_.prepare(room),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              self->buffer_.commit(n);
-                              if (ec) return self->close();  // cut off, timed out or reset
-                              self->read_body();
-                            });
+    read_then(reader_.prepare_body(), &Connection::read_body);
   }
 
   // The sooner of: the body timeout from now (no progress), and the body's whole deadline.
   std::chrono::steady_clock::time_point body_deadline() const {
-    const std::uint64_t received = body_wire_bytes_ + buffer_.size();
+    const std::uint64_t received = reader_.body_bytes_received();
     const auto earned = milliseconds(static_cast<std::int64_t>(received * 1000 / kBodyMinRate));
     return std::min(std::chrono::steady_clock::now() + core_.timeouts.body,
                     body_began_ + core_.timeouts.body + earned);
   }
 
-  // The bytes of a chunked body that the parser's limits do not count.
-  std::optional<int> framing_refusal() const {
-    const std::uint64_t framing = body_wire_bytes_ + buffer_.size() - parser_->get().body().size();
-    if (framing > kFramingMax) return 413;
-    if (!in_chunk_line_) return std::nullopt;
-    const std::string_view pending(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-    if (pending.size() > kChunkLineMax || has_bare_line_feed(pending)) return 400;
-    return std::nullopt;
-  }
-
-  // A request that could not be read: refused with a status where the client can still read
-  // one, otherwise (timeout, closed or reset connection) just closed.
-  void fail(beast::error_code ec) {
-    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return refuse(431);
-    if (ec == http::error::body_limit) return refuse(413);
-    if (is_http_error(ec) && ec != http::error::end_of_stream &&
-        ec != http::error::partial_message && ec != http::error::short_read) {
-      return refuse(400);
-    }
-    close();
-  }
-
+  // A request that cannot be read is refused with a status; the client can still read it.
   void refuse(int status) {
-    Request req;
-    if (parser_->is_header_done()) {
-      req.method = std::string(parser_->get().method_string());
-      req.target = std::string(parser_->get().target());
-    } else {
-      req.method = req.target = "-";
-    }
-    req.remote_addr = remote_;
     Response res;
     answer_default_page(res, status);
-    log_request(req, status);
+    log_request(reader_.refused_request(remote_), status);
     send_refusal(std::move(res));
   }
 
@@ -374,19 +243,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void send_refusal(Response res) {
     phase_ = Phase::answering;
     keep_alive_ = false;
-    head_only_ = parser_->is_header_done() && parser_->get().method() == http::verb::head;
+    head_only_ = reader_.refused_head_only();
     http_10_ = false;
     send(std::move(res));
   }
 
   void answer() {
     phase_ = Phase::answering;
-    http::request<http::string_body> message = parser_->release();
-    keep_alive_ = message.keep_alive();
-    head_only_ = message.method() == http::verb::head;
-    http_10_ = message.version() == 10;
-    Request req = request_of(message, remote_, head_fields_);
-    req.body = std::move(message.body());
+    Request req = reader_.take_request(remote_);
+    keep_alive_ = reader_.keep_alive();
+    head_only_ = reader_.head_only();
+    http_10_ = reader_.http_10();
     working_ = true;
     // The guard keeps the I/O threads running until the answer is handed back, also at a stop:
     // work that started is answered, however long it takes.
@@ -406,15 +273,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   template <class Message>
   void fill_head(Message& m) {
-    m.version(11);
-    m.result(static_cast<unsigned>(answer_.status));
-    for (const auto& [name, value] : answer_.headers) m.insert(name, value);
-    if (answer_.status != 304 && answer_.status != 204) m.content_length(answer_.content_length());
-    if (!keep_alive_) {
-      m.set(http::field::connection, "close");
-    } else if (http_10_) {
-      m.set(http::field::connection, "keep-alive");
-    }
+    fill_answer_head(m, answer_, keep_alive_, http_10_);
   }
 
   void send(Response res) {
@@ -519,8 +378,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void drain() {
-    buffer_.clear();
-    stream_.async_read_some(buffer_.prepare(kReadChunk),
+    reader_.discard();
+    stream_.async_read_some(reader_.prepare_first(),
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               if (ec) return self->close();
                               self->drain();
@@ -529,20 +388,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   Core& core_;
   beast::tcp_stream stream_;
-  beast::flat_buffer buffer_{kReadBufferMax};
+  RequestReader reader_;
   std::string remote_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::size_t head_fields_ = 0;
-  // The request's bytes that the parser has taken since its head.
-  std::uint64_t body_wire_bytes_ = 0;
   std::chrono::steady_clock::time_point body_began_;  // when its head was read
-  // Whether the bytes the parser has not taken yet are a chunk-size line or the trailer section,
-  // nothing of a chunk's data: set between chunks by the parser's callbacks below.
-  bool in_chunk_line_ = false;
-  using ChunkHeaderSeen = void(std::uint64_t, beast::string_view, beast::error_code&);
-  using ChunkDataSeen = std::size_t(std::uint64_t, beast::string_view, beast::error_code&);
-  std::function<ChunkHeaderSeen> chunk_header_seen_;
-  std::function<ChunkDataSeen> chunk_data_seen_;
   Phase phase_ = Phase::waiting;
   bool working_ = false;  // the request is on a worker
   bool closed_ = false;

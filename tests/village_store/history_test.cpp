@@ -90,6 +90,9 @@ TEST(HistoryPruning, KeepsTheNewestAndOneADayForAMonth) {
       {"beyond the daily days only the newest count",
        {kNoon, kNoon - 6 * kDay, kNoon - 7 * kDay, kNoon - 8 * kDay, kNoon - 9 * kDay},
        {3, 4}},
+      {"the window's last day keeps its copy, the day before it does not",
+       {kNoon, kNoon - 1, kNoon - 2, kNoon - 5 * kDay + 60, kNoon - 6 * kDay + 60},
+       {4}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(history_to_prune(c.times, kNoon, policy), c.pruned) << c.what;
