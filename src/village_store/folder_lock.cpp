@@ -1,6 +1,7 @@
 #include "village_store/folder_lock.hpp"
 
 #include "common/errors.hpp"
+#include "platform/checkout.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -20,6 +21,11 @@ void hold(const StoreLock& lock, std::intptr_t handle,
 
 }  // namespace
 
+std::string writable_folder_advice() {
+  if (platform::run_from_checkout()) return {};
+  return " " + std::string(platform::writable_folder_advice());
+}
+
 void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder,
                        const std::string& folder_text) {
   // A lock file opened a second time is locked on its own: it would refuse us our own lock.
@@ -35,7 +41,8 @@ void lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folde
     case platform::LockOutcome::failed: break;
   }
   throw StartupFailure("Could not lock the saves folder '" + folder_text + "' (" +
-                       platform::utf8_text(path) + "): " + attempt.cause);
+                       platform::utf8_text(path) + "): " + attempt.cause +
+                       writable_folder_advice());
 }
 
 void relock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder) {

@@ -15,6 +15,10 @@ namespace tarnholm::village_store {
 // clean-ups pass it by.
 inline constexpr std::string_view folder_lock_name = ".server.lock";
 
+// " " and the player's remedy when the saves folder cannot be made or written (the server
+// unpacked into a folder the player may not change); empty when run from a checkout.
+std::string writable_folder_advice();
+
 // Takes the lock on `folder` (which must exist) for this process, keeping it until the process
 // ends; nothing when this process holds it already. Throws StartupFailure naming `folder_text`
 // when another process holds it, or when the lock file cannot be opened.

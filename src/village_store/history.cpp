@@ -32,6 +32,10 @@ HistoryCache& cache(const StoreLock& lock) TARNHOLM_REQUIRES_STORE {
   return VillageStore::instance().history_cache(lock);
 }
 
+// What the caches know a history folder by: its path as the file system compares names, so
+// that ids that differ only in case share what is known of their one folder on Windows.
+std::string folder_key(const fs::path& dir) { return name_key(platform::utf8_text(dir)); }
+
 struct HistoryFile {
   std::string name;
   std::int64_t time = 0;
@@ -88,7 +92,7 @@ std::optional<std::int64_t> newest_copy_time(const StoreLock& lock,
                                              std::string_view userid) TARNHOLM_REQUIRES_STORE {
   auto& times = cache(lock).newest_copy_times;
   const auto dir = history_dir(userid);
-  const std::string key = platform::utf8_text(dir);
+  const std::string key = folder_key(dir);
   if (auto it = times.find(key); it != times.end()) return it->second;
   auto files = list_history(dir);
   if (files.empty()) return std::nullopt;
@@ -197,7 +201,7 @@ void keep_in_history(const StoreLock& lock, std::string_view userid, const fs::p
   }
   auto files = list_history(dir);
   if (same_as_newest(dir, files, text)) {
-    cache(lock).newest_copy_times[platform::utf8_text(dir)] = now;
+    cache(lock).newest_copy_times[folder_key(dir)] = now;
     return;
   }
   int sequence = 1;
@@ -208,14 +212,14 @@ void keep_in_history(const StoreLock& lock, std::string_view userid, const fs::p
   }
   const std::string name = history_file_name(now, sequence);
   replace_file(dir, name, text);
-  cache(lock).newest_copy_times[platform::utf8_text(dir)] = now;
+  cache(lock).newest_copy_times[folder_key(dir)] = now;
   files.insert(files.begin(), HistoryFile{name, now, sequence});
   prune(lock, dir, files, now);
 }
 
 void keep_in_history_if_due(const StoreLock& lock, std::string_view userid, std::int64_t now) {
   const bool first_of_run =
-      cache(lock).written_this_run.insert(platform::utf8_text(history_dir(userid))).second;
+      cache(lock).written_this_run.insert(folder_key(history_dir(userid))).second;
   // The known time first: while playing, this is all a batch pays.
   const auto newest = first_of_run ? std::nullopt : newest_copy_time(lock, userid);
   if (newest && now - *newest < history_policy(lock).interval_seconds) return;
@@ -286,7 +290,7 @@ StoreNotice restore_from_history(const StoreLock& lock, std::string_view userid,
   }
   auto check = check_save_text(text);
   if (!check.save) return {false, "That version cannot be restored. " + check.problem};
-  if (check.save->id != id) {
+  if (!same_name(check.save->id, id)) {
     return {false, "That version belongs to another village ('" + check.save->id + "')."};
   }
 

@@ -60,7 +60,9 @@ void prepare_saves_folder(const StorePaths& paths) {
     console::print_line("Creating '" + paths.saves_dir_text + "' folder...");
     if (!fs::create_directory(paths.saves_dir, ec) || ec) {
       console::print_line("Could not create '" + paths.saves_dir_text + "' folder.");
-      throw FolderUnreadable("Could not create the saves folder '" + paths.saves_dir_text + "'.");
+      const std::string cause = ec ? " (" + ec.message() + ")" : std::string();
+      throw FolderUnreadable("Could not create the saves folder '" + paths.saves_dir_text + "'" +
+                             cause + "." + writable_folder_advice());
     }
     return;
   }
@@ -70,6 +72,13 @@ void prepare_saves_folder(const StorePaths& paths) {
     throw FolderUnreadable("'" + paths.saves_dir_text + "' is not a folder.");
   }
 }
+
+// The shipped neighbours' names are compared as written; a save is found under any case of its
+// ending where the file system ignores case ("X.SAVE.JSON" on Windows).
+bool is_neighbour_file(std::string_view name) {
+  return name != template_file_name && name.ends_with(".json");
+}
+bool is_save_file(std::string_view name) { return name_ends_with(name, save_file_suffix); }
 
 // Any failure to read, decode or parse gives nothing: the caller reports it as the file's outcome.
 // A number beyond the floating range counts as a failure: such a record could never be written
@@ -130,13 +139,13 @@ std::optional<PendingReadAhead>& pending_read_ahead() {
 
 std::shared_ptr<SharedReading> list_files_to_read(const StorePaths& paths) {
   auto reading = std::make_shared<SharedReading>();
-  const std::pair<const fs::path*, std::string_view> folders[] = {
-      {&paths.villages_dir, ".json"}, {&paths.saves_dir, save_file_suffix}};
-  for (const auto& [folder, suffix] : folders) {
+  const std::pair<const fs::path*, bool (*)(std::string_view)> folders[] = {
+      {&paths.villages_dir, is_neighbour_file}, {&paths.saves_dir, is_save_file}};
+  for (const auto& [folder, is_loaded] : folders) {
     std::error_code ec;
     for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = platform::utf8_text(it->path().filename());
-      if (name == template_file_name || !name.ends_with(suffix)) continue;
+      if (!is_loaded(name)) continue;
       reading->files.push_back(it->path());
     }
   }
@@ -185,7 +194,7 @@ void load_static_neighbours(const StoreLock& lock, const fs::path& folder,
                             ReadAhead& ahead) TARNHOLM_REQUIRES_STORE {
   auto& table = static_neighbour_table(lock);
   for (const auto& name : names) {
-    if (name == template_file_name || !name.ends_with(".json")) continue;
+    if (!is_neighbour_file(name)) continue;
     console::print_open(" * Loading static neighbour " + name + "... ");
     auto record = record_at(folder / platform::path_from_utf8(name), ahead);
     auto id = record ? loadable_neighbour_id(*record) : std::nullopt;
@@ -248,7 +257,7 @@ void load_save(const StoreLock& lock, const StorePaths& paths, const std::string
   const std::string canonical = save_file_name(*id);
   const fs::path canonical_path = entry_path(paths.saves_dir, canonical);
   std::error_code ec;
-  if (name != canonical && fs::exists(canonical_path, ec) &&
+  if (!same_name(name, canonical) && fs::exists(canonical_path, ec) &&
       !fs::equivalent(canonical_path, path, ec)) {
     console::print_line("Ignored: '" + name_on_disk(paths.saves_dir, canonical_path) +
                         "' holds this village.");
@@ -301,7 +310,7 @@ FolderListings list_both_folders(const StoreLock& lock,
 void load_saves(const StoreLock& lock, const StorePaths& paths,
                 const std::vector<std::string>& names, ReadAhead& ahead) TARNHOLM_REQUIRES_STORE {
   for (const auto& name : names) {
-    if (name.ends_with(save_file_suffix)) load_save(lock, paths, name, ahead);
+    if (is_save_file(name)) load_save(lock, paths, name, ahead);
   }
 }
 
