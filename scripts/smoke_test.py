@@ -182,6 +182,15 @@ def check_names_as_windows_sees_them(saves, template):
     status, _, body = request(API + "command.php", api_values("case-9a", data=batch(
         [{"cmd": "name_map", "args": [0, "Played on"]}])))
     check(status == 200 and body == b'{"result":"success"}\n', "a batch under the old spelling applies")
+    # A version kept under the old spelling is this village's too.
+    kept = sorted(os.listdir(os.path.join(saves, "history", history[0])))
+    status, headers, _ = request("/restore", {"USERID": "Case-9A", "file": kept[0]})
+    session = (headers.get("Set-Cookie") or "").split(";")[0]
+    _, _, page = request(headers.get("Location") or "/", headers={"Cookie": session})
+    status, _, body = request(API + "get_player_info.php", api_values("CASE-9A"))
+    check(b"is back to its version of" in page and status == 200
+          and json.loads(body)["playerInfo"]["pid"] == "case-9a",
+          "a version kept as case-9a restores over Case-9A")
 
 
 def files_named(top, name):
@@ -472,8 +481,9 @@ def run(bundle, wine):
         check(status == 200, "and the non-ASCII save")
         if windows:
             status, _, body = request(API + "get_player_info.php", api_values("case-9a"))
-            check(status == 200 and json.loads(body)["playerInfo"]["pid"] == "Case-9A",
-                  "the imported Case-9A is the one village of its name after a restart")
+            check(status == 200 and json.loads(body)["playerInfo"]["pid"] == "case-9a"
+                  and len(entries_named(saves, "case-9a.save.json")) == 1,
+                  "the restored case-9a is the one village of its name after a restart")
     finally:
         again.stop()
     shutil.rmtree(top, ignore_errors=True)
