@@ -8,9 +8,12 @@ and p99 latency of the whole request, beside two reference figures from the same
   CPython  json.dumps(village, indent=4) of the same village, for context
 
   bench/command_batch.py [--server build/tarnholm-server] [--requests 60] [--console terminal]
+                         [--commands 100]
 
---console terminal puts the server's output on a pseudo-terminal that a thread reads as a
-terminal window would, instead of a file: the batch's time there must stay near the file's.
+--console terminal puts the server's output on a pseudo-terminal that a process reads as a
+terminal window would, instead of a file: the batch's time there must stay within 1.2x of the
+file's. Each command prints a console line, so a long batch (--commands 60000, with --requests 5)
+shows the console's cost best.
 
 Builds its data with generate_data.py (one save) into bench/data/command_batch when missing.
 Takes the port 5050 lock that the real-binary tests use, so it never races them.
@@ -62,8 +65,10 @@ def one_cycle(k):
     ]
 
 
-def hundred_commands():
-    return [c for k in range(10) for c in one_cycle(k)]
+def commands(count):
+    """`count` commands (a multiple of ten): cycles at spots of their own, the first thousand
+    spots taken again in turn by a longer batch (each cycle leaves its spots free)."""
+    return [c for k in range(count // 10) for c in one_cycle(k % 1000)]
 
 
 def batch_body(commands):
@@ -163,6 +168,7 @@ def main():
     ap.add_argument("--server", default=os.path.join(HERE, "..", "build", "tarnholm-server"))
     ap.add_argument("--requests", type=int, default=60)
     ap.add_argument("--console", choices=["file", "terminal"], default="file")
+    ap.add_argument("--commands", type=int, default=100, help="commands per batch, a multiple of 10")
     args = ap.parse_args()
     data = ensure_data()
     lock = open("/tmp/tarnholm-5050.lock", "a+")
@@ -173,7 +179,7 @@ def main():
             shutil.copytree(os.path.join(data, name), os.path.join(work, name))
         save_path = os.path.join(work, "saves", PID + ".save.json")
         samples, size = time_requests_and_floor(os.path.abspath(args.server), work, save_path,
-                                                args.requests, batch_body(hundred_commands()),
+                                                args.requests, batch_body(commands(args.commands)),
                                                 args.console)
         dumps = time_python_dumps(save_path, args.requests)
         with open(save_path) as f:
@@ -187,8 +193,8 @@ def main():
     req_median = statistics.median(requests)
     floor_median = statistics.median(floor)
     print(f"save: {entries} item entries on map 0, {size / 1024:.0f} KiB on disk; "
-          f"batch of 100 commands, {len(requests)} requests")
-    print(f"whole request (HTTP, 100 commands, save write): median {ms(req_median):7.2f} ms   "
+          f"batch of {args.commands} commands, {len(requests)} requests, console to a {args.console}")
+    print(f"whole request (HTTP, the commands, save write):  median {ms(req_median):7.2f} ms   "
           f"p99 {ms(percentile(requests, 99)):7.2f} ms")
     print(f"floor (write same bytes, fsync, rename):         median {ms(floor_median):7.2f} ms   "
           f"p99 {ms(percentile(floor, 99)):7.2f} ms")

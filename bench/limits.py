@@ -33,7 +33,7 @@ import sys
 import tempfile
 import time
 
-from command_batch import API, PID, batch_body, hundred_commands, write_floor
+from command_batch import API, PID, batch_body, commands, write_floor
 from serving import wait_for_answer
 from startup import copy_tree, ensure_data, peak_rss_kib, run_python, run_server
 
@@ -82,7 +82,7 @@ def batch_figures(server, data, requests, scratch):
     village as it found it, so the empty one sees the same save."""
     work = tempfile.mkdtemp(prefix="batch-", dir=scratch)
     headers = {"Content-Type": "application/x-www-form-urlencoded"}
-    bodies = {"full": batch_body(hundred_commands()), "empty": batch_body([])}
+    bodies = {"full": batch_body(commands(100)), "empty": batch_body([])}
     samples = {"full": [], "empty": [], "floor": [], "floor+dir": [], "commands": [],
                "full cpu": [], "empty cpu": [], "commands cpu": []}
     try:
@@ -152,7 +152,7 @@ def session(server, data, scratch):
             config = request("GET", API_BASE + "get_game_config.php?USERID=" + PID + "&user_key=k&language=en")
             request("POST", API_BASE + "get_player_info.php",
                     f"USERID={PID}&user_key=k&language=en&client_id=c", FORM)
-            body = batch_body(hundred_commands())
+            body = batch_body(commands(100))
             for _ in range(30):
                 request("POST", API, body, FORM)
             request("GET", "/crossdomain.xml")

@@ -145,6 +145,54 @@ def write_save_named(saves, template_path, file_id, pid, bom=False):
         f.write((b"\xef\xbb\xbf" if bom else b"") + json.dumps(record).encode("ascii"))
 
 
+def entries_named(folder, name):
+    """The entries of `folder` that name `name` as Windows compares names (case ignored)."""
+    return [n for n in os.listdir(folder) if n.lower() == name.lower()]
+
+
+def check_names_as_windows_sees_them(saves, template):
+    """Windows compares names without case: a save's ending in capitals is a save, and an import of
+    a village under its id in other case replaces that village (one file, one history folder, both
+    spellings reach it) instead of making a second id that answers 500."""
+    status, _, body = request(API + "get_player_info.php", api_values("shout-7b"))
+    check(status == 200 and json.loads(body)["playerInfo"]["pid"] == "shout-7b",
+          "a save named shout-7b.SAVE.JSON is a save")
+    # A batch first, so that the village has its history folder under the old spelling.
+    status, _, _ = request(API + "command.php", api_values("case-9a", data=batch([])))
+    check(status == 200 and len(entries_named(os.path.join(saves, "history"), "case-9a")) == 1,
+          "a batch of case-9a keeps its history")
+    with open(template, "rb") as f:
+        record = json.load(f)
+    record["version"] = "0.04a"
+    record["playerInfo"]["pid"] = "Case-9A"
+    record["playerInfo"]["map_names"] = ["Imported in capitals"]
+    status, headers, _ = request("/import", {"save": json.dumps(record), "replace": "yes"})
+    session = (headers.get("Set-Cookie") or "").split(";")[0]
+    _, _, page = request(headers.get("Location") or "/", headers={"Cookie": session})
+    check(status == 302 and b"was imported; the version it replaced is kept in its history." in page,
+          "an import of Case-9A over case-9a replaces that village")
+    check(len(entries_named(saves, "case-9a.save.json")) == 1, "one save file holds it")
+    history = entries_named(os.path.join(saves, "history"), "case-9a")
+    check(len(history) == 1 and len(os.listdir(os.path.join(saves, "history", history[0]))) >= 2,
+          "one history folder keeps both spellings' versions")
+    for userid in ("case-9a", "Case-9A", "CASE-9A"):
+        status, _, body = request(API + "get_player_info.php", api_values(userid))
+        check(status == 200 and json.loads(body)["playerInfo"]["map_names"] == ["Imported in capitals"],
+              f"{userid} reaches the imported village")
+    status, _, body = request(API + "command.php", api_values("case-9a", data=batch(
+        [{"cmd": "name_map", "args": [0, "Played on"]}])))
+    check(status == 200 and body == b'{"result":"success"}\n', "a batch under the old spelling applies")
+    # A version kept under the old spelling is this village's too.
+    kept = sorted(os.listdir(os.path.join(saves, "history", history[0])))
+    status, headers, _ = request("/restore", {"USERID": "Case-9A", "file": kept[0]})
+    session = (headers.get("Set-Cookie") or "").split(";")[0]
+    _, _, page = request(headers.get("Location") or "/", headers={"Cookie": session})
+    status, _, body = request(API + "get_player_info.php", api_values("CASE-9A"))
+    check(b"is back to its version of" in page and status == 200
+          and json.loads(body)["playerInfo"]["pid"] == "case-9a",
+          "a version kept as case-9a restores over Case-9A")
+
+
 def files_named(top, name):
     return [os.path.join(d, name) for d, _, names in os.walk(top) if name in names]
 
@@ -316,6 +364,8 @@ def run(bundle, wine):
     write_save_named(saves, template, "notepad-bom", "notepad-bom", bom=True)
     if windows:
         write_save_named(saves, template, "CASE-9A", "case-9a")
+        write_save_named(saves, template, "shout-7b", "shout-7b")
+        os.rename(os.path.join(saves, "shout-7b.save.json"), os.path.join(saves, "shout-7b.SAVE.JSON"))
 
     check_wrong_folder_advice(([wine] if windows else []) + [os.path.join(folder, exe)], top, windows)
 
@@ -358,9 +408,9 @@ def run(bundle, wine):
         cookie = (headers.get("Set-Cookie") or "").split(";")[0]
         check(status == 302 and headers.get("Location") == "play.html" and cookie,
               "new village redirects to the play page with a session cookie")
-        given = {ACCENTED_ID, "notepad-bom", "CASE-9A"}
+        given = {ACCENTED_ID, "notepad-bom", "CASE-9A", "shout-7b"}
         new_ids = [n[:-len(".save.json")] for n in os.listdir(saves)
-                   if n.endswith(".save.json") and n[:-len(".save.json")] not in given]
+                   if n.lower().endswith(".save.json") and n[:-len(".save.json")] not in given]
         check(len(new_ids) == 1, "the new village is written to saves/")
         userid = new_ids[0]
         save_path = os.path.join(saves, userid + ".save.json")
@@ -406,6 +456,8 @@ def run(bundle, wine):
         with open(save_path, "rb") as f:
             check(status == 500 and f.read() == written, "a failed batch leaves the file byte for byte")
 
+        if windows:
+            check_names_as_windows_sees_them(saves, template)
         check_names_stay_inside(folder, saves, windows)
         check_backup_while_running(folder, saves, wine)
         status, _, _ = request(API + "command.php", api_values(userid, data=batch([])))
@@ -427,6 +479,11 @@ def run(bundle, wine):
               "the restarted server reads the written batch back")
         status, _, body = request(API + "get_player_info.php", api_values(ACCENTED_ID))
         check(status == 200, "and the non-ASCII save")
+        if windows:
+            status, _, body = request(API + "get_player_info.php", api_values("case-9a"))
+            check(status == 200 and json.loads(body)["playerInfo"]["pid"] == "case-9a"
+                  and len(entries_named(saves, "case-9a.save.json")) == 1,
+                  "the restored case-9a is the one village of its name after a restart")
     finally:
         again.stop()
     shutil.rmtree(top, ignore_errors=True)

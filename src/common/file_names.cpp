@@ -122,4 +122,21 @@ std::optional<std::filesystem::path> path_inside(const std::filesystem::path& fo
   }
 }
 
+std::string name_key(std::string_view name, NameRules rules) {
+  return rules == NameRules::windows ? platform::upper_case_name(name) : std::string(name);
+}
+
+bool same_name(std::string_view a, std::string_view b, NameRules rules) {
+  return a == b || (rules == NameRules::windows && name_key(a, rules) == name_key(b, rules));
+}
+
+bool name_ends_with(std::string_view name, std::string_view suffix, NameRules rules) {
+  if (name.ends_with(suffix)) return true;
+  if (rules != NameRules::windows || name.size() < suffix.size()) return false;
+  // A suffix that starts inside a letter's bytes is no suffix of its letters.
+  const std::string_view tail = name.substr(name.size() - suffix.size());
+  return is_utf8(tail) && is_utf8(name.substr(0, name.size() - suffix.size())) &&
+         same_name(tail, suffix, rules);
+}
+
 }  // namespace tarnholm

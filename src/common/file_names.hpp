@@ -5,6 +5,7 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/paths.hpp"
@@ -46,5 +47,19 @@ enum class Reach {
 std::optional<std::filesystem::path> path_inside(const std::filesystem::path& folder,
                                                  std::string_view name, Reach reach,
                                                  NameRules rules = platform::native_name_rules());
+
+// How this file system compares two names, the one rule for everything the store and the
+// configuration match by name (village ids, save names, history folders, mod names). Windows's
+// ignores case: NTFS keeps a name as written but opens "A.save.json" for "a.save.json", so two
+// ids that differ only in case are one file there, and so one village. POSIX systems compare
+// bytes. `name_key` is what two names are compared by (equal keys, one file); it is the name
+// itself under POSIX rules.
+std::string name_key(std::string_view name, NameRules rules = platform::native_name_rules());
+bool same_name(std::string_view a, std::string_view b,
+               NameRules rules = platform::native_name_rules());
+// Whether `name` ends in `suffix` as the file system compares names ("X.SAVE.JSON" is a save
+// on Windows).
+bool name_ends_with(std::string_view name, std::string_view suffix,
+                    NameRules rules = platform::native_name_rules());
 
 }  // namespace tarnholm

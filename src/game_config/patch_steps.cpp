@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,6 +28,36 @@ constexpr std::uint64_t mods_list_bytes_max = 1024 * 1024;
 constexpr std::size_t mods_max = 1000;
 
 bool ends_with_suffix(std::string_view name) { return name.ends_with(patch_suffix); }
+
+// A name in mods.txt names its file exactly, capitals included, on every system: on Windows
+// "first" would open "First.json" while on Linux it finds nothing, and one list must apply the
+// same mods on both. The first entry of `relative` ("/" between entries) that its folder does not
+// list under exactly that spelling, with the entry that differs from it only in case when the
+// folder has one; nothing when every entry is listed as written.
+struct Misspelled {
+  std::string written;
+  std::optional<std::string> listed;
+};
+std::optional<Misspelled> misspelled_entry(fs::path folder, std::string_view relative) {
+  while (true) {
+    const std::size_t slash = relative.find('/');
+    const std::string entry(relative.substr(0, slash));
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      names.push_back(platform::utf8_text(it->path().filename()));
+    }
+    if (std::find(names.begin(), names.end(), entry) == names.end()) {
+      const auto other = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+        return same_name(name, entry, NameRules::windows);
+      });
+      return Misspelled{entry, other == names.end() ? std::nullopt : std::optional(*other)};
+    }
+    if (slash == std::string_view::npos) return std::nullopt;
+    folder /= platform::path_from_utf8(entry);
+    relative.remove_prefix(slash + 1);
+  }
+}
 
 // Line ends of any platform split the list; the blank pieces that \r\n leaves are skipped later.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -101,10 +132,15 @@ void list_mods(const fs::path& folder, std::vector<PatchStep>& steps) {
       continue;
     }
     const fs::path& mod = *inside;
-    if (!fs::exists(mod)) {
+    if (const auto misspelled = misspelled_entry(folder, name + std::string(patch_suffix))) {
       // Not on the console, which shows what was applied; a typo should still be findable.
-      warn(steps, "Warning: the mod '" + name + "' listed in " + quoted_path(list) +
-                      " has no file " + quoted_path(mod) + "; it is skipped.");
+      std::string why = " has no file " + quoted_path(mod);
+      if (misspelled->listed) {
+        why += " (the folder has '" + *misspelled->listed + "' for '" + misspelled->written +
+               "': write the name with the capitals of its file)";
+      }
+      warn(steps, "Warning: the mod '" + name + "' listed in " + quoted_path(list) + why +
+                      "; it is skipped.");
       continue;
     }
     const auto same_file = std::find_if(applied.begin(), applied.end(), [&](const auto& earlier) {

@@ -17,4 +17,8 @@ bool run_from_checkout();
 // How a player starts the server in the folder it was unpacked to, in this system's words.
 std::string_view start_in_folder_advice();
 
+// Where a player puts the unpacked folder when the server cannot write its saves beside itself
+// (an install folder only an administrator may change), in this system's words.
+std::string_view writable_folder_advice();
+
 }  // namespace tarnholm::platform

@@ -21,6 +21,11 @@ enum class NameRules { posix, windows };
 // The rules of the system this program runs on.
 NameRules native_name_rules();
 
+// `name` (UTF-8) with its letters in upper case the way Windows compares file names: each letter
+// of the basic plane by its one-to-one upper-case form, the rest as it is. Text that is not UTF-8
+// comes back unchanged. common/file_names.hpp builds the comparison of names on it.
+std::string upper_case_name(std::string_view name);
+
 // `folder_text` and `name` joined with the system's separator ("\" on Windows), for messages
 // that show where a file lies.
 std::string joined_text(std::string_view folder_text, std::string_view name);

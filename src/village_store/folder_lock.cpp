@@ -1,6 +1,7 @@
 #include "village_store/folder_lock.hpp"
 
 #include "common/errors.hpp"
+#include "platform/checkout.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 
@@ -9,6 +10,11 @@ void VillageStore::hold_folder_lock(const StoreLock&, std::intptr_t handle,
                                     const std::filesystem::path& folder) {
   if (folder_lock_.handle >= 0) platform::close_lock(folder_lock_.handle);
   folder_lock_ = {handle, folder};
+}
+
+std::string writable_folder_advice() {
+  if (platform::run_from_checkout()) return {};
+  return " " + std::string(platform::writable_folder_advice());
 }
 
 void VillageStore::lock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder,
@@ -25,7 +31,8 @@ void VillageStore::lock_saves_folder(const StoreLock& lock, const std::filesyste
     case platform::LockOutcome::failed: break;
   }
   throw StartupFailure("Could not lock the saves folder '" + folder_text + "' (" +
-                       platform::utf8_text(path) + "): " + attempt.cause);
+                       platform::utf8_text(path) + "): " + attempt.cause +
+                       writable_folder_advice());
 }
 
 void VillageStore::relock_saves_folder(const StoreLock& lock, const std::filesystem::path& folder) {

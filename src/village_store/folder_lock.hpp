@@ -15,6 +15,10 @@ namespace tarnholm::village_store {
 // clean-ups pass it by.
 inline constexpr std::string_view folder_lock_name = ".server.lock";
 
+// " " and the player's remedy when the saves folder cannot be made or written (the server
+// unpacked into a folder the player may not change); empty when run from a checkout.
+std::string writable_folder_advice();
+
 // The store's methods lock_saves_folder and relock_saves_folder take it (folder_lock.cpp).
 
 }  // namespace tarnholm::village_store

@@ -27,6 +27,10 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t seconds_per_day = 24 * 60 * 60;
 
+// What the caches know a history folder by: its path as the file system compares names, so
+// that ids that differ only in case share what is known of their one folder on Windows.
+std::string folder_key(const fs::path& dir) { return name_key(platform::utf8_text(dir)); }
+
 struct HistoryFile {
   std::string name;
   std::int64_t time = 0;
@@ -186,7 +190,7 @@ void VillageStore::keep_in_history(const StoreLock&, std::string_view userid,
   }
   auto kept = list_history(files(), dir);
   if (same_as_newest(files(), dir, kept, text)) {
-    history_cache_.newest_copy_times[platform::utf8_text(dir)] = now;
+    history_cache_.newest_copy_times[folder_key(dir)] = now;
     return;
   }
   int sequence = 1;
@@ -197,7 +201,7 @@ void VillageStore::keep_in_history(const StoreLock&, std::string_view userid,
   }
   const std::string name = history_file_name(now, sequence);
   replace_file(files(), dir, name, text);
-  history_cache_.newest_copy_times[platform::utf8_text(dir)] = now;
+  history_cache_.newest_copy_times[folder_key(dir)] = now;
   kept.insert(kept.begin(), HistoryFile{name, now, sequence});
   prune(files(), history_cache_, history_policy_, dir, kept, now);
 }
@@ -205,7 +209,7 @@ void VillageStore::keep_in_history(const StoreLock&, std::string_view userid,
 void VillageStore::keep_in_history_if_due(const StoreLock& lock, std::string_view userid,
                                           std::int64_t now) {
   const bool first_of_run =
-      history_cache_.written_this_run.insert(platform::utf8_text(history_dir(userid))).second;
+      history_cache_.written_this_run.insert(folder_key(history_dir(userid))).second;
   // The known time first: while playing, this is all a batch pays.
   const auto newest = first_of_run ? std::nullopt : newest_copy_time(lock, userid);
   if (newest && now - *newest < history_policy_.interval_seconds) return;
@@ -275,7 +279,7 @@ StoreNotice VillageStore::restore_from_history(const StoreLock& lock, std::strin
   }
   auto check = check_save_text(text);
   if (!check.save) return {false, "That version cannot be restored. " + check.problem};
-  if (check.save->id != id) {
+  if (!same_name(check.save->id, id)) {
     return {false, "That version belongs to another village ('" + check.save->id + "')."};
   }
 

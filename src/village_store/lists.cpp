@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/errors.hpp"
+#include "common/file_names.hpp"
 #include "constants/constants.hpp"
 #include "json/checked_access.hpp"
 #include "json/values.hpp"
@@ -20,9 +21,10 @@ using boost::json::value;
 
 constexpr std::string_view default_picture = "/img/profile/1025.png";
 
-// A pid stored as a number never equals an id given as text.
+// A pid stored as a number never equals an id given as text; a text one is compared as ids are
+// (on Windows a game may name its village in another case).
 bool pid_is(const value& pid, std::string_view id) {
-  return pid.is_string() && pid.as_string() == id;
+  return pid.is_string() && same_name(pid.as_string(), id);
 }
 
 // A village the doors let in always lists; one that cannot (changed in memory since) is left out

@@ -60,7 +60,9 @@ void prepare_saves_folder(platform::FileSystem& files, const StorePaths& paths) 
     std::error_code ec;
     if (!files.create_folder(paths.saves_dir, ec)) {
       console::print_line("Could not create '" + paths.saves_dir_text + "' folder.");
-      throw FolderUnreadable("Could not create the saves folder '" + paths.saves_dir_text + "'.");
+      const std::string cause = ec ? " (" + ec.message() + ")" : std::string();
+      throw FolderUnreadable("Could not create the saves folder '" + paths.saves_dir_text + "'" +
+                             cause + "." + writable_folder_advice());
     }
     return;
   }
@@ -70,6 +72,13 @@ void prepare_saves_folder(platform::FileSystem& files, const StorePaths& paths) 
     throw FolderUnreadable("'" + paths.saves_dir_text + "' is not a folder.");
   }
 }
+
+// The shipped neighbours' names are compared as written; a save is found under any case of its
+// ending where the file system ignores case ("X.SAVE.JSON" on Windows).
+bool is_neighbour_file(std::string_view name) {
+  return name != template_file_name && name.ends_with(".json");
+}
+bool is_save_file(std::string_view name) { return name_ends_with(name, save_file_suffix); }
 
 // Any failure to read, decode or parse gives nothing: the caller reports it as the file's outcome.
 // A number beyond the floating range counts as a failure: such a record could never be written
@@ -111,13 +120,13 @@ std::shared_ptr<SharedReading> list_files_to_read(platform::FileSystem& files,
                                                   const StorePaths& paths) {
   auto reading = std::make_shared<SharedReading>();
   reading->file_system = &files;
-  const std::pair<const fs::path*, std::string_view> folders[] = {
-      {&paths.villages_dir, ".json"}, {&paths.saves_dir, save_file_suffix}};
-  for (const auto& [folder, suffix] : folders) {
+  const std::pair<const fs::path*, bool (*)(std::string_view)> folders[] = {
+      {&paths.villages_dir, is_neighbour_file}, {&paths.saves_dir, is_save_file}};
+  for (const auto& [folder, is_loaded] : folders) {
     std::error_code ec;
     for (const auto& entry : files.list_folder(*folder, ec)) {
       const std::string name = platform::utf8_text(entry.name);
-      if (name == template_file_name || !name.ends_with(suffix)) continue;
+      if (!is_loaded(name)) continue;
       reading->files.push_back(*folder / entry.name);
     }
   }
@@ -179,7 +188,7 @@ struct FolderListings {
 void VillageStore::load_static_neighbours(const StoreLock&, const std::vector<std::string>& names,
                                           ReadAhead& ahead) {
   for (const auto& name : names) {
-    if (name == template_file_name || !name.ends_with(".json")) continue;
+    if (!is_neighbour_file(name)) continue;
     console::print_open(" * Loading static neighbour " + name + "... ");
     auto record = record_at(files(), paths_.villages_dir / platform::path_from_utf8(name), ahead);
     auto id = record ? loadable_neighbour_id(*record) : std::nullopt;
@@ -231,7 +240,7 @@ void VillageStore::load_save(const StoreLock& lock, const std::string& name, Rea
   // On Windows a name that differs only in case is this very file, not a copy.
   const std::string canonical = save_file_name(*id);
   const fs::path canonical_path = entry_path(paths_.saves_dir, canonical);
-  if (name != canonical && files().kind_of(canonical_path) != platform::EntryKind::none &&
+  if (!same_name(name, canonical) && files().kind_of(canonical_path) != platform::EntryKind::none &&
       !files().same_file(canonical_path, path)) {
     console::print_line("Ignored: '" + name_on_disk(files(), paths_.saves_dir, canonical_path) +
                         "' holds this village.");
@@ -278,7 +287,7 @@ void VillageStore::load_saved_villages(const StoreLock& lock) {
   load_static_neighbours(lock, listings.villages, ahead);
   loaded_folder_ = paths_.saves_dir;
   for (const auto& name : listings.saves) {
-    if (name.ends_with(save_file_suffix)) load_save(lock, name, ahead);
+    if (is_save_file(name)) load_save(lock, name, ahead);
   }
 }
 

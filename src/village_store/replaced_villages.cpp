@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/file_names.hpp"
 #include "json/json_text.hpp"
 #include "village_store/save_file.hpp"
 #include "village_store/store_object.hpp"
@@ -61,16 +62,23 @@ std::unordered_set<std::string>& VillageStore::replaced(const StoreLock&) {
 }
 
 void VillageStore::mark_replaced(const StoreLock& lock, std::string_view userid) {
-  if (replaced(lock).emplace(userid).second) write_marks(files(), paths_.saves_dir, replaced_);
+  if (awaits_read_by_game(lock, userid)) return;
+  replaced(lock).emplace(userid);
+  write_marks(files(), paths_.saves_dir, replaced_);
 }
 
 void VillageStore::mark_read_by_game(const StoreLock& lock, std::string_view userid) {
-  if (replaced(lock).erase(std::string(userid)) != 0)
-    write_marks(files(), paths_.saves_dir, replaced_);
+  const auto erased = std::erase_if(
+      replaced(lock), [&](const std::string& marked) { return same_name(marked, userid); });
+  if (erased != 0) write_marks(files(), paths_.saves_dir, replaced_);
 }
 
+// A game may name its village in another case than the import that replaced it (one village on
+// Windows): ids compare as the saves' file names do.
 bool VillageStore::awaits_read_by_game(const StoreLock& lock, std::string_view userid) {
-  return replaced(lock).contains(std::string(userid));
+  const auto& marks = replaced(lock);
+  return std::any_of(marks.begin(), marks.end(),
+                     [&](const std::string& marked) { return same_name(marked, userid); });
 }
 
 }  // namespace tarnholm::village_store

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/file_names.hpp"
+
 namespace tarnholm::village_store {
 
 // An ordered map id -> record. Records live in a deque so that pointers handed out by
@@ -24,8 +26,13 @@ class VillageTable {
  public:
   using Entries = std::deque<std::pair<std::string, boost::json::value>>;
 
-  // Stamps come from `stamp_counter`, shared by every table of one store.
-  explicit VillageTable(std::uint64_t& stamp_counter) : last_stamp_(stamp_counter) {}
+  // Stamps come from `stamp_counter`, shared by every table of one store. Ids are compared as
+  // the file system compares names (`rules`; file_names.hpp): an id names a save file and a
+  // history folder, so on Windows two ids that differ only in case are one village, found
+  // under either spelling.
+  explicit VillageTable(std::uint64_t& stamp_counter,
+                        NameRules rules = platform::native_name_rules())
+      : last_stamp_(stamp_counter), rules_(rules) {}
   VillageTable(const VillageTable&) = delete;
   VillageTable& operator=(const VillageTable&) = delete;
 
@@ -34,7 +41,8 @@ class VillageTable {
   // The record of `id` to read (no new stamp), or nullptr.
   const boost::json::value* read(std::string_view id) const;
   bool contains(std::string_view id) const;
-  // Replaces the record of an existing id in its place, or appends a new entry.
+  // Replaces the record of an existing id in its place (the entry takes `id` as spelled here,
+  // the record's own pid), or appends a new entry.
   boost::json::value& store(std::string id, boost::json::value record);
   // Takes back the entry that store() appended for `id` when that village could not be written
   // (its first write failed), so that memory holds no village that disk does not. Only the last
@@ -51,11 +59,13 @@ class VillageTable {
 
  private:
   std::uint64_t new_stamp() { return ++last_stamp_; }
+  std::string key(std::string_view id) const { return name_key(id, rules_); }
 
   std::uint64_t& last_stamp_;
+  NameRules rules_;
   Entries entries_;
-  std::deque<std::uint64_t> stamps_;  // of entries_[i]
-  std::unordered_map<std::string, std::size_t> positions_;
+  std::deque<std::uint64_t> stamps_;                        // of entries_[i]
+  std::unordered_map<std::string, std::size_t> positions_;  // by key(id)
 };
 
 }  // namespace tarnholm::village_store

@@ -4,9 +4,10 @@
 // the client on both play pages, its batches, the 4:3 stage; the set-up check page; the error
 // pages. No request may leave this machine.
 //
-// Run through `flock /tmp/tarnholm-5050.lock node --test tests/browser/pages.test.mjs` with
+// Run through `tests/support/own-network --lock node --test tests/browser/pages.test.mjs` with
 // TARNHOLM_SERVER_BINARY naming the server and TARNHOLM_PROBE_SWF the probe movie that the build
-// made: the server always listens on port 5050.
+// made: the server always listens on port 5050, which a network namespace of the test's own
+// keeps free of other tests (or, where none can be made, the lock shared with them).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';

@@ -283,6 +283,33 @@ TEST_F(ConfigStageTest, AModFileListedAgainUnderAnotherNameAppliesOnce) {
       << err;
 }
 
+// One rule on every system: a mods list names each file with its capitals. On Windows the file
+// system alone would open "H\xC3\xA4user.json" for "h\xC3\xA4user" and apply it, while Linux found
+// nothing; both now skip it and say which file differs only in case, in a subfolder too.
+TEST_F(ConfigStageTest, AModNamedInOtherCaseThanItsFileIsSkippedNamingTheFile) {
+  write_mod("H\xC3\xA4user.json", R"([{"op": "add", "path": "/log", "value": ["houses"]}])");
+  fs::create_directories(root_ / "mods" / "Extra");
+  write_mod("Extra/walls.json", R"([{"op": "add", "path": "/log/-", "value": "walls"}])");
+  write_mod("mods.txt", "h\xC3\xA4user\nH\xC3\xA4user\nH\xC3\x84USER\nextra/walls\nExtra/walls\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(load(), std::string(stage_line) +
+                        " * Mod applied: H\xC3\xA4user\n * Mod applied: Extra/walls\n");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(member("log"), R"(["houses","walls"])");
+  const std::string mods = (root_ / "mods").string();
+  const auto skipped = [&](const std::string& name, const std::string& file,
+                           const std::string& listed, const std::string& written) {
+    return "Warning: the mod '" + name + "' listed in \"" + mods + "/mods.txt\" has no file \"" +
+           mods + "/" + file + "\" (the folder has '" + listed + "' for '" + written +
+           "': write the name with the capitals of its file); it is skipped.\n";
+  };
+  EXPECT_EQ(err, skipped("h\xC3\xA4user", "h\xC3\xA4user.json", "H\xC3\xA4user.json",
+                         "h\xC3\xA4user.json") +
+                     skipped("H\xC3\x84USER", "H\xC3\x84USER.json", "H\xC3\xA4user.json",
+                             "H\xC3\x84USER.json") +
+                     skipped("extra/walls", "extra/walls.json", "Extra", "extra"));
+}
+
 TEST_P(BothPathsTest, FailuresNameTheFileAndWhatIsWrong) {
   struct Case {
     const char* title;

@@ -2,8 +2,10 @@
 // when the test gives a TARNHOLM_TEST_* setting) for a test: a temporary working
 // directory, stdout and stderr captured to files (or stdout on a terminal the test holds), a
 // client for 127.0.0.1:5050, and a clean stop.
-// The binary always listens on port 5050, so every RealServer holds an exclusive lock on
-// /tmp/tarnholm-5050.lock for its whole life: test programs running side by side take turns.
+// The binary always listens on port 5050. CTest runs the programs that start it each in a network
+// namespace of its own (tests/support/own-network), so they run side by side; a program run
+// outside one holds an exclusive lock on /tmp/tarnholm-5050.lock for each RealServer's life and
+// takes turns with every other such program on the machine.
 // The server ends with the test program however that ends (an abort or a sanitizer report
 // included), so none is left holding the port or its data.
 // One object per test, used from the test's thread.
@@ -77,13 +79,19 @@ inline void copy_shipped_resources(const fs::path& dest) {
   }
 }
 
+// Port 5050 taken in turns with every other test program on this machine, unless this one runs
+// in a network namespace of its own (tests/support/own-network), where the port is its alone.
 class PortLock {
  public:
   PortLock() {
+    if (const char* own = std::getenv("TARNHOLM_TEST_OWN_NETWORK"); own && std::string(own) == "1")
+      return;
     fd_ = ::open("/tmp/tarnholm-5050.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock port 5050");
   }
-  ~PortLock() { ::close(fd_); }
+  ~PortLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   PortLock(const PortLock&) = delete;
   PortLock& operator=(const PortLock&) = delete;
 

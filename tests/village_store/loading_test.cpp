@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "common/errors.hpp"
 #include "json/writers.hpp"
@@ -329,9 +330,17 @@ TEST_F(StoreTest, ASavesFolderThatCannotBeMadeOrIsAFileStopsTheLoad) {
 
   use_store({villages(), root() / "missing" / "saves", "./saves"});
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(store().load_saved_villages(store().lock()), StartupFailure);
+  std::string why;
+  try {
+    store().load_saved_villages(store().lock());
+  } catch (const StartupFailure& e) {
+    why = e.what();
+  }
   printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "Creating './saves' folder...\nCould not create './saves' folder.\n");
+  // The system's reason; a player's copy adds where the folder must live (not in a checkout).
+  EXPECT_EQ(why, "Could not create the saves folder './saves' (" +
+                     std::make_error_code(std::errc::no_such_file_or_directory).message() + ").");
 
   std::filesystem::remove_all(saves());
   write_file(saves(), "not a folder");

@@ -15,4 +15,10 @@ std::string_view start_in_folder_advice() {
          "folder tarnholm-server (cd into it, then run ./tarnholm-server).";
 }
 
+std::string_view writable_folder_advice() {
+  return "The server keeps your villages in its own folder, so that folder must be one you may "
+         "change: move the whole tarnholm-server folder somewhere of your own, such as your "
+         "home folder, and start it there.";
+}
+
 }  // namespace tarnholm::platform

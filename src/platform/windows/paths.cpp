@@ -28,4 +28,10 @@ std::string_view start_in_folder_advice() {
          "tarnholm-server.exe in the unpacked folder.";
 }
 
+std::string_view writable_folder_advice() {
+  return "The server keeps your villages in its own folder, so that folder must be one you may "
+         "change: move the whole tarnholm-server folder somewhere of your own, such as your "
+         "Documents folder (not Program Files), and start it there.";
+}
+
 }  // namespace tarnholm::platform
