@@ -11,7 +11,6 @@
 #include "common/console.hpp"
 #include "common/errors.hpp"
 #include "constants/constants.hpp"
-#include "json/arena.hpp"
 #include "json/values.hpp"
 #include "village_store/village_store.hpp"
 
@@ -149,25 +148,22 @@ platform::ReplacedFile command(village_store::VillageStore& store,
   // Before the batch first reaches the save, so that the index kept from an earlier batch is
   // judged against the save as everything else left it.
   EntryIndexScope index(store, lock, userid);
-  const auto save = store.session(lock, userid);
-  if (!save) throw RequestFailure("no save is loaded for '" + std::string(userid) + "'");
 
   // A batch applies whole or not at all: on any failure, including the write, the save in
   // memory goes back to how it stood before the batch, so no half-applied batch ever reaches
   // disk with a later one.
-  // The copy lives in the store's arena, kept from batch to batch: taking it costs no heap
-  // allocations and no fresh pages, and dropping it after a good batch frees nothing element by
-  // element.
-  boost::json::value before(*save, store.copy_arena(lock).begin_use());
+  store.keep_rollback_copy(lock, userid);
+  platform::ReplacedFile replaced;
   try {
     run_commands(store, lock, userid, *commands);
-    auto replaced = store.save_session(lock, userid);
+    replaced = store.save_session(lock, userid);
     index.keep();
-    return replaced;
   } catch (...) {
-    *save = before;  // copied back into the store's own memory
+    store.roll_back(lock, userid);
     throw;
   }
+  store.drop_rollback_copy(lock);
+  return replaced;
 }
 
 }  // namespace tarnholm::command_engine

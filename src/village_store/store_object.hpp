@@ -295,11 +295,15 @@ class VillageStore {
 
   // The command engine's cache over the records (see assert_held).
   std::unique_ptr<RecordCache>& record_cache() TARNHOLM_REQUIRES(mutex_) { return record_cache_; }
-  // Memory for copies of a record that live only while the lock is held (a batch's rollback
-  // copy), kept from one use to the next.
-  json::ReusableArena& copy_arena(const StoreLock&) TARNHOLM_REQUIRES(mutex_) {
-    return copy_arena_;
-  }
+
+  // A batch applies whole or not at all. keep_rollback_copy copies the save of `userid` as it
+  // stands; roll_back puts that copy back in its place (into the store's own memory), and
+  // drop_rollback_copy lets it go after a good batch. The copy is made in memory kept from one
+  // batch to the next: taking it costs no heap allocations and no fresh pages, and dropping it
+  // frees nothing element by element. Throws RequestFailure when `userid` has no save.
+  void keep_rollback_copy(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES(mutex_);
+  void roll_back(const StoreLock& lock, std::string_view userid) TARNHOLM_REQUIRES(mutex_);
+  void drop_rollback_copy(const StoreLock& lock) TARNHOLM_REQUIRES(mutex_);
 
   // The file system every file of the store goes through, given at construction. Not guarded:
   // it never changes, and the file system guards itself.
@@ -349,7 +353,9 @@ class VillageStore {
   // buffer on every batch.
   std::string save_buffer_ TARNHOLM_GUARDED_BY(mutex_);
   std::unique_ptr<RecordCache> record_cache_ TARNHOLM_GUARDED_BY(mutex_);
+  // Declared before the copy made in it, so that the copy goes first.
   json::ReusableArena copy_arena_ TARNHOLM_GUARDED_BY(mutex_);
+  std::optional<boost::json::value> rollback_copy_ TARNHOLM_GUARDED_BY(mutex_);
   platform::FileSystem& files_;
 };
 

@@ -160,6 +160,22 @@ void VillageStore::put_static_neighbour(const StoreLock&, std::string id,
   static_neighbours_.store(std::move(id), std::move(record));
 }
 
+void VillageStore::keep_rollback_copy(const StoreLock&, std::string_view userid) {
+  const auto* save = std::as_const(saves_).read(userid);
+  if (!save) throw RequestFailure("no save is loaded for '" + std::string(userid) + "'");
+  // The previous copy is gone before its memory is used again.
+  rollback_copy_.reset();
+  rollback_copy_.emplace(*save, copy_arena_.begin_use());
+}
+
+void VillageStore::roll_back(const StoreLock&, std::string_view userid) {
+  auto* save = saves_.find(userid);
+  if (save && rollback_copy_) *save = *rollback_copy_;  // copied back into the store's own memory
+  rollback_copy_.reset();
+}
+
+void VillageStore::drop_rollback_copy(const StoreLock&) { rollback_copy_.reset(); }
+
 platform::ReplacedFile VillageStore::save_session(const StoreLock& lock, std::string_view userid) {
   const auto record = read_session(lock, userid);
   if (!record) throw RequestFailure("There is no save with the id '" + std::string(userid) + "'.");
