@@ -214,8 +214,9 @@ class MapIndex {
   std::vector<std::int32_t> heads_;
 };
 
-// The indexes of the running batch, or those kept from the last good batch. The store holds them
-// in its cache slot, under its lock: a reload or a fresh store drops them with the records.
+// The indexes of the running batch, or those kept from the last good batch. The running batch's
+// scope holds them; between batches the store does, in its cache slot under its lock, so that
+// they go with the store.
 struct Batch : village_store::RecordCache {
   bool active = false;
   std::vector<MapIndex> maps;
@@ -223,25 +224,17 @@ struct Batch : village_store::RecordCache {
   std::uint64_t kept_at = 0;
 };
 
-// The indexes the store keeps for the batches run on it.
-Batch& batch_of(village_store::VillageStore& store) {
-  store.assert_held();
-  auto& slot = store.record_cache();
-  // Only this file fills the slot, always with a Batch.
-  if (!slot) slot = std::make_unique<Batch>();
-  return static_cast<Batch&>(*slot);
-}
-
-// The batch this thread runs, set by its EntryIndexScope for the batch's life only: the rules
-// that reach the index are handed the save, not the store.
-thread_local village_store::VillageStore* running_on = nullptr;
+// The batch this thread runs, set by its EntryIndexScope for the batch's life only (the rules
+// that reach the index are handed the save, not the store), and the store it runs on.
+thread_local Batch* running = nullptr;
+thread_local const village_store::VillageStore* running_on = nullptr;
 
 // The running batch, or nothing. A rule applied outside a batch (to a record that is not the
-// store's) walks the array.
+// store's) walks the array. The batch's lock must still be held on this thread.
 Batch* active_batch() {
-  if (running_on == nullptr) return nullptr;
-  Batch& b = batch_of(*running_on);
-  return b.active ? &b : nullptr;
+  if (running == nullptr) return nullptr;
+  running_on->assert_held();
+  return running->active ? running : nullptr;
 }
 
 // The index of `items` if one is kept and still in step with it; a stale one is dropped.
@@ -260,12 +253,15 @@ MapIndex* kept_index(Batch& batch, const boost::json::array& items) {
 
 EntryIndexScope::EntryIndexScope(village_store::VillageStore& store,
                                  const village_store::StoreLock& lock, std::string_view userid)
-    : store_(store), lock_(lock), userid_(userid) {
-  auto& b = batch_of(store_);
+    : store_(store), lock_(lock), userid_(userid), cache_(store.take_record_cache(lock)) {
+  // Only this file fills the store's slot, always with a Batch.
+  if (!cache_) cache_ = std::make_unique<Batch>();
+  auto& b = static_cast<Batch&>(*cache_);
   const std::uint64_t stamp = store_.save_change_stamp(lock_, userid_);
   if (b.kept_at == 0 || stamp != b.kept_at) b.maps.clear();
   b.kept_at = 0;
   b.active = true;
+  running = &b;
   running_on = &store_;
 }
 
@@ -274,12 +270,14 @@ void EntryIndexScope::keep() { kept_ = true; }
 // The lock is held for the scope's whole life (its maker required it), which the analysis does
 // not carry over to a destructor.
 EntryIndexScope::~EntryIndexScope() TARNHOLM_NO_THREAD_SAFETY_ANALYSIS {
+  running = nullptr;
   running_on = nullptr;
-  auto& b = batch_of(store_);
+  auto& b = static_cast<Batch&>(*cache_);
   b.active = false;
   // Read last, after everything the batch did to the save (its write reaches the save too).
   if (kept_) b.kept_at = store_.save_change_stamp(lock_, userid_);
   if (b.kept_at == 0) b.maps.clear();
+  store_.give_back_record_cache(lock_, std::move(cache_));
 }
 
 std::size_t indexed_first_match(const boost::json::array& items, const value* id, const value& x,

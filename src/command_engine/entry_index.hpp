@@ -15,6 +15,7 @@
 #pragma once
 #include <boost/json.hpp>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,8 @@ class EntryIndexScope {
   village_store::VillageStore& store_;
   const village_store::StoreLock& lock_;
   std::string userid_;
+  // The indexes, taken from the store for the batch and given back at its end.
+  std::unique_ptr<village_store::RecordCache> cache_;
   bool kept_ = false;
 };
 

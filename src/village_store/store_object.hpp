@@ -293,8 +293,16 @@ class VillageStore {
 
   // --- For the command engine ---
 
-  // The command engine's cache over the records (see assert_held).
-  std::unique_ptr<RecordCache>& record_cache() TARNHOLM_REQUIRES(mutex_) { return record_cache_; }
+  // The command engine's cache over the records: taken out by a batch for its life and given
+  // back at its end, so that between batches it is the store's and goes with it. Nothing of it
+  // stays reachable in the store while a batch holds it.
+  std::unique_ptr<RecordCache> take_record_cache(const StoreLock&) TARNHOLM_REQUIRES(mutex_) {
+    return std::move(record_cache_);
+  }
+  void give_back_record_cache(const StoreLock&, std::unique_ptr<RecordCache> cache)
+      TARNHOLM_REQUIRES(mutex_) {
+    record_cache_ = std::move(cache);
+  }
 
   // A batch applies whole or not at all. keep_rollback_copy copies the save of `userid` as it
   // stands; roll_back puts that copy back in its place (into the store's own memory), and
