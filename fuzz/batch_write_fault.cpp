@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The store goes on: the next batch applies and is on disk (from the fixed village, so that
   // what the batch above made of it cannot be the reason it fails).
-  village_store::save_table(lock).store(std::string(kId), fixed_village());
+  store.put_save(lock, std::string(kId), fixed_village());
   try {
     (void)command_engine::command(store, lock, kId, next_batch());
   } catch (const std::exception& e) {
