@@ -244,7 +244,6 @@ void serve(Connection& client) {
     }
     const server::Request req = reader.take_request(kRemote);
     const std::optional<server::Response> res = server::serve_request(s.routes, kPort, req, s.gate);
-    (void)platform::take_replaced_file();
     if (!res) finding("a request went unanswered by a server that is not stopping");
     check_answer(*res, reader.keep_alive(), reader.http_10());
     if (!reader.keep_alive()) return;
