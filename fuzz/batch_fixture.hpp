@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "json/json_text.hpp"
+#include "support/temp_folder.hpp"
 #include "village_store/version.hpp"
 #include "village_store/village_record.hpp"
 
@@ -69,9 +70,6 @@ inline const boost::json::value& fixed_village() {
   return village;
 }
 
-inline std::string text_of_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ::tarnholm::testing_support::read_file;
 
 }  // namespace tarnholm::fuzzing

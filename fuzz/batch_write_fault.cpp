@@ -37,7 +37,7 @@ using fuzzing::finding;
 using fuzzing::fixed_village;
 using fuzzing::kConfig;
 using fuzzing::kId;
-using fuzzing::text_of_file;
+using fuzzing::read_file;
 using test_support::Call;
 namespace fs = std::filesystem;
 
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   store.put_save(lock, std::string(kId), fixed_village());
   (void)store.save_session(lock, kId);  // the save before the batch, on disk
   const std::string memory_before = json::dump_save(*store.read_session(lock, kId));
-  const std::string disk_before = text_of_file(save_path());
+  const std::string disk_before = read_file(save_path());
 
   files().arm({kind, nth, error, lasting});
   bool applied = true;
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files().count_only();
 
   const std::string memory = json::dump_save(*store.read_session(lock, kId));
-  const std::string disk = text_of_file(save_path());
+  const std::string disk = read_file(save_path());
   if (!applied) {
     if (memory != memory_before) finding("a failed batch left the village changed", why);
     if (disk != disk_before) {
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception& e) {
     finding("the batch after a fault failed", e.what());
   }
-  const auto next_on_disk = village_store::parse_save_text(text_of_file(save_path()));
+  const auto next_on_disk = village_store::parse_save_text(read_file(save_path()));
   if (!next_on_disk ||
       json::dump_save(*next_on_disk) != json::dump_save(*store.read_session(lock, kId))) {
     finding("the batch after a fault is not on disk as in memory");

@@ -30,7 +30,7 @@ using fuzzing::finding;
 using fuzzing::fixed_village;
 using fuzzing::kConfig;
 using fuzzing::kId;
-using fuzzing::text_of_file;
+using fuzzing::read_file;
 using village_store::StoreLock;
 namespace fs = std::filesystem;
 
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fs::exists(save_path(), ignored)) finding("a failed batch wrote the save");
     return 0;
   }
-  const std::string written = text_of_file(save_path());
+  const std::string written = read_file(save_path());
   const auto on_disk = village_store::parse_save_text(written);
   if (!on_disk || json::dump_save(*on_disk) != after)
     finding("an applied batch is not on disk as in memory", after);

@@ -42,10 +42,7 @@ fuzzing::ScratchFolder& scratch() {
 }
 fs::path saves() { return scratch().path() / "saves"; }
 
-std::string text_of_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::read_file;
 
 // Every file under the saves folder (but the lock this process holds) with its bytes.
 std::map<std::string, std::string> files_on_disk() {
@@ -53,7 +50,7 @@ std::map<std::string, std::string> files_on_disk() {
   for (const auto& entry : fs::recursive_directory_iterator(saves())) {
     if (!entry.is_regular_file() || entry.path().filename() == village_store::folder_lock_name)
       continue;
-    files[fs::relative(entry.path(), saves()).string()] = text_of_file(entry.path());
+    files[fs::relative(entry.path(), saves()).string()] = read_file(entry.path());
   }
   return files;
 }
@@ -109,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string& id = checked.save->id;
-  const std::string on_disk = text_of_file(saves() / village_store::save_file_name(id));
+  const std::string on_disk = read_file(saves() / village_store::save_file_name(id));
   const auto again = village_store::check_save_text(on_disk);
   if (!again.save || again.save->id != id) finding("an imported save does not read back", on_disk);
   const auto in_memory = store().read_session(lock, id);

@@ -51,10 +51,7 @@ void clear_saves() {
   }
 }
 
-std::string text_of_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::read_file;
 
 // The checks shared by the loader, the restore and the import.
 void check_pure(std::string_view text) {
@@ -107,7 +104,7 @@ void check_loaded(std::string_view text) {
   for (const auto& id : ids) {
     if (id != checked.save->id) finding("the loader took another id than the checks", id);
     store().save_session(lock, id);
-    const std::string on_disk = text_of_file(saves() / village_store::save_file_name(id));
+    const std::string on_disk = read_file(saves() / village_store::save_file_name(id));
     const auto read_back = village_store::parse_save_text(on_disk);
     const auto in_memory = store().read_session(lock, id);
     if (!read_back || json::dump_save(*read_back) != json::dump_save(*in_memory)) {

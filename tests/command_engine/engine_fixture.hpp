@@ -78,12 +78,7 @@ inline boost::json::value village_fixture() {
   return record;
 }
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ::tarnholm::testing_support::read_file;
 
 // Runs `action` and gives back what it printed; an exception is caught and reported through
 // `failed` so that the printed text of a failing action can be checked too.

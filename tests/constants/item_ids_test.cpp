@@ -40,12 +40,7 @@ TEST(ItemIds, DecorationLandAndOrcIdsAreNoBuildingOrUnitId) {
     }
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::read_file;
 
 // The committed lists must be what the generator writes, so nobody edits them by hand alone.
 TEST(ItemIds, CommittedListsMatchTheGenerator) {

@@ -11,7 +11,7 @@
 namespace tarnholm {
 namespace {
 
-using test_support::read_text;
+using test_support::read_file;
 using test_support::RealServer;
 using test_support::write_text;
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ class CommandEndpoint : public ::testing::Test {
     return post(data.c_str(), userid);
   }
 
-  boost::json::value save_on_disk() const { return boost::json::parse(read_text(save_path())); }
+  boost::json::value save_on_disk() const { return boost::json::parse(read_file(save_path())); }
 
   RealServer server_;
 };
@@ -64,7 +64,7 @@ TEST_F(CommandEndpoint, EmptyBatchRewritesTheSaveAndAnswersSuccess) {
   EXPECT_EQ(res->body, "{\"result\":\"success\"}\n");
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
   // Rewritten in the save format, same contents.
-  EXPECT_NE(read_text(save_path()), save_text);
+  EXPECT_NE(read_file(save_path()), save_text);
   EXPECT_EQ(save_on_disk(), boost::json::parse(save_text));
   EXPECT_NE(server_.out().find("command: USERID: e2e. -- "), std::string::npos);
   EXPECT_NE(server_.out().find(" * Saving village at "), std::string::npos);
@@ -91,12 +91,12 @@ TEST_F(CommandEndpoint, BatchForAnUnknownIdWritesNothing) {
 }
 
 TEST_F(CommandEndpoint, FailingBatchLeavesTheFileAndTheNextBatchWritesOnlyItsOwn) {
-  const auto before = read_text(save_path());
+  const auto before = read_file(save_path());
   auto res = post_batch(
       R"([{"cmd":"exchange_cash_new","args":[0]},{"cmd":"name_map","args":[9,"Nowhere"]}])");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
-  EXPECT_EQ(read_text(save_path()), before);
+  EXPECT_EQ(read_file(save_path()), before);
 
   res = post_batch(R"([{"cmd":"name_map","args":[0,"Haven"]}])");
   ASSERT_TRUE(res);
@@ -209,7 +209,7 @@ TEST_F(CommandEndpoint, NumbersNoSaveCanHoldAreRefusedWherever) {
                       n + "]}]");
        }},
   };
-  const auto before = read_text(save_path());
+  const auto before = read_file(save_path());
   for (const auto& position : positions) {
     for (const auto& spelling : spellings) {
       SCOPED_TRACE(position.name + ": " + spelling.substr(0, 8));
@@ -217,7 +217,7 @@ TEST_F(CommandEndpoint, NumbersNoSaveCanHoldAreRefusedWherever) {
       auto res = post(data.c_str());
       ASSERT_TRUE(res);
       EXPECT_EQ(res->status, 500);
-      EXPECT_EQ(read_text(save_path()), before);
+      EXPECT_EQ(read_file(save_path()), before);
     }
   }
   auto client = server_.client();
@@ -260,7 +260,7 @@ TEST_F(CommandEndpoint, AQuickRestartStillKeepsTheVersionBeforeTheNewSession) {
   ASSERT_EQ(res->status, 200);
   const auto first = kept();
   ASSERT_EQ(first.size(), 1u) << "the first write of a run keeps the file it replaces";
-  const std::string end_of_first_session = read_text(save_path());
+  const std::string end_of_first_session = read_file(save_path());
 
   server_.stop();
   ASSERT_TRUE(server_.start()) << server_.out() << server_.err();
@@ -270,7 +270,7 @@ TEST_F(CommandEndpoint, AQuickRestartStillKeepsTheVersionBeforeTheNewSession) {
   const auto names = kept();
   ASSERT_EQ(names.size(), 2u) << "seconds after the last copy, yet a new run";
   const auto added = names[0] == first[0] ? names[1] : names[0];
-  EXPECT_EQ(read_text(history / added), end_of_first_session);
+  EXPECT_EQ(read_file(history / added), end_of_first_session);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ class HttpConnection : public ::testing::Test {
     return server_->workdir() / "saves" / (pid + ".save.json");
   }
   std::string map_name_on_disk(const std::string& pid = "e2e") const {
-    return std::string(boost::json::parse(read_text(save_path(pid)))
+    return std::string(boost::json::parse(read_file(save_path(pid)))
                            .at_pointer("/playerInfo/map_names/0")
                            .as_string());
   }
@@ -125,7 +125,7 @@ TEST_F(HttpConnection, AHalfClosedClientReceivesTheWholeAnswer) {
   answer = file.read_answer();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
-  EXPECT_EQ(answer->body, read_text(server_->workdir() / "stub/crossdomain.xml"));
+  EXPECT_EQ(answer->body, read_file(server_->workdir() / "stub/crossdomain.xml"));
   EXPECT_TRUE(file.closed_within(5s));
 }
 
@@ -511,7 +511,7 @@ TEST_F(HttpConnection, ARequestCutByAResetAppliesNothingAndTheServerGoesOn) {
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string before = read_text(save_path());
+    const std::string before = read_file(save_path());
     {
       auto cut = connect();
       ASSERT_TRUE(cut.send(c.sent));
@@ -519,7 +519,7 @@ TEST_F(HttpConnection, ARequestCutByAResetAppliesNothingAndTheServerGoesOn) {
       cut.reset();
     }
     std::this_thread::sleep_for(100ms);
-    const std::string after_reset = read_text(save_path());
+    const std::string after_reset = read_file(save_path());
     if (c.may_apply && after_reset != before) {
       EXPECT_EQ(map_name_on_disk(), "Reset");
     } else {

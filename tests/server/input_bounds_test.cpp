@@ -175,7 +175,7 @@ TEST(InputBounds, ConsoleValuesAreCutAtTheirBound) {
       std::string(console_value_max - std::string_view("[0, '").size() - 3, 'n') +
       "\u2026(10,485,767 bytes)) -> Map name changed to '";
   EXPECT_NE(out.find(command_cut), std::string::npos);
-  const auto saved = boost::json::parse(read_text(saves_of(server) / "e2e.save.json"));
+  const auto saved = boost::json::parse(read_file(saves_of(server) / "e2e.save.json"));
   EXPECT_EQ(saved.at_pointer("/playerInfo/map_names/0").as_string().size(), name.size());
 }
 

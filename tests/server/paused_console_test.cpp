@@ -54,7 +54,7 @@ TEST(PausedConsole, BatchesAndStaticFilesAreAnsweredWhileItTakesNoText) {
     ASSERT_TRUE(file) << "a static file waited for the paused console";
     EXPECT_EQ(file->status, 200);
   }
-  EXPECT_NE(read_text(server.workdir() / "saves" / "paused.save.json").find("\"Town 5\""),
+  EXPECT_NE(read_file(server.workdir() / "saves" / "paused.save.json").find("\"Town 5\""),
             std::string::npos);
 
   // Ctrl+Q: every line comes, in order, none dropped (far below the bound), and the stop's

@@ -80,7 +80,7 @@ std::vector<std::string> temporaries(const fs::path& saves) {
 // The save on disk is one of the two versions, and a fresh start loads it and cleans up.
 void expect_whole_save_after_crash(RealServer& server, const Tree& tree) {
   const fs::path saves = server.workdir() / "saves";
-  const std::string on_disk = read_text(saves / "p.save.json");
+  const std::string on_disk = read_file(saves / "p.save.json");
   EXPECT_TRUE(on_disk == tree.current || on_disk == tree.restored)
       << "the save holds neither version (" << on_disk.size() << " bytes)";
   ASSERT_TRUE(server.start()) << server.err();
@@ -89,7 +89,7 @@ void expect_whole_save_after_crash(RealServer& server, const Tree& tree) {
       << server.out();
   server.stop();
   EXPECT_EQ(temporaries(saves), std::vector<std::string>{});
-  EXPECT_EQ(read_text(saves / "p.save.json"), on_disk) << "a start changes nothing";
+  EXPECT_EQ(read_file(saves / "p.save.json"), on_disk) << "a start changes nothing";
 }
 
 TEST(RestoreCrash, AKillAtEachStepLeavesTheOldOrTheNewSave) {
@@ -113,11 +113,11 @@ TEST(RestoreCrash, AKillAtEachStepLeavesTheOldOrTheNewSave) {
     ASSERT_TRUE(server.wait_for_exit(std::chrono::seconds(10)).has_value());
     EXPECT_EQ(server.exit_status(), -SIGKILL);
     const fs::path saves = server.workdir() / "saves";
-    EXPECT_EQ(read_text(saves / "p.save.json"), c.restored ? tree.restored : tree.current);
+    EXPECT_EQ(read_file(saves / "p.save.json"), c.restored ? tree.restored : tree.current);
     std::size_t copies_of_current = 0;
     for (const auto& entry : fs::directory_iterator(saves / "history/p")) {
       copies_of_current += entry.path().filename().string().ends_with(".save.json") &&
-                           read_text(entry.path()) == tree.current;
+                           read_file(entry.path()) == tree.current;
     }
     EXPECT_EQ(copies_of_current, c.current_in_history ? 1u : 0u);
     expect_whole_save_after_crash(server, tree);
@@ -137,7 +137,7 @@ TEST(RestoreCrash, KillsAtRandomMomentsNeverLeaveAPartialSave) {
     post_restore(server, tree);
     span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                  start);
-    ASSERT_EQ(read_text(server.workdir() / "saves/p.save.json"), tree.restored);
+    ASSERT_EQ(read_file(server.workdir() / "saves/p.save.json"), tree.restored);
   }
   std::mt19937 random(20261215);
   std::uniform_int_distribution<std::int64_t> moment(span.count() / 5, span.count() * 6 / 5);
@@ -151,7 +151,7 @@ TEST(RestoreCrash, KillsAtRandomMomentsNeverLeaveAPartialSave) {
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     server.kill_hard();
     request.join();
-    restored += read_text(server.workdir() / "saves/p.save.json") == tree.restored;
+    restored += read_file(server.workdir() / "saves/p.save.json") == tree.restored;
     expect_whole_save_after_crash(server, tree);
   }
   RecordProperty("rounds_that_ended_restored", restored);

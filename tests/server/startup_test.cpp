@@ -59,7 +59,7 @@ bool reads_are_recorded(const fs::path& folder) {
   const fs::path probe = folder / "read-time-probe";
   write_text(probe, "x");
   mark_unread(probe);
-  read_text(probe);
+  read_file(probe);
   const bool recorded = read_time(probe) != 1577836800;
   fs::remove(probe);
   return recorded;
@@ -131,12 +131,12 @@ TEST(Startup, KeepsTheSessionKeyPrivateAndStableAcrossStarts) {
   ASSERT_TRUE(fs::exists(key_file));
   EXPECT_EQ(fs::status(key_file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  const std::string key = read_text(key_file);
+  const std::string key = read_file(key_file);
   EXPECT_EQ(key.size(), 32u);
   EXPECT_EQ(server.out().find(key), std::string::npos);
 
   ASSERT_TRUE(server.start()) << server.err();
-  EXPECT_EQ(read_text(key_file), key);
+  EXPECT_EQ(read_file(key_file), key);
 }
 
 // Each broken tree ends start-up with status 1, names the file on stderr, and never listens.
@@ -337,22 +337,22 @@ TEST(Startup, ASecondServerOnTheSameSavesFolderTouchesNothing) {
   int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(read_text(err),
+  EXPECT_EQ(read_file(err),
             "Another server is using the saves folder './saves'. Stop it first, or start this one "
             "from another folder.\n");
   // Not even read: the claim comes before the saves are read ahead.
   if (reads_are_recorded(first.workdir())) {
     EXPECT_EQ(read_time(saves / "old.save.json"), 1577836800);
   }
-  EXPECT_EQ(read_text(saves / "old.save.json"), old_save);
-  EXPECT_EQ(read_text(saves / ".old.save.json.tmp"), "half a write");
+  EXPECT_EQ(read_file(saves / "old.save.json"), old_save);
+  EXPECT_EQ(read_file(saves / ".old.save.json.tmp"), "half a write");
   EXPECT_EQ(status_of(first.client().Get("/no-such-page")), 404);
 
   // Once the first has ended, the lock it held is gone with it.
   first.stop();
   ASSERT_TRUE(first.start()) << first.err();
   EXPECT_FALSE(fs::exists(saves / ".old.save.json.tmp"));
-  EXPECT_NE(read_text(saves / "old.save.json"), old_save);
+  EXPECT_NE(read_file(saves / "old.save.json"), old_save);
 }
 
 // Request values are shown on the console, but their control characters cannot reach the

@@ -53,10 +53,7 @@ inline void write_text(const fs::path& path, std::string_view text) {
   testing_support::write_file(path, text);
 }
 
-inline std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing_support::read_file;
 
 // The smallest current save of the village `pid`, as a player's first save looks.
 inline std::string small_save(std::string_view pid) {
@@ -170,7 +167,7 @@ class RealServer {
       // The notice comes after the port was bound, so the answering port is this process's.
       if (options_.console_terminal) {
         if (read_terminal_until(seen, " * Running on ", std::chrono::milliseconds(20))) return true;
-      } else if (read_text(root_ / "stdout.txt").find(" * Running on ") != std::string::npos) {
+      } else if (read_file(root_ / "stdout.txt").find(" * Running on ") != std::string::npos) {
         return true;
       }
       if (reap(false)) return false;
@@ -282,11 +279,11 @@ class RealServer {
   }
 
   static std::string settled_text(const fs::path& path) {
-    std::string text = read_text(path);
+    std::string text = read_file(path);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int quiet = 0; quiet < 5 && std::chrono::steady_clock::now() < deadline;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::string again = read_text(path);
+      std::string again = read_file(path);
       quiet = again.size() == text.size() ? quiet + 1 : 0;
       text = std::move(again);
     }

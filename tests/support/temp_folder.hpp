@@ -1,8 +1,9 @@
-// The one way the test and fuzz programs make a scratch folder, and write the files they put in
-// it. A folder is always made fresh, never one that was there before, so no two objects, threads
-// or processes share one and none removes another's files; it goes with everything in it when its
-// object does (kept when TARNHOLM_KEEP_TEST_DIRS is set, to look at after a failure). Portable:
-// the platform tests also run under Wine. Any thread may make one; an object stays with its user.
+// The one way the test and fuzz programs make a scratch folder, and write and read the files they
+// put in it. A folder is always made fresh, never one that was there before, so no two objects,
+// threads or processes share one and none removes another's files; it goes with everything in it
+// when its object does (kept when TARNHOLM_KEEP_TEST_DIRS is set, to look at after a failure).
+// Portable: the platform tests also run under Wine. Any thread may make one; an object stays with
+// its user.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,12 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The bytes of `path` exactly as they are; empty when it cannot be read (a test compares them).
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A name part no other thread or process is likely to draw: taken only if nothing has it yet.

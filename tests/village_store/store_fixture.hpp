@@ -39,12 +39,7 @@ inline boost::json::object village(boost::json::value pid,
   };
 }
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ::tarnholm::testing_support::read_file;
 
 inline void write_file(const fs::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary);
