@@ -697,10 +697,12 @@ async function accessibilityProblems(tab) {
   await tab.addScriptTag({ path: path.join(repo, 'node_modules/axe-core/axe.min.js') });
   const found = await tab.evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ['violations'] });
-    // A node inside a shadow root (a target of more than one selector) is the Flash player's
-    // own markup, not our page's.
+    // A node inside a shadow root is the Flash player's own markup, not our page's: axe names it
+    // by more than one selector, or by one entry that is itself a list (host, then the node
+    // inside), as the player's virtual keyboard shows as ["#probe", "#virtual-keyboard"].
+    const inPage = (n) => n.target.length === 1 && typeof n.target[0] === 'string';
     return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => ({ ...v, nodes: v.nodes.filter((n) => n.target.length === 1) }))
+      .map((v) => ({ ...v, nodes: v.nodes.filter(inPage) }))
       .filter((v) => v.nodes.length > 0)
       .map((v) => `${v.id}: ${v.help} at ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
   });
